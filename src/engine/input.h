@@ -1,0 +1,73 @@
+// Keyboard and mouse-button state: held, just pressed, just released.
+// The window backend (or a test) presses and releases; `input_clear_system` in the
+// Last stage forgets the frame's "just" flags.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <vector>
+
+namespace zk {
+
+class World;
+
+enum class KeyCode : uint16_t {
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Key0, Key1, Key2, Key3, Key4, Key5, Key6, Key7, Key8, Key9,
+  Escape, Enter, Space, Backspace, Tab, Delete, Insert, Home, End, PageUp, PageDown,
+  Left, Right, Up, Down,
+  LShift, RShift, LCtrl, RCtrl, LAlt, RAlt, LSuper, RSuper,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Minus, Equals, Comma, Period, Slash, Semicolon, Apostrophe, LeftBracket, RightBracket,
+  Backslash, Grave,
+  Count
+};
+
+enum class MouseButton : uint8_t { Left, Right, Middle, Back, Forward, Count };
+
+template <typename T>
+class ButtonInput {
+ public:
+  void press(T b) {
+    size_t i = idx(b);
+    if (!pressed_[i]) just_pressed_[i] = true;
+    pressed_[i] = true;
+  }
+  void release(T b) {
+    size_t i = idx(b);
+    if (pressed_[i]) just_released_[i] = true;
+    pressed_[i] = false;
+  }
+  void release_all() {
+    just_released_ |= pressed_;
+    pressed_.reset();
+  }
+  bool pressed(T b) const { return pressed_[idx(b)]; }
+  bool just_pressed(T b) const { return just_pressed_[idx(b)]; }
+  bool just_released(T b) const { return just_released_[idx(b)]; }
+  bool any_pressed() const { return pressed_.any(); }
+  // Forgets this frame's transitions; held state stays.
+  void clear() {
+    just_pressed_.reset();
+    just_released_.reset();
+  }
+  void reset_all() {
+    clear();
+    pressed_.reset();
+  }
+  std::vector<T> get_pressed() const {
+    std::vector<T> out;
+    for (size_t i = 0; i < N; ++i)
+      if (pressed_[i]) out.push_back(static_cast<T>(i));
+    return out;
+  }
+
+ private:
+  static constexpr size_t N = static_cast<size_t>(T::Count);
+  static size_t idx(T b) { return static_cast<size_t>(b); }
+  std::bitset<N> pressed_, just_pressed_, just_released_;
+};
+
+void input_clear_system(World& world);
+
+}  // namespace zk

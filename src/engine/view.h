@@ -1,0 +1,136 @@
+// Views: every entity that has all of `Inc...` and none of `Exc...`.
+// Iteration is driven by the smallest included pool; the others are probed.
+// Structural changes during iteration go through Commands.
+//
+//   world.view<Transform, const Sprite>().each([](Entity e, Transform& t, const Sprite& s) {...});
+//   for (auto [e, t] : world.view<Transform>(exclude<Parent>)) {...}
+#pragma once
+
+#include "engine/fatal.h"
+#include "engine/pool.h"
+#include "engine/type_info.h"
+
+#include <array>
+#include <tuple>
+#include <type_traits>
+
+namespace zk {
+
+template <typename... Ts>
+struct Exclude {};
+template <typename... Ts>
+inline constexpr Exclude<Ts...> exclude{};
+
+template <typename Inc, typename Exc>
+class View;
+
+template <typename... Inc, typename... Exc>
+class View<std::tuple<Inc...>, std::tuple<Exc...>> {
+  static_assert(sizeof...(Inc) > 0, "a view needs at least one component");
+
+ public:
+  View(Pool<std::remove_const_t<Inc>>*... inc, Pool<std::remove_const_t<Exc>>*... exc)
+      : inc_(inc...), exc_(exc...) {
+    driver_ = std::get<0>(inc_);
+    ((driver_ = inc->size() < driver_->size() ? static_cast<PoolBase*>(inc) : driver_), ...);
+    if (driver_ == std::get<0>(inc_)) driver_entities_ = &std::get<0>(inc_)->entities();
+    else pick_driver_entities();
+  }
+
+  bool matches(Entity e) const {
+    return (std::get<Pool<std::remove_const_t<Inc>>*>(inc_)->contains(e) && ...) &&
+           !(std::get<Pool<std::remove_const_t<Exc>>*>(exc_)->contains(e) || ...);
+  }
+  bool contains(Entity e) const { return matches(e); }
+
+  // f(Entity, Inc&...) or f(Inc&...).
+  template <typename F>
+  void each(F&& f) {
+    const auto& ents = *driver_entities_;
+    const size_t n = ents.size();
+    for (size_t i = 0; i < n && i < ents.size(); ++i) {
+      Entity e = ents[i];
+      if (!matches(e)) continue;
+      call(f, e);
+    }
+  }
+
+  // The one matching entity; a programmer error when there are none or several.
+  std::tuple<Entity, Inc&...> single() {
+    Entity found = null_entity;
+    size_t count = 0;
+    for (Entity e : *driver_entities_)
+      if (matches(e)) {
+        found = e;
+        ++count;
+      }
+    if (count != 1)
+      fatal("expected exactly one entity with ({}), found {}", names(), count);
+    return {found, get<Inc>(found)...};
+  }
+
+  size_t count() {
+    size_t n = 0;
+    for (Entity e : *driver_entities_) n += matches(e) ? 1 : 0;
+    return n;
+  }
+  bool empty() { return count() == 0; }
+
+  template <typename T>
+  T& get(Entity e) {
+    return std::get<Pool<std::remove_const_t<T>>*>(inc_)->at_unchecked(e);
+  }
+
+  class iterator {
+   public:
+    using value_type = std::tuple<Entity, Inc&...>;
+    iterator(View* v, size_t i) : v_(v), i_(i) { skip(); }
+    value_type operator*() const {
+      Entity e = (*v_->driver_entities_)[i_];
+      return {e, v_->template get<Inc>(e)...};
+    }
+    iterator& operator++() {
+      ++i_;
+      skip();
+      return *this;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    void skip() {
+      const auto& ents = *v_->driver_entities_;
+      while (i_ < ents.size() && !v_->matches(ents[i_])) ++i_;
+    }
+    View* v_;
+    size_t i_;
+  };
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, driver_entities_->size()); }
+
+ private:
+  template <typename F>
+  void call(F& f, Entity e) {
+    if constexpr (std::is_invocable_v<F&, Entity, Inc&...>) f(e, get<Inc>(e)...);
+    else f(get<Inc>(e)...);
+  }
+
+  void pick_driver_entities() {
+    ((driver_ == std::get<Pool<std::remove_const_t<Inc>>*>(inc_)
+          ? (driver_entities_ = &std::get<Pool<std::remove_const_t<Inc>>*>(inc_)->entities(), 0)
+          : 0),
+     ...);
+  }
+
+  static std::string names() {
+    std::string s;
+    ((s += (s.empty() ? "" : ", "), s += type_name<std::remove_const_t<Inc>>()), ...);
+    return s;
+  }
+
+  std::tuple<Pool<std::remove_const_t<Inc>>*...> inc_;
+  std::tuple<Pool<std::remove_const_t<Exc>>*...> exc_;
+  PoolBase* driver_ = nullptr;
+  const std::vector<Entity>* driver_entities_ = nullptr;
+};
+
+}  // namespace zk
