@@ -39,7 +39,7 @@ class App {
   // Runs the plugin's build at once. Registering the same plugin type twice is a mistake.
   template <Plugin P>
   App& add_plugin(P&& plugin) {
-    std::string name(type_name<std::remove_cvref_t<P>>());
+    std::string name(type_name_v<std::remove_cvref_t<P>>);
     if (has_plugin(name)) fatal("plugin `{}` is already registered", name);
     plugins_.push_back(name);
     plugin.build(*this);
@@ -48,7 +48,7 @@ class App {
   bool has_plugin(std::string_view name) const;
   template <typename P>
   bool has_plugin() const {
-    return has_plugin(type_name<P>());
+    return has_plugin(type_name_v<P>);
   }
   const std::vector<std::string>& plugin_names() const { return plugins_; }
 
@@ -67,7 +67,7 @@ class App {
   App& add_event() {
     if (world_.has_resource<Events<T>>()) return *this;
     world_.insert_resource(Events<T>{});
-    schedule_.add(Stage::First, fmt::format("event_update<{}>", type_name<T>()),
+    schedule_.add(Stage::First, fmt::format("event_update<{}>", type_name_v<T>),
                   [](World& w) { w.resource<Events<T>>().update(); });
     return *this;
   }

@@ -30,15 +30,15 @@ class Commands {
   template <typename T>
   void insert(Entity e, T&& value) {
     using U = std::remove_cvref_t<T>;
-    world_->require_valid(e, "insert", type_name<U>());
+    world_->require_valid(e, "insert", type_name_v<U>);
     world_->command_queue().push([e, v = U(std::forward<T>(value))](World& w) mutable {
-      w.require_valid(e, "queued insert", type_name<U>());
+      w.require_valid(e, "queued insert", type_name_v<U>);
       w.insert(e, std::move(v));
     });
   }
   template <typename T>
   void remove(Entity e) {
-    world_->require_valid(e, "remove", type_name<T>());
+    world_->require_valid(e, "remove", type_name_v<T>);
     world_->command_queue().push([e](World& w) {
       if (w.valid(e)) w.remove<T>(e);
     });

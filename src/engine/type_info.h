@@ -30,4 +30,8 @@ constexpr std::string_view type_name() {
   return p.substr(start, end - start);
 }
 
+// Evaluated at compile time, so hot paths can pass it around for free.
+template <typename T>
+inline constexpr std::string_view type_name_v = type_name<T>();
+
 }  // namespace zk

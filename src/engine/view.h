@@ -10,7 +10,10 @@
 #include "engine/pool.h"
 #include "engine/type_info.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <utility>
 #include <tuple>
 #include <type_traits>
 
@@ -46,13 +49,7 @@ class View<std::tuple<Inc...>, std::tuple<Exc...>> {
   // f(Entity, Inc&...) or f(Inc&...).
   template <typename F>
   void each(F&& f) {
-    const auto& ents = *driver_entities_;
-    const size_t n = ents.size();
-    for (size_t i = 0; i < n && i < ents.size(); ++i) {
-      Entity e = ents[i];
-      if (!matches(e)) continue;
-      call(f, e);
-    }
+    each_driven(f, std::index_sequence_for<Inc...>{});
   }
 
   // The one matching entity; a programmer error when there are none or several.
@@ -108,10 +105,78 @@ class View<std::tuple<Inc...>, std::tuple<Exc...>> {
   iterator end() { return iterator(this, driver_entities_->size()); }
 
  private:
-  template <typename F>
-  void call(F& f, Entity e) {
-    if constexpr (std::is_invocable_v<F&, Entity, Inc&...>) f(e, get<Inc>(e)...);
-    else f(get<Inc>(e)...);
+  // Runs the loop with the driving pool known at compile time: its components are
+  // read by position, the other pools are probed once per entity.
+  template <typename F, size_t... I>
+  void each_driven(F& f, std::index_sequence<I...>) {
+    ((driver_ == static_cast<PoolBase*>(std::get<I>(inc_)) ? (loop<I>(f), true) : false) || ...);
+  }
+
+  template <size_t D, typename F>
+  void loop(F& f) {
+    auto* driver = std::get<D>(inc_);
+    const auto& ents = driver->entities();
+    auto& data = driver->components();
+    const size_t n = ents.size();
+    if constexpr (sizeof...(Inc) == 1) {
+      for (size_t i = 0; i < n; ++i) {
+        if constexpr (sizeof...(Exc) > 0) {
+          if (excluded(ents[i])) continue;
+        }
+        invoke(f, ents[i], data[i]);
+      }
+    } else {
+      // Entities created together sit at the same positions in every pool: such
+      // blocks run as a plain indexed loop; the rest probe the other pools.
+      constexpr size_t block = 64;
+      for (size_t start = 0; start < n; start += block) {
+        const size_t end = std::min(n, start + block);
+        if (sizeof...(Exc) == 0 && aligned(ents.data() + start, start, end - start)) {
+          auto bases = std::make_tuple(std::get<Pool<std::remove_const_t<Inc>>*>(inc_)->components().data()...);
+          for (size_t i = start; i < end; ++i)
+            invoke(f, ents[i], std::get<std::remove_const_t<Inc>*>(bases)[i]...);
+          continue;
+        }
+        for (size_t i = start; i < end; ++i) {
+          Entity e = ents[i];
+          if constexpr (sizeof...(Exc) > 0) {
+            if (excluded(e)) continue;
+          }
+          auto ptrs = std::make_tuple(probe<Inc, D>(e, data[i])...);
+          if (!(std::get<std::remove_const_t<Inc>*>(ptrs) && ...)) continue;
+          invoke(f, e, *std::get<std::remove_const_t<Inc>*>(ptrs)...);
+        }
+      }
+    }
+  }
+
+  bool excluded(Entity e) const {
+    return (std::get<Pool<std::remove_const_t<Exc>>*>(exc_)->contains(e) || ...);
+  }
+
+  // Whether every included pool holds exactly `ents[0..count)` at positions start...
+  bool aligned(const Entity* ents, size_t start, size_t count) const {
+    auto same = [&](const auto* pool) {
+      const auto& d = pool->entities();
+      return d.size() >= start + count && std::memcmp(d.data() + start, ents, count * sizeof(Entity)) == 0;
+    };
+    return (same(std::get<Pool<std::remove_const_t<Inc>>*>(inc_)) && ...);
+  }
+
+  template <typename T, size_t D, typename DT>
+  std::remove_const_t<T>* probe(Entity e, DT& driver_item) {
+    using U = std::remove_const_t<T>;
+    if constexpr (std::is_same_v<U, DT>) {
+      return &driver_item;
+    } else {
+      return std::get<Pool<U>*>(inc_)->find(e);
+    }
+  }
+
+  template <typename F, typename... Args>
+  static void invoke(F& f, Entity e, Args&... args) {
+    if constexpr (std::is_invocable_v<F&, Entity, Args&...>) f(e, args...);
+    else f(args...);
   }
 
   void pick_driver_entities() {
@@ -123,7 +188,7 @@ class View<std::tuple<Inc...>, std::tuple<Exc...>> {
 
   static std::string names() {
     std::string s;
-    ((s += (s.empty() ? "" : ", "), s += type_name<std::remove_const_t<Inc>>()), ...);
+    ((s += (s.empty() ? "" : ", "), s += type_name_v<std::remove_const_t<Inc>>), ...);
     return s;
   }
 

@@ -52,17 +52,17 @@ class World {
   template <typename T>
   T& insert(Entity e, T&& value) {
     using U = std::remove_cvref_t<T>;
-    require_valid(e, "insert", type_name<U>());
+    require_valid(e, "insert", type_name_v<U>);
     return pool<U>().emplace(e, std::forward<T>(value));
   }
   template <typename T, typename... Args>
   T& emplace(Entity e, Args&&... args) {
-    require_valid(e, "insert", type_name<T>());
+    require_valid(e, "insert", type_name_v<T>);
     return pool<T>().emplace(e, std::forward<Args>(args)...);
   }
   template <typename T>
   void remove(Entity e) {
-    require_valid(e, "remove", type_name<T>());
+    require_valid(e, "remove", type_name_v<T>);
     if (auto* p = find_pool<T>()) p->remove(e);
   }
   template <typename T>
@@ -84,7 +84,7 @@ class World {
   template <typename T>
   T& component(Entity e) {
     T* c = get<T>(e);
-    if (!c) fatal("{}: {} has no {}", context(), e, type_name<T>());
+    if (!c) fatal("{}: {} has no {}", context(), e, type_name_v<T>);
     return *c;
   }
 
@@ -137,7 +137,7 @@ class World {
   template <typename R>
   R& resource() {
     R* r = get_resource<R>();
-    if (!r) fatal("system `{}` needs the resource `{}`, which does not exist", current_system_, type_name<R>());
+    if (!r) fatal("system `{}` needs the resource `{}`, which does not exist", current_system_, type_name_v<R>);
     return *r;
   }
   template <typename R>
