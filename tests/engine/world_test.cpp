@@ -77,6 +77,22 @@ TEST(Views, VisitExactlyTheMatchingEntitiesWithExclusion) {
   EXPECT_EQ(w.view<Pos>().count(), 50u);
 }
 
+TEST(Views, AlignedAndShuffledPoolsPairTheRightComponents) {
+  World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 300; ++i) es.push_back(w.spawn(Pos{float(i), 0}, Vel{float(i), 0}));
+  // Swap-removes shuffle the tail of the Vel pool; blocks before it stay aligned.
+  for (int i : {150, 10, 299, 200}) w.remove<Vel>(es[i]);
+  w.remove<Pos>(es[70]);
+  size_t visited = 0;
+  w.view<Pos, Vel>().each([&](Entity e, Pos& p, Vel& v) {
+    ++visited;
+    EXPECT_EQ(p.x, v.dx) << "components of one entity must be paired, entity " << e.index;
+    EXPECT_EQ(p.x, float(e.index));
+  });
+  EXPECT_EQ(visited, 300u - 5u);
+}
+
 TEST(Views, SingleNamesTheFault) {
   World w;
   w.spawn(Pos{1, 2});
