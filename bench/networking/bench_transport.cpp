@@ -1,0 +1,128 @@
+// Our transport: the receive path without a socket, and two transports on
+// loopback exchanging reliable 4-byte messages (round trip; messages per
+// second with 1 and with 64 in flight). The same exchanges over ENet are in
+// bench_enet.cpp; the baseline for the receive path is the bare cost of
+// handing a 4-byte payload to the game (copy into an event, channel send).
+#include <benchmark/benchmark.h>
+
+#include "networking/transport/transport.h"
+#include "networking/transport/udp_socket.h"
+
+namespace zk {
+namespace {
+
+class NullSocket final : public DatagramSocket {
+ public:
+  std::error_code send_to(std::span<const uint8_t>, const SocketAddress&) override { return {}; }
+  Received recv_from(std::span<uint8_t>) override { return {}; }
+  SocketAddress local_address() const override { return SocketAddress::loopback_v4(1); }
+};
+
+std::vector<uint8_t> reliable_datagram(uint16_t seq) {
+  std::vector<uint8_t> d{0x54, 0x09, 0x00, 0x01, 0x00};
+  wire::put_ack(d, {seq, 65535, 0});
+  d.insert(d.end(), {1, 0, 0, 0});
+  return d;
+}
+
+void BM_ReceiveReliableDatagram(benchmark::State& state) {
+  auto h = make_transport(std::make_unique<NullSocket>());
+  const SocketAddress peer = SocketAddress::loopback_v4(40000);
+  Instant now = Clock::now();
+  h.transport->send({peer, {0}, Delivery::unreliable, {}}, now);  // an established connection
+  std::vector<uint8_t> d = reliable_datagram(0);
+  uint16_t seq = 0;
+  for (auto _ : state) {
+    d[5] = uint8_t(seq >> 8);  // sequence number field, so the window keeps moving
+    d[6] = uint8_t(seq);
+    ++seq;
+    h.transport->receive_datagram(peer, d, now);
+    auto e = h.events.try_recv();
+    benchmark::DoNotOptimize(e);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReceiveReliableDatagram);
+
+void BM_ReceiveBaseline_PayloadToChannel(benchmark::State& state) {
+  auto [tx, rx] = channel<TransportEvent>();
+  const SocketAddress peer = SocketAddress::loopback_v4(40000);
+  std::vector<uint8_t> d = reliable_datagram(0);
+  for (auto _ : state) {
+    TransportEvent ev{TransportEvent::Kind::packet, peer, {peer, {d.begin() + 13, d.end()}, Delivery::reliable, {}}};
+    tx.send(std::move(ev));
+    auto e = rx.try_recv();
+    benchmark::DoNotOptimize(e);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReceiveBaseline_PayloadToChannel);
+
+// Two transports on loopback, polled from this thread. B echoes every message.
+struct Pair {
+  Pair() {
+    std::error_code ec;
+    auto sa = UdpSocket::bind(SocketAddress::loopback_v4(0), ec);
+    auto sb = UdpSocket::bind(SocketAddress::loopback_v4(0), ec);
+    a_addr = sa->local_address();
+    b_addr = sb->local_address();
+    a = make_transport(std::move(sa));
+    b = make_transport(std::move(sb));
+  }
+  void send_a(uint32_t n) {
+    a.packets.send({b_addr, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)}, Delivery::reliable, {}});
+  }
+  // One poll of each side; returns the new echoes A received. Duplicates are
+  // not counted: with many in flight, the 33-wide acknowledgement window
+  // leaves received packets unacknowledged, so they are resent and echoed twice.
+  size_t step() {
+    const Instant now = Clock::now();
+    a.transport->poll(now);
+    b.transport->poll(now);
+    while (auto e = b.events.try_recv()) {
+      if (e.value->kind == TransportEvent::Kind::packet)
+        b.packets.send({a_addr, std::move(e.value->packet.payload), Delivery::reliable, {}});
+    }
+    size_t echoes = 0;
+    while (auto e = a.events.try_recv()) {
+      if (e.value->kind != TransportEvent::Kind::packet) continue;
+      const auto& p = e.value->packet.payload;
+      const uint32_t n = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      if (n >= echoed.size()) echoed.resize(size_t(n) * 2 + 1024);
+      if (!echoed[n]) ++echoes;
+      echoed[n] = true;
+    }
+    return echoes;
+  }
+  std::vector<bool> echoed;
+  TransportHandles a, b;
+  SocketAddress a_addr, b_addr;
+};
+
+void BM_ZarnokReliableEcho(benchmark::State& state) {
+  const auto in_flight = size_t(state.range(0));
+  Pair p;
+  size_t outstanding = 0;
+  uint32_t n = 0;
+  size_t done = 0;
+  for (auto _ : state) {
+    while (outstanding < in_flight) {
+      p.send_a(n++);
+      ++outstanding;
+    }
+    // One iteration: until at least one echo is back.
+    size_t got = 0;
+    while (got == 0) got = p.step();
+    outstanding -= got;
+    done += got;
+  }
+  state.SetItemsProcessed(int64_t(done));
+  state.counters["msgs_per_s"] = benchmark::Counter(double(done), benchmark::Counter::kIsRate);
+}
+// 32 sits just inside the 33-wide acknowledgement window, 64 well outside it.
+BENCHMARK(BM_ZarnokReliableEcho)->Arg(1)->Arg(32)->Arg(64)->UseRealTime();
+
+}  // namespace
+}  // namespace zk
+
+BENCHMARK_MAIN();

@@ -1,0 +1,71 @@
+#include "camera/camera.h"
+
+#include "engine/camera.h"
+#include "engine/engine.h"
+#include "engine/sprite.h"
+#include "engine/window.h"
+
+#include <glm/glm.hpp>
+
+namespace zk {
+
+Entity main_camera(World& world, const char* system) {
+  Entity found = null_entity;
+  size_t count = 0;
+  world.view<const MainCamera>().each([&](Entity e, const MainCamera&) {
+    found = e;
+    ++count;
+  });
+  if (count != 1) fatal("{}: expected exactly one MainCamera, found {}", system, count);
+  return found;
+}
+
+void create_camera(World& world) {
+  // Just below the far plane, so every sprite with z in [0, 999.9] is in view.
+  Transform at = Transform::from_xyz(0.0f, 0.0f, 999.9f);
+  world.commands().spawn(Camera{}, OrthographicProjection{}, at, GlobalTransform::from(at), Visibility{},
+                         MainCamera{});
+}
+
+void update_mouse(World& world) {
+  Entity cam = main_camera(world, "update_mouse");
+  const Window* window = world.get_resource<Window>();
+  if (!window || !window->cursor_position) return;
+  const auto& projection = world.component<OrthographicProjection>(cam);
+  const auto& global = world.component<GlobalTransform>(cam);
+
+  glm::vec2 size = window->size();
+  glm::vec2 ndc = (*window->cursor_position / size) * 2.0f - 1.0f;
+  glm::mat4 ndc_to_world = global.matrix * glm::inverse(projection.matrix(size));
+  glm::vec4 p = ndc_to_world * glm::vec4(ndc.x, ndc.y, -1.0f, 1.0f);
+  world.resource<WorldMousePos>().position = glm::vec2(p) / p.w;
+}
+
+void follow_camera(World& world) {
+  Entity cam = main_camera(world, "follow_camera");
+  const FollowCameraTarget* best = nullptr;
+  glm::vec2 target{0.0f};
+  // `>=`: among equal priorities the last one visited wins.
+  world.view<const FollowCameraTarget, const GlobalTransform>().each(
+      [&](const FollowCameraTarget& f, const GlobalTransform& g) {
+        if (best && f.priority < best->priority) return;
+        best = &f;
+        target = glm::vec2(g.translation());
+      });
+  if (!best) return;
+
+  // Not clamped: a long frame (≥ 0.2 s) lands on or past the target, as designed.
+  float t = world.resource<Time>().delta_seconds() * camera_follow_rate;
+  Transform& tf = world.component<Transform>(cam);
+  tf.translation.x += (target.x - tf.translation.x) * t;
+  tf.translation.y += (target.y - tf.translation.y) * t;
+}
+
+void CameraPlugin::build(App& app) {
+  app.insert_resource(WorldMousePos{});
+  app.add_startup_system("create_camera", create_camera);
+  app.add_system(Stage::Update, "update_mouse", update_mouse);
+  app.add_system(Stage::PostUpdate, "follow_camera", follow_camera);
+}
+
+}  // namespace zk

@@ -1,0 +1,37 @@
+#include "colors/entity_color.h"
+
+#include "engine/engine.h"
+#include "engine/sprite.h"
+
+#include <cmath>
+
+namespace zk {
+
+Color EntityColor::shown_color() const {
+  if (const auto* f = std::get_if<Fixed>(&kind)) return f->color;
+  const auto& h = std::get<HueShift>(kind);
+  return Color::hsla(h.hue, 1.0f, 0.6f, 1.0f);
+}
+
+void update_hue_shift(World& world) {
+  const float dt = world.resource<Time>().delta_seconds();
+  world.view<EntityColor>().each([dt](EntityColor& c) {
+    // Truncated remainder: a hue running backwards stays negative, and Color::hsla
+    // wraps it for display, so the wheel turns the same way either side of 0.
+    if (auto* h = std::get_if<EntityColor::HueShift>(&c.kind)) h->hue = std::fmod(h->hue + h->speed * dt, 360.0f);
+  });
+}
+
+void entity_color(World& world) {
+  world.view<Sprite, const EntityColor>().each([](Sprite& sprite, const EntityColor& c) {
+    // The sprite owns its alpha (fades are written there); the tint owns the rest.
+    sprite.color = c.shown_color().with_alpha(sprite.color.a);
+  });
+}
+
+void EntityColorPlugin::build(App& app) {
+  app.add_system(Stage::Update, "entity_color", entity_color);
+  app.add_system(Stage::Update, "update_hue_shift", update_hue_shift);
+}
+
+}  // namespace zk

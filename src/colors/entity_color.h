@@ -1,0 +1,46 @@
+// EntityColor: an entity's tint, kept apart from the sprite so it can drift.
+//
+//   EntityColor::fixed(c) / EntityColor::hue_shift(hue, speed)
+//   shown_color()        what a sprite shows: the fixed colour, or HSL(hue, 1.0, 0.6), alpha 1
+//   update_hue_shift     system: hue ← fmod(hue + speed·dt, 360) for every HueShift
+//   entity_color         system: copies the shown colour into each Sprite, keeping its alpha
+//   EntityColorPlugin    both systems in Update, in that order
+#pragma once
+
+#include "engine/color.h"
+
+#include <variant>
+
+namespace zk {
+
+class App;
+class World;
+
+struct EntityColor {
+  struct Fixed {
+    Color color;
+  };
+  struct HueShift {
+    float hue;    // degrees
+    float speed;  // degrees per second
+  };
+
+  std::variant<Fixed, HueShift> kind{Fixed{Color::white}};
+
+  static EntityColor fixed(Color c) { return {Fixed{c}}; }
+  static EntityColor hue_shift(float hue, float speed) { return {HueShift{hue, speed}}; }
+
+  // Builders write this into a new sprite so it starts with the right tint.
+  Color shown_color() const;
+};
+
+// Reads Time; writes every EntityColor.
+void update_hue_shift(World& world);
+// Reads EntityColor; writes the red, green and blue of every Sprite that has one.
+void entity_color(World& world);
+
+struct EntityColorPlugin {
+  void build(App& app);
+};
+
+}  // namespace zk

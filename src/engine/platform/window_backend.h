@@ -1,0 +1,69 @@
+// The native window behind the `Window` resource: one SDL window with an OpenGL 3.3
+// core context, owned by the `WindowBackend` resource that WindowPlugin inserts.
+//
+// Sections:
+//   open_window       creates the window, or ends the process when there is no display
+//   WindowBackend     the handles, drawable size, and two hook lists:
+//     event_hooks     every SDL event, as it is pumped (the GUI toolkit reads these)
+//     before_close    run (newest first) while the GL context is still current,
+//                     just before it is destroyed: GPU objects are released here
+#pragma once
+
+#include "engine/window.h"
+
+#include <glm/vec2.hpp>
+
+#include <functional>
+#include <vector>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace zk {
+
+class WindowBackend {
+ public:
+  using EventHook = std::function<void(const SDL_Event&)>;
+
+  WindowBackend() = default;
+  WindowBackend(SDL_Window* window, void* gl_context) : window_(window), gl_context_(gl_context) {}
+  WindowBackend(WindowBackend&& other) noexcept;
+  WindowBackend& operator=(WindowBackend&& other) noexcept;
+  WindowBackend(const WindowBackend&) = delete;
+  WindowBackend& operator=(const WindowBackend&) = delete;
+  ~WindowBackend();
+
+  SDL_Window* window() const { return window_; }
+  void* gl_context() const { return gl_context_; }
+  bool is_open() const { return window_ != nullptr; }
+
+  // Logical size, drawable (framebuffer) size in pixels, and their ratio.
+  glm::vec2 logical_size() const;
+  glm::ivec2 drawable_size() const;
+
+  // True when the presentation mode could be honoured (the swap waits for vblank).
+  bool vsync_active() const { return vsync_active_; }
+  void set_vsync_active(bool v) { vsync_active_ = v; }
+
+  void add_event_hook(EventHook hook) { event_hooks_.push_back(std::move(hook)); }
+  void dispatch(const SDL_Event& event) const;
+  void add_before_close(std::function<void()> hook) { before_close_.push_back(std::move(hook)); }
+
+  void swap() const;
+  // Runs the before-close hooks, then destroys the context and the window. Idempotent.
+  void close();
+
+ private:
+  SDL_Window* window_ = nullptr;
+  void* gl_context_ = nullptr;
+  bool vsync_active_ = false;
+  std::vector<EventHook> event_hooks_;
+  std::vector<std::function<void()>> before_close_;
+};
+
+// Creates the window and its context as `settings` and `msaa` ask. Without a usable
+// display this prints "zarnok: cannot open a window: <cause>" and exits with status 1:
+// there is nothing a game can do without a window, and a crash would hide the cause.
+WindowBackend open_window(const WindowSettings& settings, const Msaa& msaa);
+
+}  // namespace zk

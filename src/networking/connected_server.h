@@ -1,0 +1,52 @@
+// Which server the client is connected to, or trying to reach.
+//
+//   state        connected server   connect address
+//   idle         absent             absent
+//   connecting   absent             present
+//   connected    present            absent
+#pragma once
+
+#include "networking/transport/address.h"
+
+#include <optional>
+#include <string>
+
+namespace zk {
+
+class NetworkServer {
+ public:
+  explicit NetworkServer(SocketAddress addr) : addr_(addr) {}
+  SocketAddress addr() const { return addr_; }
+  // "NetworkServer { addr: 127.0.0.1:33333 }"
+  std::string debug_text() const { return "NetworkServer { addr: " + addr_.to_string() + " }"; }
+  friend bool operator==(const NetworkServer&, const NetworkServer&) = default;
+
+ private:
+  SocketAddress addr_;
+};
+
+// "Some(NetworkServer { addr: 127.0.0.1:33333 })" or "None".
+inline std::string debug_text(const std::optional<NetworkServer>& s) {
+  return s ? "Some(" + s->debug_text() + ")" : "None";
+}
+
+class ConnectedServer {
+ public:
+  const std::optional<NetworkServer>& server() const { return server_; }
+  void on_connect(NetworkServer server) {
+    server_ = server;
+    connect_address_.reset();
+  }
+  void on_disconnect() {
+    server_.reset();
+    connect_address_.reset();
+  }
+  void set_connect_address(std::optional<SocketAddress> address) { connect_address_ = address; }
+  std::optional<SocketAddress> connect_address() const { return connect_address_; }
+
+ private:
+  std::optional<NetworkServer> server_;
+  std::optional<SocketAddress> connect_address_;
+};
+
+}  // namespace zk

@@ -1,0 +1,72 @@
+// A socket address (IPv4 or IPv6 address and port) as a plain value type.
+//
+//   SocketAddress::parse("127.0.0.1:33333"), parse("[::1]:33333")
+//   SocketAddress::ipv4({127,0,0,1}, port), ipv6(bytes, port, flowinfo, scope)
+//   from_sockaddr / to_sockaddr   the bridge to the socket API
+//   to_string()                   host:port, IPv6 in brackets
+//
+// Equality covers family, address and port, and for IPv6 also flow
+// information and scope, so one remote endpoint is one connection.
+#pragma once
+
+#include <fmt/format.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zk {
+
+class SocketAddress {
+ public:
+  enum class Family : uint8_t { v4, v6 };
+
+  SocketAddress() = default;  // 0.0.0.0:0
+
+  static SocketAddress ipv4(std::array<uint8_t, 4> ip, uint16_t port);
+  static SocketAddress ipv6(const std::array<uint8_t, 16>& ip, uint16_t port, uint32_t flowinfo = 0,
+                            uint32_t scope_id = 0);
+  static SocketAddress loopback_v4(uint16_t port) { return ipv4({127, 0, 0, 1}, port); }
+  static std::optional<SocketAddress> parse(std::string_view text);
+  static std::optional<SocketAddress> from_sockaddr(const sockaddr* sa, socklen_t len);
+
+  // Fills `out` and returns the length the socket API wants.
+  socklen_t to_sockaddr(sockaddr_storage& out) const;
+
+  Family family() const { return family_; }
+  bool is_ipv6() const { return family_ == Family::v6; }
+  uint16_t port() const { return port_; }
+  std::string to_string() const;
+  size_t hash() const;
+
+  bool operator==(const SocketAddress&) const = default;
+
+ private:
+  Family family_ = Family::v4;
+  std::array<uint8_t, 16> ip_{};  // IPv4 uses the first 4 bytes
+  uint16_t port_ = 0;
+  uint32_t flowinfo_ = 0;
+  uint32_t scope_id_ = 0;
+};
+
+// For test failure messages and streams: the same host:port text.
+std::ostream& operator<<(std::ostream& os, const SocketAddress& a);
+
+}  // namespace zk
+
+template <>
+struct std::hash<zk::SocketAddress> {
+  size_t operator()(const zk::SocketAddress& a) const noexcept { return a.hash(); }
+};
+
+template <>
+struct fmt::formatter<zk::SocketAddress> : fmt::formatter<std::string> {
+  auto format(const zk::SocketAddress& a, format_context& ctx) const {
+    return fmt::formatter<std::string>::format(a.to_string(), ctx);
+  }
+};

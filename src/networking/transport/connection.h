@@ -1,0 +1,55 @@
+// The state of one connection (one per remote address): liveness, the
+// reliability bookkeeping, streams and fragment reassembly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "networking/transport/address.h"
+#include "networking/transport/fragments.h"
+#include "networking/transport/received_window.h"
+#include "networking/transport/sent_packets.h"
+#include "networking/transport/settings.h"
+
+namespace zk {
+
+struct SequencedStream {
+  uint16_t newest_in = 0;
+  uint16_t next_out = 0;
+};
+
+struct OrderedStream {
+  uint16_t expected_in = 0;
+  uint16_t next_out = 0;
+  std::map<uint16_t, std::vector<uint8_t>> buffered;  // out-of-order payloads by index
+};
+
+struct Connection {
+  SocketAddress remote;
+  Instant last_heard{};
+  Instant last_sent{};
+  bool has_sent = false;
+  bool has_received = false;
+
+  uint16_t local_sequence = 0;
+  uint16_t newest_acked = 65535;
+  bool acked_any = false;  // until the peer acknowledges something, nothing counts as lost
+  // The lost set changes only when the newest acknowledgement moves or a packet
+  // is remembered, so the per-cycle scan of the sent ring is skipped otherwise.
+  bool loss_scan_due = false;
+  ReceivedWindow received;
+  SentPackets sent;
+
+  std::array<SequencedStream, 256> sequenced{};
+  std::unordered_map<uint8_t, OrderedStream> ordered;
+  size_t ordered_bytes = 0;  // payload bytes buffered across the ordered streams
+  std::unique_ptr<FragmentWindow> fragments;  // made on the first fragment
+
+  bool established() const { return has_sent && has_received; }
+};
+
+}  // namespace zk

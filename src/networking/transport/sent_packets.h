@@ -1,0 +1,82 @@
+// Reliable packets sent and not yet acknowledged, by sequence number.
+//
+// A ring of 1024 slots, indexed by sequence modulo 1024: a connection with
+// more than 512 in flight is dropped at the end of the cycle anyway, so the
+// ring never needs to hold more, and slot payloads keep their capacity, so a
+// warm connection sends without allocating.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "networking/transport/packet.h"
+#include "networking/transport/wire.h"
+
+namespace zk {
+
+struct SentPacket {
+  bool used = false;
+  uint16_t sequence = 0;
+  wire::PacketType type = wire::PacketType::normal;
+  Ordering ordering;
+  std::optional<uint16_t> stream_index;
+  std::vector<uint8_t> payload;
+};
+
+class SentPackets {
+ public:
+  static constexpr size_t slots = 1024;
+
+  void insert(uint16_t seq, wire::PacketType type, const Ordering& ordering,
+              std::optional<uint16_t> stream_index, std::span<const uint8_t> payload) {
+    if (ring_.empty()) ring_.resize(slots);
+    SentPacket& p = ring_[seq % slots];
+    if (!p.used) ++count_;
+    p.used = true;
+    p.sequence = seq;
+    p.type = type;
+    p.ordering = ordering;
+    p.stream_index = stream_index;
+    p.payload.assign(payload.begin(), payload.end());
+  }
+
+  void forget(uint16_t seq) {
+    if (ring_.empty()) return;
+    SentPacket& p = ring_[seq % slots];
+    if (p.used && p.sequence == seq) {
+      p.used = false;
+      --count_;
+    }
+  }
+
+  bool contains(uint16_t seq) const {
+    return !ring_.empty() && ring_[seq % slots].used && ring_[seq % slots].sequence == seq;
+  }
+
+  size_t size() const { return count_; }
+
+  // Moves out, oldest first, every packet at least `gap` behind `newest`
+  // (and older than it); `out` is reused by the caller to avoid allocations.
+  void take_lost(uint16_t newest, uint16_t gap, std::vector<SentPacket>& out) {
+    out.clear();
+    if (count_ == 0) return;
+    for (SentPacket& p : ring_) {
+      if (!p.used || !wire::older(p.sequence, newest) || wire::distance(newest, p.sequence) < gap) continue;
+      out.push_back(std::move(p));
+      p = SentPacket{};
+      --count_;
+    }
+    std::sort(out.begin(), out.end(), [newest](const SentPacket& a, const SentPacket& b) {
+      return wire::distance(newest, a.sequence) > wire::distance(newest, b.sequence);
+    });
+  }
+
+ private:
+  std::vector<SentPacket> ring_;  // allocated on the first reliable send
+  size_t count_ = 0;
+};
+
+}  // namespace zk

@@ -1,0 +1,161 @@
+// Construction, the poll cycle, and the send side of the transport.
+#include "networking/transport/transport.h"
+
+#include "engine/log.h"
+
+namespace zk {
+
+Transport::Transport(std::unique_ptr<DatagramSocket> socket, TransportSettings settings,
+                     Receiver<OutgoingPacket> outgoing, Sender<TransportEvent> events)
+    : socket_(std::move(socket)),
+      settings_(settings),
+      outgoing_(std::move(outgoing)),
+      events_(std::move(events)),
+      recv_buffer_(settings.receive_buffer_size) {}
+
+TransportHandles make_transport(std::unique_ptr<DatagramSocket> socket, TransportSettings settings) {
+  auto [packet_tx, packet_rx] = channel<OutgoingPacket>();
+  auto [event_tx, event_rx] = channel<TransportEvent>();
+  auto t = std::make_unique<Transport>(std::move(socket), settings, std::move(packet_rx), std::move(event_tx));
+  return {std::move(t), std::move(packet_tx), std::move(event_rx)};
+}
+
+void Transport::poll(Instant now) {
+  receive_from_socket(now);
+  while (auto next = outgoing_.try_recv()) send(*next.value, now);
+  update_connections(now);
+  drop_connections(now);
+}
+
+void Transport::emit(TransportEvent event) { events_.send(std::move(event)); }
+
+std::optional<ConnectionInfo> Transport::connection(const SocketAddress& remote) const {
+  auto it = connections_.find(remote);
+  if (it == connections_.end()) return std::nullopt;
+  const Connection& c = it->second;
+  return ConnectionInfo{c.established(), c.sent.size(), c.last_heard, c.last_sent,
+                        c.local_sequence, c.newest_acked, c.received.newest()};
+}
+
+Connection& Transport::connection_for_send(const SocketAddress& to, Instant now) {
+  auto [it, created] = connections_.try_emplace(to);
+  Connection& c = it->second;
+  if (created) {
+    c.remote = to;
+    c.last_heard = now;
+    c.last_sent = now;
+  }
+  bool was_established = c.established();
+  c.has_sent = true;
+  if (!was_established && c.established()) emit(TransportEvent::connect(to));
+  c.last_sent = now;
+  return c;
+}
+
+void Transport::send(const OutgoingPacket& packet, Instant now) {
+  Connection& c = connection_for_send(packet.destination, now);
+  if (packet.delivery == Delivery::reliable) {
+    send_reliable(c, wire::PacketType::normal, packet.payload, packet.ordering, std::nullopt, "user packet");
+    return;
+  }
+  if (packet.payload.size() > settings_.receive_buffer_size) {
+    log::error("Error occured processing user packet: unreliable payload of {} bytes exceeds {} bytes",
+               packet.payload.size(), settings_.receive_buffer_size);
+    return;
+  }
+  out_datagram_.clear();
+  wire::put_base(out_datagram_, {wire::PacketType::normal, 0, uint8_t(packet.ordering.mode)});
+  if (packet.ordering.mode == OrderingMode::sequenced) {
+    uint8_t stream = packet.ordering.stream_number();
+    wire::put_stream(out_datagram_, {c.sequenced[stream].next_out++, stream});
+  }
+  out_datagram_.insert(out_datagram_.end(), packet.payload.begin(), packet.payload.end());
+  send_datagram(c);
+}
+
+void Transport::send_reliable(Connection& c, wire::PacketType type, std::span<const uint8_t> payload,
+                              const Ordering& ordering, std::optional<uint16_t> stream_index, const char* kind) {
+  const uint8_t mode = uint8_t(ordering.mode);
+  const uint8_t stream = ordering.stream_number();
+  const wire::AckHeader ack{c.local_sequence, c.received.newest(), c.received.ack_bits()};
+
+  if (payload.size() <= settings_.fragment_size) {
+    out_datagram_.clear();
+    wire::put_base(out_datagram_, {type, 1, mode});
+    wire::put_ack(out_datagram_, ack);
+    if (ordering.mode != OrderingMode::none) {
+      if (!stream_index) {
+        stream_index = ordering.mode == OrderingMode::sequenced ? c.sequenced[stream].next_out++
+                                                                : c.ordered[stream].next_out++;
+      }
+      wire::put_stream(out_datagram_, {*stream_index, stream});
+    }
+    out_datagram_.insert(out_datagram_.end(), payload.begin(), payload.end());
+    send_datagram(c);
+  } else {
+    if (type != wire::PacketType::normal) {
+      log::error("Error occured processing {}: only normal packets can be fragmented", kind);
+      return;
+    }
+    const size_t count = (payload.size() + settings_.fragment_size - 1) / settings_.fragment_size;
+    if (count > settings_.max_fragments) {
+      log::error("Error occured processing {}: payload of {} bytes needs {} fragments, at most {} allowed", kind,
+                 payload.size(), count, settings_.max_fragments);
+      return;
+    }
+    // Fragments carry no stream header, so a fragmented packet takes no
+    // stream index: an index the peer never sees would stall its stream.
+    for (size_t i = 0; i < count; ++i) {
+      out_datagram_.clear();
+      wire::put_base(out_datagram_, {wire::PacketType::fragment, 1, mode});
+      wire::put_fragment(out_datagram_, {c.local_sequence, uint8_t(i), uint8_t(count)});
+      if (i == 0) wire::put_ack(out_datagram_, ack);
+      auto chunk = payload.subspan(i * settings_.fragment_size,
+                                   std::min(settings_.fragment_size, payload.size() - i * settings_.fragment_size));
+      out_datagram_.insert(out_datagram_.end(), chunk.begin(), chunk.end());
+      send_datagram(c);
+    }
+  }
+  c.sent.insert(c.local_sequence, type, ordering, stream_index, payload);
+  c.loss_scan_due = true;
+  ++c.local_sequence;
+}
+
+void Transport::send_datagram(const Connection& c) {
+  if (auto ec = socket_->send_to(out_datagram_, c.remote))
+    log::error("Error occured sending a packet (to {}): {}", c.remote, ec.message());
+}
+
+void Transport::update_connections(Instant now) {
+  for (auto& [addr, c] : connections_) {
+    if (c.acked_any && c.loss_scan_due) {
+      c.loss_scan_due = false;
+      c.sent.take_lost(c.newest_acked, ReceivedWindow::span, lost_);
+      for (const SentPacket& p : lost_) {
+        c.last_sent = now;
+        send_reliable(c, p.type, p.payload, p.ordering, p.stream_index, "dropped packets");
+      }
+    }
+    if (settings_.heartbeat_interval && c.established() && now - c.last_sent >= *settings_.heartbeat_interval) {
+      out_datagram_.clear();
+      wire::put_base(out_datagram_, {wire::PacketType::heartbeat, 0, 0});
+      c.last_sent = now;
+      send_datagram(c);
+    }
+  }
+}
+
+void Transport::drop_connections(Instant now) {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    const Connection& c = it->second;
+    if (c.sent.size() > settings_.max_packets_in_flight || now - c.last_heard >= settings_.idle_timeout) {
+      emit(TransportEvent::timeout(c.remote));
+      if (c.established()) emit(TransportEvent::disconnect(c.remote));
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace zk

@@ -1,0 +1,102 @@
+// The datagram transport: connections, reliability, streams and fragments
+// over a DatagramSocket, driven by poll(now) from one thread.
+//
+//   make_transport(socket, settings)  the transport and the game's channel ends
+//   poll(now)        one cycle: receive, send queued packets, resend, drop
+//   receive_datagram / send / update_connections / drop_connections
+//                    the cycle's steps, for callers that drive the core directly
+//   connection(addr) a read-only look at one connection (diagnostics, tests)
+//
+// Every time check is made against the `now` handed in, so tests run it on a
+// manual clock. Events leave through the channel in the order they arise.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/channel.h"
+#include "networking/transport/connection.h"
+#include "networking/transport/packet.h"
+#include "networking/transport/settings.h"
+#include "networking/transport/socket.h"
+
+namespace zk {
+
+struct ConnectionInfo {
+  bool established = false;
+  size_t in_flight = 0;  // reliable packets sent and not acknowledged
+  Instant last_heard{};
+  Instant last_sent{};
+  uint16_t local_sequence = 0;
+  uint16_t newest_acked = 0;
+  uint16_t newest_received = 0;
+};
+
+class Transport {
+ public:
+  Transport(std::unique_ptr<DatagramSocket> socket, TransportSettings settings, Receiver<OutgoingPacket> outgoing,
+            Sender<TransportEvent> events);
+
+  void poll(Instant now);
+
+  void receive_datagram(const SocketAddress& from, std::span<const uint8_t> datagram, Instant now);
+  void send(const OutgoingPacket& packet, Instant now);
+  void update_connections(Instant now);
+  void drop_connections(Instant now);
+
+  std::optional<ConnectionInfo> connection(const SocketAddress& remote) const;
+  size_t connection_count() const { return connections_.size(); }
+  const TransportSettings& settings() const { return settings_; }
+  DatagramSocket& socket() { return *socket_; }
+
+ private:
+  struct Outcome {
+    enum class Kind { ok, rejected, ignored };
+    Kind kind = Kind::ok;
+    const char* error = nullptr;
+  };
+
+  // Receiving (transport_receive.cpp).
+  void receive_from_socket(Instant now);
+  Outcome process(Connection& c, std::span<const uint8_t> d);
+  Outcome process_reliable(Connection& c, std::span<const uint8_t> d, uint8_t ordering);
+  Outcome process_fragment(Connection& c, std::span<const uint8_t> d, uint8_t delivery, uint8_t ordering);
+  Outcome apply_ordering(Connection& c, uint8_t stream, uint16_t index, std::span<const uint8_t> payload);
+  void process_ack(Connection& c, const wire::AckHeader& ack);
+  void deliver(std::span<const uint8_t> payload, Delivery delivery, Ordering ordering);
+  size_t unestablished_count() const;
+
+  // Sending (transport.cpp).
+  Connection& connection_for_send(const SocketAddress& to, Instant now);
+  void send_reliable(Connection& c, wire::PacketType type, std::span<const uint8_t> payload,
+                     const Ordering& ordering, std::optional<uint16_t> stream_index, const char* kind);
+  void send_datagram(const Connection& c);
+  void emit(TransportEvent event);
+
+  std::unique_ptr<DatagramSocket> socket_;
+  TransportSettings settings_;
+  Receiver<OutgoingPacket> outgoing_;
+  Sender<TransportEvent> events_;
+  std::unordered_map<SocketAddress, Connection> connections_;
+
+  // Reused between datagrams so that a warm transport does not allocate for them.
+  std::vector<uint8_t> recv_buffer_;
+  std::vector<uint8_t> out_datagram_;
+  std::vector<uint8_t> reassembled_;
+  std::vector<SentPacket> lost_;
+  std::vector<Packet> delivered_;
+  const SocketAddress* current_source_ = nullptr;
+};
+
+struct TransportHandles {
+  std::unique_ptr<Transport> transport;
+  Sender<OutgoingPacket> packets;   // game side: queue outgoing packets
+  Receiver<TransportEvent> events;  // game side: drain transport events
+};
+
+TransportHandles make_transport(std::unique_ptr<DatagramSocket> socket, TransportSettings settings = {});
+
+}  // namespace zk

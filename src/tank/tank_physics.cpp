@@ -1,0 +1,75 @@
+#include "tank/tank_physics.h"
+
+#include "engine/input.h"
+#include "engine/physics/components.h"
+#include "engine/time.h"
+#include "engine/transform.h"
+#include "engine/world.h"
+
+#include <algorithm>
+#include <glm/geometric.hpp>
+
+namespace zk {
+
+namespace {
+
+glm::vec2 forward_of(const Transform& t) { return glm::vec2(t.rotation * glm::vec3(0, 1, 0)); }
+glm::vec2 right_of(const Transform& t) { return glm::vec2(t.rotation * glm::vec3(1, 0, 0)); }
+
+}  // namespace
+
+void apply_tracks_physics(World& world) {
+  const float dt = world.resource<Time>().delta_seconds();
+  if (dt <= 0.0f) return;
+  world.view<const Tank, const Transform, const Velocity, const ReadMassProperties, ExternalForce, TankPhysics>().each(
+      [dt](const Tank&, const Transform& t, const Velocity& v, const ReadMassProperties& mp, ExternalForce& force,
+           TankPhysics& tank) {
+        const glm::vec2 r = right_of(t);
+        const float m = mp.mass;
+        const float v_side = glm::dot(v.linvel, r);
+        const float needed = -v_side * m / dt;  // cancels the sideways velocity within this frame
+        const float limit = tank.lateral_grip * m;
+        float f;
+        if (std::abs(needed) > limit) {
+          tank.drifting = true;
+          f = (needed > 0.0f ? 1.0f : needed < 0.0f ? -1.0f : 0.0f) * tank.slide_friction * limit;
+        } else {
+          tank.drifting = false;
+          f = needed;
+        }
+        force.force = r * f;
+      });
+}
+
+void drive_tanks(World& world) {
+  const auto& keys = world.resource<ButtonInput<KeyCode>>();
+  const float dt = world.resource<Time>().delta_seconds();
+  float throttle = 0.0f;
+  if (keys.pressed(KeyCode::W)) throttle += 1.0f;
+  if (keys.pressed(KeyCode::S)) throttle -= 1.0f;
+  const bool left = keys.pressed(KeyCode::A), right = keys.pressed(KeyCode::D);
+
+  world
+      .view<const Tank, const Controllable, const Transform, const Velocity, const ReadMassProperties, ExternalForce,
+            const TankPhysics>()
+      .each([&](const Tank&, const Controllable&, const Transform& t, const Velocity& v, const ReadMassProperties& mp,
+                ExternalForce& force, const TankPhysics& tank) {
+        const float steer = (left ? tank.turn_torque : 0.0f) - (right ? tank.turn_torque : 0.0f);
+        const glm::vec2 f = forward_of(t);
+        const float v_fwd = glm::dot(v.linvel, f);
+        const float m = mp.mass;
+        float drive;
+        if (throttle != 0.0f) {
+          const float k = tank.drifting ? 0.9f : 1.0f;
+          drive = tank.drive_force * (throttle * k - v_fwd / tank.max_speed);
+        } else if (tank.drifting) {
+          drive = 0.0f;  // coasts along its axis
+        } else {
+          drive = dt <= 0.0f ? 0.0f : std::clamp(-v_fwd * m / dt, -tank.brake_force, tank.brake_force);
+        }
+        force.force += f * drive;
+        force.torque = steer * (tank.drifting ? 0.8f : 1.0f);
+      });
+}
+
+}  // namespace zk

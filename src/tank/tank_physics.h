@@ -1,0 +1,37 @@
+// Tank driving on two tracks: grip that can be overcome (drift), drive along the
+// body's own axis, steering torque.
+//
+//   Tank, Controllable, TankPhysics    components
+//   apply_tracks_physics               sideways grip; sets `drifting`
+//   drive_tanks                        throttle, automatic brake, steering (after the grip)
+#pragma once
+
+namespace zk {
+
+class World;
+
+// Marker of every tank body.
+struct Tank {};
+
+// Marker of entities steered by local input: the driven tank body, aiming turrets.
+struct Controllable {};
+
+// Constants in world units (pixels, kg); see each field.
+struct TankPhysics {
+  float lateral_grip = 3000.0f;  // largest sideways force per kg (px/s²)
+  float slide_friction = 0.2f;   // share of that force exerted while sliding
+  float turn_torque = 6.0f;      // steering torque, passed to the solver unchanged
+  float max_speed = 640.0f;      // px/s at which the drive force reaches 0
+  float drive_force = 1200.0f;   // at standstill, kg·px/s²
+  float brake_force = 800.0f;    // largest automatic braking force, ≥ 0
+  bool drifting = false;         // sideways grip exceeded this frame
+};
+
+// Reads Time, each Tank's Transform, Velocity and ReadMassProperties; replaces the
+// ExternalForce's force vector with the grip force and writes TankPhysics::drifting.
+void apply_tracks_physics(World& world);
+// Reads keys, Time, Transform, Velocity, mass and TankPhysics of Tank + Controllable
+// bodies; adds the drive force to ExternalForce and sets its torque.
+void drive_tanks(World& world);
+
+}  // namespace zk

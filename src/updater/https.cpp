@@ -1,0 +1,136 @@
+#include "updater/https.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace zk {
+
+namespace {
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+// Everything here is on purpose: https only, verification on, bounded waits.
+CurlHandle new_client(const std::string& url, const std::string& ca_file, char* error_buffer) {
+  init_curl_once();
+  CurlHandle c(curl_easy_init());
+  if (!c) return c;
+  CURL* h = c.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) {
+    // Trust exactly this bundle, not the system directory beside it.
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  // No signals from a background thread; time-outs come from the threaded resolver.
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A stalled transfer fails instead of hanging the thread; a slow one may go on.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(download_block_size));
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "Zarnok-updater");
+  error_buffer[0] = '\0';
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  return c;
+}
+
+std::string describe(CURLcode code, const char* error_buffer) {
+  return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+}
+
+long response_code(CURL* h) {
+  long code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+size_t append_text(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+struct DownloadContext {
+  CURL* handle;
+  const std::string* url;
+  const DownloadHandlers* handlers;
+  bool started = false;
+  Status failure = Status::ok();
+};
+
+// The final response's headers are in once body bytes flow (or the transfer ended).
+Status start_response(DownloadContext& ctx) {
+  ctx.started = true;
+  long code = response_code(ctx.handle);
+  if (code < 200 || code > 299) return Status::error(fmt::format("HTTP status {} for {}", code, *ctx.url));
+  curl_off_t length = -1;
+  curl_easy_getinfo(ctx.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  std::optional<std::uint64_t> total;
+  if (length >= 0) total = static_cast<std::uint64_t>(length);
+  return ctx.handlers->on_response(total);
+}
+
+size_t stream_block(char* data, size_t size, size_t count, void* user) {
+  auto& ctx = *static_cast<DownloadContext*>(user);
+  const size_t n = size * count;
+  if (!ctx.started) {
+    ctx.failure = start_response(ctx);
+    if (!ctx.failure) return 0;  // any short count aborts the transfer
+  }
+  auto bytes = std::as_bytes(std::span(data, n));
+  while (!bytes.empty()) {
+    auto block = bytes.first(std::min(bytes.size(), download_block_size));
+    ctx.failure = ctx.handlers->on_block(block);
+    if (!ctx.failure) return 0;
+    bytes = bytes.subspan(block.size());
+  }
+  return n;
+}
+
+}  // namespace
+
+std::optional<HttpText> fetch_text(const std::string& url, const std::string& ca_file) {
+  char error_buffer[CURL_ERROR_SIZE];
+  CurlHandle c = new_client(url, ca_file, error_buffer);
+  if (!c) return std::nullopt;
+  HttpText result;
+  curl_easy_setopt(c.get(), CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, append_text);
+  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &result.body);
+  if (curl_easy_perform(c.get()) != CURLE_OK) return std::nullopt;
+  result.status = response_code(c.get());
+  return result;
+}
+
+Status download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers) {
+  char error_buffer[CURL_ERROR_SIZE];
+  CurlHandle c = new_client(url, ca_file, error_buffer);
+  if (!c) return Status::error("could not create an HTTP client");
+  DownloadContext ctx{c.get(), &url, &handlers};
+  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, stream_block);
+  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &ctx);
+  CURLcode code = curl_easy_perform(c.get());
+  if (!ctx.failure) return ctx.failure;
+  if (code != CURLE_OK) return Status::error(describe(code, error_buffer));
+  if (!ctx.started) return start_response(ctx);  // an empty body
+  return Status::ok();
+}
+
+}  // namespace zk

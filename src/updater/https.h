@@ -1,0 +1,43 @@
+// Blocking HTTPS GET through libcurl. Every request verifies the server's
+// certificate and host name (there is no switch to turn that off), refuses any
+// scheme but https, also for redirects, and uses a fresh client.
+//
+//   fetch_text(url, ca_file)           small body held in memory (version check)
+//   download(url, ca_file, handlers)   body streamed block by block (the archive)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "updater/status.h"
+
+namespace zk {
+
+// Largest block handed to DownloadHandlers::on_block.
+inline constexpr std::size_t download_block_size = 8192;
+
+struct HttpText {
+  long status = 0;
+  std::string body;
+};
+
+// The final response's status and body; nullopt when the request failed
+// (no connection, name resolution, TLS, time-out).
+std::optional<HttpText> fetch_text(const std::string& url, const std::string& ca_file);
+
+struct DownloadHandlers {
+  // Called once, when a 2xx response starts, with its Content-Length if announced.
+  std::function<Status(std::optional<std::uint64_t> total)> on_response;
+  // Called for each block of the body, at most download_block_size bytes.
+  std::function<Status(std::span<const std::byte> block)> on_block;
+};
+
+// Streams the body of a 2xx response into the handlers. Any other final status
+// is an error, so an error page is never taken for the file.
+Status download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers);
+
+}  // namespace zk

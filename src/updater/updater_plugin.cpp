@@ -1,0 +1,33 @@
+#include "updater/updater_plugin.h"
+
+#include "engine/app.h"
+#include "updater/update_thread.h"
+
+namespace zk {
+
+UpdateResource UpdateResource::make(UpdaterSettings settings) {
+  UpdateThreadEnds ends = start_update_thread(std::move(settings));
+  return UpdateResource(std::move(ends.requests), std::move(ends.reports));
+}
+
+UpdateResource::UpdateResource(Sender<UpdaterMessage> requests, Receiver<UpdaterClientMessage> reports)
+    : requests_(std::move(requests)), reports_(std::move(reports)) {}
+
+void listen_to_update_thread_events(World& world) {
+  auto& res = world.resource<UpdateResource>();
+  // A drained or disconnected channel simply ends this frame's work.
+  while (auto msg = res.reports_.try_recv()) {
+    if (auto* v = std::get_if<LatestVersion>(&*msg.value)) res.latest_version_ = std::move(v->version);
+    else if (auto* s = std::get_if<StateChanged>(&*msg.value)) res.update_state_ = s->state;
+    else send_event(world, AppExit{0});
+  }
+}
+
+void UpdaterPlugin::build(App& app) {
+  UpdateResource res = UpdateResource::make(settings);
+  res.check_for_updates();
+  app.insert_resource(std::move(res));
+  app.add_system(Stage::Update, "listen_to_update_thread_events", listen_to_update_thread_events);
+}
+
+}  // namespace zk

@@ -1,0 +1,18 @@
+// One update: download the latest archive with progress reports, unpack and
+// check it, swap it in for the installed bundle, relaunch, and ask the game to quit.
+#pragma once
+
+#include "engine/channel.h"
+#include "updater/messages.h"
+#include "updater/settings.h"
+#include "updater/status.h"
+
+namespace zk {
+
+// Reports, in order: Downloading 0.0, Downloading with rising fractions (only
+// when the length is announced), Installing, Idle, Exit. On error returns at
+// once with the error's text and reports nothing more; the work directory is
+// left as it was.
+Status upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings);
+
+}  // namespace zk

@@ -1,0 +1,51 @@
+#include "weapons/bullet.h"
+
+#include "engine/assets.h"
+#include "engine/commands.h"
+#include "engine/sprite.h"
+#include "engine/time.h"
+#include "engine/transform.h"
+
+#include <cmath>
+#include <glm/gtc/constants.hpp>
+
+namespace zk {
+
+void SpawnBullets::operator()(World& world) {
+  auto& events = world.resource<Events<SpawnBulletEvent>>();
+  if (reader.unread(events) == 0) {
+    reader.read(events);
+    return;
+  }
+  const ImageHandle texture = world.resource<AssetServer>().load(bullet_texture);
+  Commands cmd = world.commands();
+  for (const SpawnBulletEvent& ev : reader.read(events)) {
+    Sprite sprite;
+    sprite.color = ev.color.shown_color();
+    sprite.custom_size = glm::vec2(12.0f, 35.0f);
+    sprite.texture = texture;
+    Transform t = Transform::from_xyz(ev.position.x, ev.position.y, 0.0f);
+    t.set_rotation_z(ev.angle);
+    const float dir = ev.angle + glm::half_pi<float>();
+    cmd.spawn(Bullet{0.0f, ev.angle}, sprite, t, GlobalTransform::from(t), Visibility{}, RigidBody::dynamic,
+              Collider::ball(bullet_radius), Restitution{0.5f, CoefficientCombineRule::average},
+              ExternalImpulse{bullet_impulse * glm::vec2(std::cos(dir), std::sin(dir)), 0.0f}, Velocity{},
+              ActiveEvents{}, ev.color);
+  }
+}
+
+void DetectBulletHits::operator()(World& world) {
+  // Hits have no game effect beyond the bounce; the events are only consumed.
+  reader.read(world.resource<Events<CollisionEvent>>());
+}
+
+void update_bullets(World& world) {
+  const float dt = world.resource<Time>().delta_seconds();
+  Commands cmd = world.commands();
+  world.view<Bullet>().each([&](Entity e, Bullet& b) {
+    b.age += dt;
+    if (b.age >= bullet_lifetime) cmd.despawn(e);
+  });
+}
+
+}  // namespace zk

@@ -1,0 +1,35 @@
+// Turrets: the middle link of a tank (body → turret → guns). Controllable turrets
+// turn every frame so that their +y axis points at the mouse.
+#pragma once
+
+#include "engine/assets.h"
+#include "engine/commands.h"
+
+namespace zk {
+
+struct Turret {};
+
+class TurretBuilder {
+ public:
+  // Queues a turret at (0, 0, 2) relative to its future parent, visible.
+  explicit TurretBuilder(Commands commands);
+  TurretBuilder& controllable();
+  // Makes `gun` a child; guns keep their own relative transforms.
+  TurretBuilder& with_gun(Entity gun);
+  // An untinted 204.8 × 204.8 child sprite one z unit below the turret.
+  TurretBuilder& with_dark_graphics(ImageHandle image);
+  Entity build() const { return turret_; }
+
+ private:
+  Commands cmd_;
+  Entity turret_;
+};
+
+// The signed angle from +y to `d` (counter-clockwise positive); 0 for the zero vector.
+float angle_from_up(float dx, float dy);
+
+// Reads WorldMousePos and each controllable turret's GlobalTransform; writes its
+// local rotation so that its world rotation faces the mouse.
+void update_turrets(World& world);
+
+}  // namespace zk

@@ -1,0 +1,182 @@
+// Connection life on a manual clock: establishment, the idle timeout,
+// resend after 33 newer acknowledgements, and the in-flight limit.
+#include <gtest/gtest.h>
+
+#include "networking/messages.h"
+#include "support.h"
+
+namespace zk {
+namespace {
+using namespace test;
+
+TransportSettings client_settings() {
+  TransportSettings s;
+  s.idle_timeout = 2s;
+  return s;
+}
+
+// Each row of the situation table as a script.
+TEST(TransportLifeTest, SituationTableEventOrder) {
+  enum class Step { client_sends, server_answers, wait_ms };
+  struct Row {
+    const char* situation;
+    std::vector<std::pair<Step, int>> script;
+    std::vector<std::string> events;
+  } rows[] = {
+      {"answer within 2 s",
+       {{Step::client_sends, 0}, {Step::wait_ms, 1500}, {Step::server_answers, 0}},
+       {"connect", "packet 00 00 00 00"}},
+      {"nothing back for 2 s", {{Step::client_sends, 0}, {Step::wait_ms, 2000}}, {"timeout"}},
+      {"established, then silence for 2 s",
+       {{Step::client_sends, 0}, {Step::server_answers, 0}, {Step::wait_ms, 1000}, {Step::wait_ms, 1000}},
+       {"connect", "packet 00 00 00 00", "timeout", "disconnect"}},
+      {"server first, then client sends",
+       {{Step::server_answers, 0}, {Step::wait_ms, 100}, {Step::client_sends, 0}},
+       {"packet 00 00 00 00", "connect"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.situation);
+    Harness h(client_settings());
+    std::vector<std::string> got;
+    uint16_t server_seq = 0;
+    for (auto [step, ms] : row.script) {
+      switch (step) {
+        case Step::client_sends: h.send(encode(ClientMessage::Connect), Delivery::reliable); break;
+        case Step::server_answers: h.peer_sends(reliable(server_seq++, 0, 0, "00 00 00 00")); break;
+        case Step::wait_ms:
+          h.advance(std::chrono::milliseconds(ms));
+          h.poll();
+          break;
+      }
+      for (auto& e : h.events()) {
+        EXPECT_EQ(e.address, h.peer_address);
+        got.push_back(describe(e));
+      }
+    }
+    EXPECT_EQ(got, row.events);
+  }
+}
+
+TEST(TransportLifeTest, DroppedAtExactlyTheIdleTimeout) {
+  Harness h(client_settings());
+  h.peer_sends(hex("54 09 02 00 00"));
+  h.advance(2s - 1ns);
+  h.poll();
+  EXPECT_TRUE(h.transport->connection(h.peer_address));
+  EXPECT_TRUE(h.events().empty());
+  h.advance(1ns);
+  h.poll();
+  EXPECT_FALSE(h.transport->connection(h.peer_address));
+  EXPECT_EQ(h.event_texts(), std::vector<std::string>{"timeout"});
+}
+
+TEST(TransportLifeTest, AFreshConnectionAfterADropStartsAtSequenceZero) {
+  Harness h(client_settings());
+  h.send(hex("01"), Delivery::reliable);
+  h.peer_receives();
+  h.advance(2s);
+  h.poll();
+  h.send(hex("01"), Delivery::reliable);
+  auto d = h.peer_receives();
+  ASSERT_GE(d.size(), 7u);
+  EXPECT_EQ(to_hex(std::span(d).subspan(5, 2)), "00 00");
+}
+
+TEST(TransportLifeTest, LostReliablePacketIsResentOnlyOnce33NewerAreAcknowledged) {
+  Harness h(client_settings());
+  for (int i = 0; i <= 33; ++i) h.packets.send({h.peer_address, {uint8_t(i)}, Delivery::reliable, {}});
+  h.poll();
+  for (int i = 0; i <= 33; ++i) h.peer_receives();  // the copy of 0 is "lost": the peer ignores it
+
+  // 32 newer acknowledged (all but 0): not yet lost.
+  h.peer_sends(reliable(0, 32, 0x7fffffff));
+  h.advance(1500ms);
+  h.poll();
+  EXPECT_TRUE(h.peer_has_nothing());
+  EXPECT_EQ(h.transport->connection(h.peer_address)->in_flight, 2u);  // 0 and 33
+
+  // 33 acknowledged: 0 is 33 behind, so it goes again, as a new packet (sequence 34).
+  h.peer_sends(reliable(1, 33, 0x7fffffff));
+  auto resent = h.peer_receives();
+  EXPECT_EQ(to_hex(resent), "54 09 00 01 00 00 22 00 01 00 00 00 01 00");
+  EXPECT_TRUE(h.peer_has_nothing());
+  EXPECT_EQ(h.transport->connection(h.peer_address)->in_flight, 1u);
+}
+
+TEST(TransportLifeTest, LostPacketWithoutFurtherAcknowledgementsJustTimesOut) {
+  Harness h(client_settings());
+  h.send(encode(ClientMessage::Connect), Delivery::reliable);
+  h.peer_receives();  // lost
+  for (int i = 0; i < 19; ++i) {
+    h.advance(100ms);
+    h.poll();
+    EXPECT_TRUE(h.peer_has_nothing());
+  }
+  h.advance(100ms);
+  h.poll();
+  EXPECT_EQ(h.event_texts(), std::vector<std::string>{"timeout"});
+}
+
+TEST(TransportLifeTest, ResentOrderedPacketKeepsItsStreamIndex) {
+  Harness h(client_settings());
+  for (int i = 0; i <= 33; ++i) h.packets.send({h.peer_address, {uint8_t(i)}, Delivery::reliable, Ordering::ordered(2)});
+  h.poll();
+  for (int i = 0; i <= 33; ++i) h.peer_receives();
+  h.peer_sends(reliable(0, 33, 0x7fffffff));
+  auto resent = h.peer_receives();
+  ASSERT_EQ(resent.size(), 17u);
+  EXPECT_EQ(to_hex(std::span(resent).subspan(13, 4)), "00 00 02 00");  // index 0, stream 2, payload 0
+}
+
+TEST(TransportLifeTest, MoreThan512InFlightDropsTheConnection) {
+  for (size_t in_flight : {size_t(512), size_t(513)}) {
+    SCOPED_TRACE(in_flight);
+    Harness h(client_settings());
+    h.peer_sends(hex("54 09 02 00 00"));
+    for (size_t i = 0; i < in_flight; ++i) h.packets.send({h.peer_address, {1}, Delivery::reliable, {}});
+    h.poll();
+    bool dropped = in_flight > 512;
+    using V = std::vector<std::string>;
+    const V expected = dropped ? V{"connect", "timeout", "disconnect"} : V{"connect"};
+    EXPECT_EQ(h.event_texts(), expected);
+    EXPECT_EQ(h.transport->connection(h.peer_address).has_value(), !dropped);
+  }
+}
+
+TEST(TransportLifeTest, AtMost50UnestablishedConnectionsAreRetainedButAllAreProcessed) {
+  Harness h(client_settings());
+  const auto ping = hex("54 09 00 00 00 07");
+  for (uint16_t port = 1; port <= 51; ++port)
+    h.transport->receive_datagram(SocketAddress::ipv4({127, 0, 0, 9}, port), ping, h.now);
+  EXPECT_EQ(h.transport->connection_count(), 50u);
+  EXPECT_FALSE(h.transport->connection(SocketAddress::ipv4({127, 0, 0, 9}, 51)));
+  EXPECT_EQ(h.events().size(), 51u);
+  // Once they time out there is room again.
+  h.advance(2s);
+  h.poll();
+  h.events();
+  h.transport->receive_datagram(SocketAddress::ipv4({127, 0, 0, 9}, 51), ping, h.now);
+  EXPECT_TRUE(h.transport->connection(SocketAddress::ipv4({127, 0, 0, 9}, 51)));
+}
+
+TEST(TransportLifeTest, HeartbeatIntervalSendsOnlyOnIdleEstablishedConnections) {
+  TransportSettings s = client_settings();
+  s.heartbeat_interval = 500ms;
+  Harness h(s);
+  h.send(hex("01"), Delivery::unreliable);
+  h.peer_receives();
+  h.advance(600ms);
+  h.poll();
+  EXPECT_TRUE(h.peer_has_nothing());  // not established: no heartbeat
+  h.peer_sends(hex("54 09 02 00 00"));  // established, and idle for 600 ms already
+  EXPECT_EQ(to_hex(h.peer_receives()), "54 09 02 00 00");
+  h.advance(499ms);
+  h.poll();
+  EXPECT_TRUE(h.peer_has_nothing());
+  h.advance(1ms);
+  h.poll();
+  EXPECT_EQ(to_hex(h.peer_receives()), "54 09 02 00 00");
+}
+
+}  // namespace
+}  // namespace zk

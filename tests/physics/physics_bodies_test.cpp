@@ -1,0 +1,178 @@
+// Bodies in motion: mass read-back, gravity, persistent forces and torques,
+// one-time impulses, game-set velocities and the step cap.
+#include "physics_app.h"
+
+#include <box2d/b2_body.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace zk::physics_test {
+namespace {
+
+constexpr float pi = std::numbers::pi_v<float>;
+constexpr double frame = 1.0 / 60.0;
+
+// Mass in kg of a ball of `radius` pixels at density 1 (100 px per metre).
+float ball_mass(float radius) { return pi * (radius / 100.0f) * (radius / 100.0f); }
+
+TEST(PhysicsBodies, CapsuleMassIsReadBackFromTheSecondFrame) {
+  PhysicsApp p;
+  const Entity tank = p.dynamic_body({0, 0}, Collider::capsule_y(18.0f, 35.0f));
+  // What a game system in the update stage sees, frame by frame.
+  std::vector<ReadMassProperties> seen;
+  p.app.add_system(Stage::Update, "record_mass",
+                   [&](World& w) { seen.push_back(w.component<ReadMassProperties>(tank)); });
+  p.frames(3);
+
+  const float want = 4.0f * 0.35f * 0.18f + pi * 0.35f * 0.35f;
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].mass, 0.0f);
+  EXPECT_NEAR(seen[1].mass, want, 1e-5f);
+  EXPECT_NEAR(seen[2].mass, want, 1e-5f);
+  EXPECT_NEAR(seen[1].local_center_of_mass.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(seen[1].local_center_of_mass.y, 0.0f, 1e-6f);
+  EXPECT_GT(seen[1].principal_inertia, 0.0f);
+  // Box2D itself agrees (it would have summed the overlapping pieces otherwise).
+  EXPECT_NEAR(p.physics().body(tank)->GetMass(), want, 1e-5f);
+}
+
+TEST(PhysicsBodies, GravityMovesABodyLeftAloneOnlyWhenSet) {
+  struct Case {
+    const char* name;
+    bool keep_default;
+  };
+  for (const Case c : {Case{"zero gravity", false}, Case{"default gravity", true}}) {
+    SCOPED_TRACE(c.name);
+    PhysicsApp p;
+    if (c.keep_default) p.world().resource<PhysicsConfig>() = PhysicsConfig{};
+    const glm::vec2 g = p.world().resource<PhysicsConfig>().gravity;
+    const Entity tank = p.dynamic_body({50, 80}, Collider::capsule_y(18.0f, 35.0f));
+    constexpr int n = 60;
+    p.frames(n);
+    // Semi-implicit Euler: after n steps of h the drop is g·h²·n(n+1)/2.
+    const float h = float(frame);
+    const float want_y = 80.0f + g.y * h * h * float(n * (n + 1)) / 2.0f;
+    EXPECT_NEAR(p.position(tank).x, 50.0f, 1e-3f);
+    EXPECT_NEAR(p.position(tank).y, want_y, 0.01f);
+    EXPECT_NEAR(p.velocity(tank).y, g.y * h * float(n), 0.01f);
+    if (!c.keep_default) EXPECT_EQ(p.position(tank), glm::vec2(50, 80));
+    else EXPECT_LT(p.position(tank).y, 60.0f);
+  }
+}
+
+TEST(PhysicsBodies, PersistentForceAcceleratesAsForceOverMass) {
+  PhysicsApp p;
+  const float radius = 10.0f;
+  const glm::vec2 force{100.0f, -40.0f};
+  const Entity ball = p.dynamic_body({0, 0}, Collider::ball(radius));
+  p.world().insert(ball, ExternalForce{force, 0.0f});
+  const glm::vec2 accel = force / ball_mass(radius);  // px/s²
+  for (int n : {10, 20, 40}) {
+    p.frames(n - int(p.world().resource<Time>().frame_count()));
+    const float t = float(n * frame);
+    SCOPED_TRACE(testing::Message() << "after " << n << " frames");
+    EXPECT_NEAR(p.velocity(ball).x, accel.x * t, std::abs(accel.x * t) * 2e-3f);
+    EXPECT_NEAR(p.velocity(ball).y, accel.y * t, std::abs(accel.y * t) * 2e-3f);
+  }
+  // Removing the force leaves the body coasting.
+  p.world().component<ExternalForce>(ball) = ExternalForce{};
+  const glm::vec2 coasting = p.velocity(ball);
+  p.frames(10);
+  EXPECT_NEAR(p.velocity(ball).x, coasting.x, 1e-3f);
+}
+
+TEST(PhysicsBodies, PositiveTorqueTurnsCounterClockwise) {
+  for (float torque : {0.01f, -0.01f}) {
+    SCOPED_TRACE(testing::Message() << "torque " << torque);
+    PhysicsApp p;
+    const Entity tank = p.dynamic_body({0, 0}, Collider::capsule_y(18.0f, 35.0f));
+    p.world().insert(tank, ExternalForce{{0.0f, 0.0f}, torque});
+    p.frames(20);
+    const float angle = p.world().component<Transform>(tank).rotation_z();
+    EXPECT_GT(angle * torque, 0.0f);
+    EXPECT_GT(p.world().component<Velocity>(tank).angvel * torque, 0.0f);
+    // Torque passes unchanged: α = τ / I, with I in kg·m² as read back.
+    const float inertia = p.world().component<ReadMassProperties>(tank).principal_inertia;
+    EXPECT_NEAR(p.world().component<Velocity>(tank).angvel, torque / inertia * float(20 * frame),
+                std::abs(torque / inertia) * 1e-3f);
+    EXPECT_EQ(p.position(tank), glm::vec2(0, 0));
+  }
+}
+
+TEST(PhysicsBodies, ImpulseLaunchesABulletOnceAndIsCleared) {
+  PhysicsApp p;
+  const float radius = 10.0f;
+  const Entity bullet = p.dynamic_body({100, 50}, Collider::ball(radius));
+  p.world().insert(bullet, ExternalImpulse{{0.0f, 30.0f}, 0.0f});
+  p.frames(1);
+  const float want = 30.0f / ball_mass(radius);  // ≈ 955 px/s
+  EXPECT_NEAR(p.velocity(bullet).y, want, 0.5f);
+  EXPECT_NEAR(p.velocity(bullet).x, 0.0f, 1e-4f);
+  EXPECT_EQ(p.world().component<ExternalImpulse>(bullet).impulse, glm::vec2(0.0f));
+  p.frames(30);
+  EXPECT_NEAR(p.velocity(bullet).y, want, 0.5f);
+  EXPECT_NEAR(p.position(bullet).y, 50.0f + want * float(31 * frame), 0.5f);
+}
+
+TEST(PhysicsBodies, VelocitySetByTheGameIsPushedInAndOthersAreKept) {
+  PhysicsApp p;
+  const Entity ball = p.dynamic_body({0, 0}, Collider::ball(10.0f));
+  p.world().component<Velocity>(ball).linvel = {120.0f, 0.0f};
+  p.frames(6);
+  EXPECT_NEAR(p.position(ball).x, 120.0f * float(6 * frame), 1e-3f);
+  // The game turns it round mid-flight.
+  p.world().component<Velocity>(ball) = Velocity{{0.0f, -60.0f}, 1.5f};
+  p.frames(6);
+  EXPECT_NEAR(p.position(ball).x, 12.0f, 1e-3f);
+  EXPECT_NEAR(p.position(ball).y, -60.0f * float(6 * frame), 1e-3f);
+  EXPECT_NEAR(p.world().component<Transform>(ball).rotation_z(), 1.5f * float(6 * frame), 1e-4f);
+  EXPECT_NEAR(p.velocity(ball).y, -60.0f, 1e-3f);
+}
+
+TEST(PhysicsBodies, OneFrameStepsAtMostTheCap) {
+  struct Case {
+    double delta;
+    float time_scale;
+  };
+  const Case cases[] = {{1.0 / 60.0, 1.0f}, {0.1, 1.0f}, {1.0 / 120.0, 1.0f}, {1.0 / 60.0, 0.5f}, {0.5, 0.02f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "delta " << c.delta << " scale " << c.time_scale);
+    PhysicsApp p({0, 0}, c.delta);
+    p.world().resource<PhysicsConfig>().time_scale = c.time_scale;
+    const Entity ball = p.dynamic_body({0, 0}, Collider::ball(10.0f));
+    p.world().component<Velocity>(ball).linvel = {600.0f, 0.0f};
+    p.frames(1);
+    const double step = std::min(c.delta * double(c.time_scale), 1.0 / 60.0);
+    EXPECT_NEAR(p.position(ball).x, float(600.0 * step), 1e-3f);
+  }
+}
+
+TEST(PhysicsBodies, PausedPipelineDoesNotStep) {
+  PhysicsApp p;
+  p.world().resource<PhysicsConfig>().physics_pipeline_active = false;
+  const Entity ball = p.dynamic_body({0, 0}, Collider::ball(10.0f));
+  p.world().component<Velocity>(ball).linvel = {600.0f, 0.0f};
+  p.frames(5);
+  EXPECT_EQ(p.position(ball), glm::vec2(0, 0));
+  p.world().resource<PhysicsConfig>().physics_pipeline_active = true;
+  p.frames(1);
+  EXPECT_NEAR(p.position(ball).x, 10.0f, 1e-3f);
+}
+
+TEST(PhysicsBodies, BodyStartsAtItsTransformAndKeepsItsZ) {
+  PhysicsApp p;
+  Transform t = Transform::from_xyz(-40.0f, 25.0f, 3.0f);
+  t.set_rotation_z(0.75f);
+  const Entity e = p.world().spawn(t, RigidBody::dynamic, Collider::cuboid(10, 20));
+  p.frames(2);
+  const Transform& after = p.world().component<Transform>(e);
+  EXPECT_NEAR(after.translation.x, -40.0f, 1e-4f);
+  EXPECT_NEAR(after.translation.y, 25.0f, 1e-4f);
+  EXPECT_EQ(after.translation.z, 3.0f);
+  EXPECT_NEAR(after.rotation_z(), 0.75f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace zk::physics_test

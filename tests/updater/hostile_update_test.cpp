@@ -1,0 +1,154 @@
+// Updates that must fail: each prints exactly one error line, sends no Idle,
+// leaves the old bundle byte-identical and writes nothing outside the install
+// and work directories.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "updater/tar_gz_builder.h"
+#include "updater/updater_fixture.h"
+
+namespace zk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostileCase {
+  const char* name;
+  // Sets the archive the server sends (and may change the settings).
+  std::function<void(UpdaterFixture& f, HttpsTestServer& server, UpdaterSettings& settings)> arrange;
+  const char* error_part;  // expected inside the error text; "" for a library's own wording
+};
+
+TarGzBuilder& bundle_start(TarGzBuilder& b) {
+  return b.dir("Zarnok.app").dir("Zarnok.app/Contents").file("Zarnok.app/Contents/version", "evil\n");
+}
+
+std::string archive_of(const std::function<void(TarGzBuilder&)>& fill) {
+  TarGzBuilder b;
+  fill(b);
+  return b.finish();
+}
+
+const HostileCase hostile_cases[] = {
+    {"NotFoundWithHtmlBody",
+     [](auto&, auto& server, auto&) { server.set_archive({404, "<html><body>Not Found</body></html>"}); },
+     "HTTP status 404"},
+    {"TruncatedGzip",
+     [](auto&, auto& server, auto&) {
+       std::string a = new_bundle_archive();
+       server.set_archive({200, a.substr(0, a.size() / 2)});
+     },
+     ""},
+    {"NotGzipAtAll",
+     [](auto&, auto& server, auto&) { server.set_archive({200, "<html>this is a web page</html>"}); }, ""},
+    {"SymlinkOutsideThenFileThroughIt",
+     [](auto&, auto& server, auto&) {
+       // From <work>/unpacked/Zarnok.app, four steps up reach the sandbox.
+       server.set_archive({200, archive_of([](TarGzBuilder& b) {
+                             bundle_start(b)
+                                 .symlink("Zarnok.app/escape", "../../../../outside")
+                                 .file("Zarnok.app/escape/evil.txt", "pwned");
+                           })});
+     },
+     "points outside the bundle"},
+    {"AbsoluteSymlinkThenFileThroughIt",
+     [](auto& f, auto& server, auto&) {
+       server.set_archive({200, archive_of([&](TarGzBuilder& b) {
+                             bundle_start(b)
+                                 .symlink("Zarnok.app/escape", f.outside_dir.string())
+                                 .file("Zarnok.app/escape/keep.txt", "pwned");
+                           })});
+     },
+     "points outside the bundle"},
+    {"LaterLinkTurnsEarlierLinkOutward",
+     [](auto&, auto& server, auto&) {
+       // Each link looks inside when made; together L resolves above the bundle.
+       server.set_archive({200, archive_of([](TarGzBuilder& b) {
+                             bundle_start(b).symlink("Zarnok.app/L", "m/../x").symlink("Zarnok.app/m", ".");
+                           })});
+     },
+     "points outside the bundle"},
+    {"HardLinkToFileOutside",
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, archive_of([](TarGzBuilder& b) {
+                             bundle_start(b).hardlink("Zarnok.app/keep.txt", "../outside/keep.txt");
+                           })});
+     },
+     "points outside the bundle"},
+    {"HardLinkToAbsolutePath",
+     [](auto& f, auto& server, auto&) {
+       server.set_archive({200, archive_of([&](TarGzBuilder& b) {
+                             bundle_start(b).hardlink("Zarnok.app/keep.txt", (f.outside_dir / "keep.txt").string());
+                           })});
+     },
+     "points outside the bundle"},
+    {"NoZarnokApp",
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, archive_of([](TarGzBuilder& b) {
+                             b.dir("Other.app").file("Other.app/version", "other\n");
+                           })});
+     },
+     "exactly one Zarnok.app"},
+    {"ZarnokAppBesideAnotherTopLevelEntry",
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, archive_of([](TarGzBuilder& b) { bundle_start(b).file("README", "hi\n"); })});
+     },
+     "exactly one Zarnok.app"},
+    {"ZarnokAppIsAFile",
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, archive_of([](TarGzBuilder& b) { b.file("Zarnok.app", "not a bundle\n"); })});
+     },
+     "exactly one Zarnok.app"},
+    {"ConnectionCutMidDownload",
+     [](auto&, auto& server, auto&) { server.set_archive({200, new_bundle_archive()}, ArchiveMode::cut_midway); },
+     ""},
+    {"InstallDirectoryCannotBeWritten",
+     [](auto& f, auto& server, auto& settings) {
+       // Root ignores permission bits, but nobody can make a directory inside a regular file.
+       write_file(f.outside_dir / "blocker", "a file\n");
+       settings.install_dir = f.outside_dir / "blocker" / "Applications";
+       server.set_archive({200, new_bundle_archive()});
+     },
+     "Not a directory"},
+};
+
+class HostileUpdate : public UpdaterFixture, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileUpdate, FailsOnceAndKeepsTheOldBundle) {
+  install_old_bundle();
+  GetParam().arrange(*this, *server, settings);
+  const TreeSnapshot bundle_before = snapshot(bundle());
+  const TreeSnapshot outside_before = outside_snapshot();
+  StdoutCapture out;
+
+  auto reports = run_update();
+  const std::string printed = out.finish();
+
+  const std::string prefix = "Autoupdate Error: ";
+  ASSERT_EQ(printed.rfind(prefix, 0), 0u) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  EXPECT_EQ(printed.back(), '\n');
+  EXPECT_NE(printed.find(GetParam().error_part), std::string::npos) << printed;
+  EXPECT_GT(printed.size(), prefix.size() + 1) << "empty error text";
+
+  ASSERT_FALSE(reports.empty());
+  EXPECT_TRUE(std::holds_alternative<LatestVersion>(reports.back())) << describe(reports);
+  for (const auto& r : reports) {
+    EXPECT_NE(r, UpdaterClientMessage(StateChanged{UpdateState::idle()})) << describe(reports);
+    EXPECT_NE(r, UpdaterClientMessage(Exit{})) << describe(reports);
+  }
+  EXPECT_EQ(snapshot(bundle()), bundle_before);
+  EXPECT_EQ(outside_snapshot(), outside_before);
+  // No staging or parked copies left beside the bundle.
+  EXPECT_EQ(std::distance(fs::directory_iterator(install_dir), fs::directory_iterator()), 1);
+  // The work directory stays for inspection after a failure.
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_dir), fs::directory_iterator()), 1);
+  EXPECT_FALSE(recorded_relaunch(std::chrono::seconds(0)).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, HostileUpdate, ::testing::ValuesIn(hostile_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace zk::test

@@ -1,0 +1,103 @@
+#include "updater/https_test_server.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace zk::test {
+
+namespace {
+constexpr size_t block = 4096;
+}
+
+HttpsTestServer::HttpsTestServer(const KeyAndCert& ca) : cert_(make_server_cert(ca)) {
+  // A client that aborts mid-body must not kill the test process with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  server_ = std::make_unique<httplib::SSLServer>(cert_.cert.get(), cert_.key.get());
+  if (!server_->is_valid()) throw std::runtime_error("test HTTPS server is not valid");
+  server_->set_keep_alive_timeout(1);
+
+  server_->Get("/releases/latest/version", [this](const httplib::Request& req, httplib::Response& res) {
+    log_request(req.path);
+    res.status = version_.status;
+    res.set_content(version_.body, "text/plain");
+  });
+  server_->Get("/releases/latest/macos.tar.gz", [this](const httplib::Request& req, httplib::Response& res) {
+    log_request(req.path);
+    res.status = archive_.status;
+    if (archive_.status != 200) {
+      res.set_content(archive_.body, "text/html");
+      return;
+    }
+    const std::string* body = &archive_.body;
+    if (mode_ == ArchiveMode::without_length) {
+      res.set_chunked_content_provider("application/gzip", [this, body](size_t offset, httplib::DataSink& sink) {
+        if (offset >= body->size()) {
+          sink.done();
+          return true;
+        }
+        if (offset > 0 && !wait_for_gate()) return false;
+        size_t n = std::min(block, body->size() - offset);
+        return sink.write(body->data() + offset, n);
+      });
+      return;
+    }
+    const size_t stop_at = mode_ == ArchiveMode::cut_midway ? body->size() / 2 : body->size();
+    res.set_content_provider(body->size(), "application/gzip",
+                             [this, body, stop_at](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (offset >= stop_at) return false;  // drops the connection
+                               if (offset > 0 && !wait_for_gate()) return false;
+                               size_t n = std::min({block, length, stop_at - offset});
+                               return sink.write(body->data() + offset, n);
+                             });
+  });
+
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test HTTPS server cannot bind");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() is a no-op until the accept loop runs, so wait for it (bounded).
+  for (int i = 0; i < 1000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!server_->is_running()) throw std::runtime_error("test HTTPS server did not start");
+}
+
+HttpsTestServer::~HttpsTestServer() {
+  open_gate();
+  server_->stop();
+  thread_.join();
+}
+
+std::string HttpsTestServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+void HttpsTestServer::log_request(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  log_.push_back(path);
+}
+
+std::vector<std::string> HttpsTestServer::request_log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+void HttpsTestServer::open_gate() {
+  {
+    std::lock_guard lock(mutex_);
+    gate_open_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool HttpsTestServer::wait_for_gate() {
+  if (!gated_) return true;
+  std::unique_lock lock(mutex_);
+  held_ = true;
+  cv_.notify_all();
+  return cv_.wait_for(lock, std::chrono::seconds(10), [this] { return gate_open_; });
+}
+
+bool HttpsTestServer::wait_until_held(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [this] { return held_; });
+}
+
+}  // namespace zk::test

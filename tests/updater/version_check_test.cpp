@@ -1,0 +1,107 @@
+// The version check against a real HTTPS server: what is reported, and when nothing is.
+#include <gtest/gtest.h>
+
+#include "updater/update_thread.h"
+#include "updater/updater_fixture.h"
+#include "updater/version_check.h"
+
+namespace zk::test {
+namespace {
+
+// Sends one CheckForUpdates, drops the request end, and returns what came back
+// before the thread ended.
+std::vector<UpdaterClientMessage> check_once(const UpdaterSettings& settings) {
+  auto ends = start_update_thread(settings);
+  ends.requests.send(UpdaterMessage::CheckForUpdates);
+  ends.requests = Sender<UpdaterMessage>();  // the thread ends after serving the check
+  std::vector<UpdaterClientMessage> out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto r = ends.reports.recv_timeout(std::chrono::milliseconds(200));
+    if (r.status == RecvStatus::disconnected) return out;
+    if (r) out.push_back(std::move(*r.value));
+  }
+  ADD_FAILURE() << "update thread did not end";
+  return out;
+}
+
+struct VersionCase {
+  const char* name;
+  int status;
+  std::string body;
+  std::optional<std::string> reported;
+};
+
+class VersionCheck : public UpdaterFixture, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionCheck, ReportsTrimmedTextOfSuccessfulAnswers) {
+  const VersionCase& c = GetParam();
+  server->set_version({c.status, c.body});
+  auto reports = check_once(settings);
+  if (!c.reported) {
+    EXPECT_TRUE(reports.empty()) << describe(reports);
+  } else {
+    ASSERT_EQ(reports.size(), 1u) << describe(reports);
+    EXPECT_EQ(reports[0], UpdaterClientMessage(LatestVersion{*c.reported}));
+  }
+  EXPECT_EQ(server->request_log(), std::vector<std::string>{"/releases/latest/version"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, VersionCheck,
+    ::testing::Values(VersionCase{"SpacesAndNewline", 200, "  10\n", "10"},
+                      VersionCase{"UnicodeSpaces", 200, "\u00a0\u3000v2.1-beta\u2029\t", "v2.1-beta"},
+                      VersionCase{"InnerSpaceKept", 200, " 1 0 ", "1 0"},
+                      VersionCase{"EmptyBody", 200, "", ""},
+                      VersionCase{"NotFoundPage", 404, "<html>Not Found</html>", std::nullopt},
+                      VersionCase{"ServerError", 500, "10", std::nullopt},
+                      VersionCase{"NotText", 200, std::string("\xff\xfe\x31\x30", 4), std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(UpdaterFixture, NoServerGivesNoReport) {
+  settings.base_url = server->base_url();
+  server.reset();  // the port now refuses connections
+  EXPECT_TRUE(check_once(settings).empty());
+}
+
+TEST_F(UpdaterFixture, CertificateFromAnotherCaGivesNoReport) {
+  KeyAndCert other = make_ca("Someone else's CA");
+  HttpsTestServer impostor(other);
+  impostor.set_version({200, "666"});
+  settings.base_url = impostor.base_url();
+  EXPECT_TRUE(check_once(settings).empty());
+  // The TLS handshake failed before any request reached the impostor.
+  EXPECT_TRUE(impostor.request_log().empty());
+}
+
+TEST_F(UpdaterFixture, PlainHttpIsRefused) {
+  server->set_version({200, "10"});
+  settings.base_url = "http" + server->base_url().substr(5);
+  EXPECT_FALSE(fetch_latest_version(settings).has_value());
+  EXPECT_TRUE(server->request_log().empty());
+}
+
+TEST(UpdaterSettings, UnconfiguredBuildFindsNoServer) {
+  UpdaterSettings s = default_updater_settings();
+  const std::string suffix = ".invalid";
+  if (s.base_url.size() < suffix.size() || s.base_url.compare(s.base_url.size() - suffix.size(), suffix.size(), suffix) != 0)
+    GTEST_SKIP() << "built with a real update server: " << s.base_url;
+  EXPECT_TRUE(check_once(s).empty());
+}
+
+TEST(UpdaterSettings, DefaultsAreTheFixedValues) {
+#ifdef ZARNOK_UPDATE_DEFAULTS_OVERRIDDEN
+  GTEST_SKIP() << "this build compiles other updater defaults in";
+#endif
+  UpdaterSettings s = default_updater_settings();
+  EXPECT_EQ(s.install_dir, "/Applications/");
+  EXPECT_EQ(installed_bundle_path(s), "/Applications/Zarnok.app");
+  EXPECT_EQ(s.relaunch_command, "sleep 1; open {}");
+  EXPECT_TRUE(s.ca_file.empty());
+  EXPECT_EQ(s.base_url.rfind("https://", 0), 0u) << s.base_url;
+  EXPECT_EQ(version_url(s), s.base_url + "/releases/latest/version");
+  EXPECT_EQ(archive_url(s), s.base_url + "/releases/latest/macos.tar.gz");
+}
+
+}  // namespace
+}  // namespace zk::test
