@@ -66,7 +66,7 @@ Canvas ui_nine_slice() {
     c.fill(panel, grey(0.68F));                                        // rim
     c.fill(grow(panel, -34.0F), grey(1.0F));                           // highlight
     const Sdf face = grow(panel, -42.0F);
-    c.fill(face, edge_gradient(face, grey(0.84F), grey(0.94F), 30.0F));  // face, softly sunk
+    c.fill(face, edge_gradient(face, grey(0.84F), grey(1.0F), 30.0F));   // face, softly sunk; white in the middle so the tint shows true
     return c;
 }
 

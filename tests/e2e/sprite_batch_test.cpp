@@ -1,0 +1,227 @@
+// The renderer's CPU half on a real world with real (decoded) PNG images.
+#include "engine/camera.h"
+#include "engine/engine.h"
+#include "engine/render/sprite_batch.h"
+#include "engine/sprite.h"
+
+#include <glm/gtc/constants.hpp>
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace zk {
+namespace {
+
+constexpr glm::vec2 window{1280, 720};
+
+class SpriteBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("zk-batch-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root_);
+    write("a.png", 16, 8);
+    write("b.png", 4, 4);
+    write("sheet.png", 64, 32);
+    auto& assets = world_.insert_resource(AssetServer(root_));
+    a_ = assets.load("a.png");
+    b_ = assets.load("b.png");
+    sheet_ = assets.load("sheet.png");
+    missing_ = assets.load("missing.png");
+    assets.wait_all();
+    assets.poll();
+    world_.init_resource<TextureAtlases>();
+    camera_ = world_.spawn(Camera{}, OrthographicProjection{}, Transform::from_xyz(0, 0, 999.9f), GlobalTransform{});
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  void write(const char* name, int w, int h) {
+    std::vector<uint8_t> px(size_t(w * h * 4), 255);
+    ASSERT_TRUE(stbi_write_png((root_ / name).c_str(), w, h, 4, px.data(), w * 4));
+  }
+
+  Entity sprite(ImageHandle tex, Transform t, Color c = Color::white) {
+    Sprite s;
+    s.texture = tex;
+    s.color = c;
+    return world_.spawn(s, t, GlobalTransform::from(t));
+  }
+  const SpriteBatch& build() { return batcher_.build(world_, window); }
+
+  std::filesystem::path root_;
+  World world_;
+  SpriteBatcher batcher_;
+  ImageHandle a_, b_, sheet_, missing_;
+  Entity camera_;
+};
+
+// Corner i of quad q.
+glm::vec2 corner(const SpriteBatch& b, size_t q, size_t i) { return b.vertices[q * 4 + i].position; }
+
+void expect_near(glm::vec2 got, glm::vec2 want, const char* what) {
+  EXPECT_NEAR(got.x, want.x, 1e-3f) << what;
+  EXPECT_NEAR(got.y, want.y, 1e-3f) << what;
+}
+
+TEST_F(SpriteBatchTest, SortsByZAndKeepsTheOrderOfEqualZ) {
+  const float zs[] = {2, 0, 1, 0, 2};
+  for (size_t i = 0; i < std::size(zs); ++i) sprite(a_, Transform::from_xyz(0, 0, zs[i]), Color::rgb(float(i) / 10, 0, 0));
+  const SpriteBatch& b = build();
+  ASSERT_EQ(b.quad_count(), 5u);
+  // Expected order: sprites 1, 3 (z 0), 2 (z 1), 0, 4 (z 2), read back through their tints.
+  const int order[] = {1, 3, 2, 0, 4};
+  for (size_t q = 0; q < 5; ++q) EXPECT_FLOAT_EQ(b.vertices[q * 4].color.r, float(order[q]) / 10) << "quad " << q;
+}
+
+TEST_F(SpriteBatchTest, OneRunPerStretchOfTheSameTexture) {
+  sprite(a_, Transform::from_xyz(0, 0, 0));
+  sprite(a_, Transform::from_xyz(0, 0, 1));
+  sprite(b_, Transform::from_xyz(0, 0, 2));
+  sprite(a_, Transform::from_xyz(0, 0, 3));
+  sprite(ImageHandle{}, Transform::from_xyz(0, 0, 4));
+  const SpriteBatch& b = build();
+  struct Run {
+    ImageHandle tex;
+    uint32_t first, count;
+  } want[] = {{a_, 0, 2}, {b_, 2, 1}, {a_, 3, 1}, {ImageHandle{}, 4, 1}};
+  ASSERT_EQ(b.runs.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(b.runs[i].texture, want[i].tex) << "run " << i;
+    EXPECT_EQ(b.runs[i].first_quad, want[i].first) << "run " << i;
+    EXPECT_EQ(b.runs[i].quad_count, want[i].count) << "run " << i;
+  }
+}
+
+TEST_F(SpriteBatchTest, AnchorPlacesTheQuadInTheLocalFrame) {
+  struct Case {
+    glm::vec2 size, anchor, centre;
+  } cases[] = {
+      {{10, 20}, {0, 0}, {0, 0}},
+      {{10, 20}, {0.5f, 0.5f}, {-5, -10}},
+      {{10, 20}, {-0.5f, 0}, {5, 0}},
+      // A nine-slice corner: pivot (7, −1.25) on a 20 × 20 tile sits at (−140, +25).
+      {{20, 20}, {7, -1.25f}, {-140, 25}},
+      {{260, 20}, {0, 1.25f}, {0, -25}},
+  };
+  for (const Case& c : cases) {
+    Sprite s;
+    s.texture = a_;
+    s.custom_size = c.size;
+    s.anchor = c.anchor;
+    Entity e = world_.spawn(s, Transform{}, GlobalTransform{});
+    const SpriteBatch& b = build();
+    ASSERT_EQ(b.quad_count(), 1u);
+    expect_near(corner(b, 0, 0), c.centre - c.size * 0.5f, "bottom-left");
+    expect_near(corner(b, 0, 2), c.centre + c.size * 0.5f, "top-right");
+    world_.despawn(e);
+  }
+}
+
+TEST_F(SpriteBatchTest, WorldTransformAppliesAfterTheAnchor) {
+  Sprite s;
+  s.texture = a_;  // 16 × 8 image, no custom size
+  s.anchor = {0.5f, 0};
+  Transform t = Transform::from_xyz(100, 50, 0).with_rotation_z(glm::half_pi<float>()).with_scale({2, 2, 1});
+  world_.spawn(s, t, GlobalTransform::from(t));
+  const SpriteBatch& b = build();
+  ASSERT_EQ(b.quad_count(), 1u);
+  // Local bottom-left (−16, −4) → scaled (−32, −8) → rotated 90° (8, −32) → + (100, 50).
+  expect_near(corner(b, 0, 0), {108, 18}, "bottom-left");
+  // Local top-right (0, 4) → (0, 8) → (−8, 0) → (92, 50).
+  expect_near(corner(b, 0, 2), {92, 50}, "top-right");
+}
+
+TEST_F(SpriteBatchTest, FlipsMirrorTheTextureCoordinates) {
+  struct Case {
+    bool fx, fy;
+    glm::vec2 uv_bottom_left, uv_top_right;
+  } cases[] = {
+      {false, false, {0, 1}, {1, 0}},
+      {true, false, {1, 1}, {0, 0}},
+      {false, true, {0, 0}, {1, 1}},
+      {true, true, {1, 0}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    Sprite s;
+    s.texture = a_;
+    s.flip_x = c.fx;
+    s.flip_y = c.fy;
+    Entity e = world_.spawn(s, Transform{}, GlobalTransform{});
+    const SpriteBatch& b = build();
+    ASSERT_EQ(b.quad_count(), 1u);
+    expect_near(b.vertices[0].uv, c.uv_bottom_left, "uv bottom-left");
+    expect_near(b.vertices[2].uv, c.uv_top_right, "uv top-right");
+    world_.despawn(e);
+  }
+}
+
+TEST_F(SpriteBatchTest, AtlasSpritesUseTheirTileOfTheImage) {
+  // 64 × 32 sheet, 2 × 2 tiles of 32 × 16, row by row from the top-left.
+  AtlasHandle atlas = world_.resource<TextureAtlases>().add(TextureAtlas::from_grid(sheet_, {32, 16}, 2, 2));
+  struct Case {
+    uint32_t index;
+    glm::vec2 uv_min, uv_max;
+  } cases[] = {{0, {0, 0}, {0.5f, 0.5f}}, {1, {0.5f, 0}, {1, 0.5f}}, {3, {0.5f, 0.5f}, {1, 1}}};
+  for (const Case& c : cases) {
+    AtlasSprite s;
+    s.atlas = atlas;
+    s.index = c.index;
+    Entity e = world_.spawn(s, Transform{}, GlobalTransform{});
+    const SpriteBatch& b = build();
+    ASSERT_EQ(b.quad_count(), 1u);
+    expect_near(b.vertices[3].uv, c.uv_min, "top-left uv");
+    expect_near(b.vertices[1].uv, c.uv_max, "bottom-right uv");
+    // Without a custom size the tile's own size: 32 × 16.
+    expect_near(corner(b, 0, 2) - corner(b, 0, 0), {32, 16}, "size");
+    EXPECT_EQ(b.runs[0].texture, sheet_);
+    world_.despawn(e);
+  }
+}
+
+TEST_F(SpriteBatchTest, SkipsWhatCannotOrMustNotBeDrawn) {
+  sprite(a_, Transform::from_xyz(0, 0, 0), Color::rgb(0.5f, 0, 0));  // the only one drawn
+  sprite(missing_, Transform{});                                        // image failed to load
+  ImageHandle pending = world_.resource<AssetServer>().load("a-later.png");
+  sprite(pending, Transform{});                                         // not loaded yet
+  Entity hidden = sprite(a_, Transform{});
+  world_.insert(hidden, Visibility{false});
+  Entity parent = world_.spawn(Visibility{false}, Transform{}, GlobalTransform{});
+  Entity child = sprite(a_, Transform{});
+  world_.add_child(parent, child);
+  AtlasSprite orphan;  // atlas handle that is not in the collection
+  orphan.atlas = AtlasHandle{42};
+  world_.spawn(orphan, Transform{}, GlobalTransform{});
+  Sprite loose;  // no GlobalTransform
+  loose.texture = a_;
+  world_.spawn(loose);
+  const SpriteBatch& b = build();
+  ASSERT_EQ(b.quad_count(), 1u);
+  EXPECT_FLOAT_EQ(b.vertices[0].color.r, 0.5f);
+}
+
+TEST_F(SpriteBatchTest, DrawsNothingWithoutACamera) {
+  sprite(a_, Transform{});
+  world_.despawn(camera_);
+  const SpriteBatch& b = build();
+  EXPECT_FALSE(b.has_camera);
+  EXPECT_EQ(b.quad_count(), 0u);
+}
+
+TEST_F(SpriteBatchTest, ViewProjectionFollowsTheCamerasOwnTransform) {
+  // The follow system moves the camera after propagation: its Transform is the truth.
+  world_.component<Transform>(camera_).translation = {100, -50, 999.9f};
+  const SpriteBatch& b = build();
+  ASSERT_TRUE(b.has_camera);
+  // 1280 × 720 shows 1777.8 × 1000 units around the camera.
+  struct Case {
+    glm::vec2 world, ndc;
+  } cases[] = {{{100, -50}, {0, 0}}, {{100 + 1600.0f / 1.8f, 450}, {1, 1}}, {{100, -550}, {0, -1}}};
+  for (const Case& c : cases) {
+    glm::vec4 p = b.view_projection * glm::vec4(c.world, 0, 1);
+    expect_near(glm::vec2(p) / p.w, c.ndc, "ndc");
+  }
+}
+
+}  // namespace
+}  // namespace zk
