@@ -1,0 +1,92 @@
+#include "debug_ui/connection_window.h"
+
+#include "debug_ui/quoted.h"
+#include "engine/engine.h"
+#include "networking/connected_server.h"
+#include "networking/messages.h"
+#include "networking/network_packet.h"
+#include "networking/transport/address.h"
+#include "updater/updater_plugin.h"
+
+#include <fmt/format.h>
+
+namespace zk {
+
+namespace {
+
+void draw_connected(DebugUi& ui, ConnectedServer& connected, const NetworkServer& server) {
+  ui.label(fmt::format("Connected to: {}", server.addr().to_string()));
+  // Nothing is sent: the transport drops the connection once the server goes quiet.
+  if (ui.button("Disconnect")) connected.on_disconnect();
+}
+
+void draw_not_connected(DebugUi& ui, NetworkDebugUiState& state, ConnectedServer& connected,
+                        Events<NetworkPacket>& packets) {
+  ui.label("Not connected!");
+  ui.label("Enter server IP here");
+  ui.text_field("server_address", state.address);
+
+  // Parsed afresh every frame, so the error follows the text as it is typed.
+  if (auto address = SocketAddress::parse(state.address)) {
+    if (ui.button("Connect")) {
+      connected.set_connect_address(*address);
+      // No recipient: the sender system directs it to the connect address set above.
+      packets.send(NetworkPacket{encode(ClientMessage::Connect), Recipient{}, Delivery::reliable, Ordering::none()});
+    }
+  } else {
+    ui.label(fmt::format("Parse Error: {}", ADDRESS_PARSE_ERROR));
+  }
+
+  // Read after the button, so a click shows its attempt in the same frame.
+  if (auto pending = connected.connect_address()) {
+    ui.label(fmt::format("Connecting to: {}", pending->to_string()));
+    if (ui.button("Cancel")) connected.set_connect_address(std::nullopt);
+  }
+}
+
+void draw_versions(DebugUi& ui, const UpdateResource& updater) {
+  ui.label(fmt::format("Current game version: {}", debug_quoted(CURRENT_GAME_VERSION)));
+  const auto& latest = updater.latest_version();
+  ui.label(fmt::format("Latest game version: {}", debug_quoted(latest ? *latest : "?")));
+  // The answer arrives as a report to the updater's listening system; the send result
+  // only says whether the update thread still runs.
+  if (ui.button("Fetch Latest Version")) (void)updater.check_for_updates();
+
+  const UpdateState& state = updater.update_state();
+  switch (state.kind) {
+    case UpdateState::Kind::Downloading:
+      ui.label(downloading_text(state.progress));
+      break;
+    case UpdateState::Kind::Installing:
+      ui.label("Installing");
+      break;
+    case UpdateState::Kind::Idle:
+      // Versions are compared as text: any other version, older or newer, is offered.
+      if (latest && *latest != CURRENT_GAME_VERSION && ui.button("Update now!")) (void)updater.update();
+      break;
+  }
+}
+
+}  // namespace
+
+std::string downloading_text(float progress) { return fmt::format("Downloading: {:.1f}%", progress * 100.0f); }
+
+void draw_connection_window(DebugUi& ui, NetworkDebugUiState& state, World& world) {
+  // Reads and changes ConnectedServer; writes NetworkPacket events; reads UpdateResource.
+  // All are fetched before drawing, so a missing one fails on the first frame.
+  auto& connected = world.resource<ConnectedServer>();
+  auto& packets = world.resource<Events<NetworkPacket>>();
+  const auto& updater = world.resource<UpdateResource>();
+
+  if (ui.begin_window(CONNECTION_WINDOW_TITLE)) {
+    if (const auto& server = connected.server()) {
+      draw_connected(ui, connected, *server);
+    } else {
+      draw_not_connected(ui, state, connected, packets);
+    }
+    draw_versions(ui, updater);
+  }
+  ui.end_window();
+}
+
+}  // namespace zk

@@ -1,0 +1,38 @@
+// The "Connection State" window: connect to a server by address, watch or cancel the
+// attempt, disconnect; see the running and the latest game version, ask for a version
+// check, follow an update and start one.
+//
+//   NetworkDebugUiState      the typed address, kept between frames
+//   CURRENT_GAME_VERSION     the running version, compared with the latest as text
+//   draw_connection_window   one frame of the window on any DebugUi
+//
+// The window owns no game state: it reads and changes ConnectedServer, writes
+// NetworkPacket events and calls UpdateResource. The client's system that draws it
+// with Dear ImGui is in debug_ui/client_debug_ui.h.
+#pragma once
+
+#include "debug_ui/debug_ui.h"
+
+#include <string>
+
+namespace zk {
+
+class World;
+
+inline constexpr const char* CURRENT_GAME_VERSION = "9";
+inline constexpr const char* CONNECTION_WINDOW_TITLE = "Connection State";
+// What the window shows for an address that does not parse, inside "Parse Error: {}".
+inline constexpr const char* ADDRESS_PARSE_ERROR = "AddrParseError(Socket)";
+
+struct NetworkDebugUiState {
+  // Never reset by the window: after a disconnect the last typed address shows again.
+  std::string address = "127.0.0.1:33333";
+};
+
+// Needs the resources ConnectedServer, UpdateResource and Events<NetworkPacket>.
+void draw_connection_window(DebugUi& ui, NetworkDebugUiState& state, World& world);
+
+// "Downloading: 50.0%" for progress 0.5: always one digit after the point.
+std::string downloading_text(float progress);
+
+}  // namespace zk
