@@ -10,7 +10,11 @@ const char* ImGuiDebugUi::terminated(std::string_view text) {
   return buffer_.c_str();
 }
 
-bool ImGuiDebugUi::begin_window(std::string_view title) { return ImGui::Begin(terminated(title)); }
+// The window fits its rows every frame, so rows that appear later (an "Update now!"
+// button, a download's progress) are never cut off below a scroll bar.
+bool ImGuiDebugUi::begin_window(std::string_view title) {
+  return ImGui::Begin(terminated(title), nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+}
 
 void ImGuiDebugUi::end_window() { ImGui::End(); }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace zk::e2e {
 
@@ -22,6 +23,23 @@ inline constexpr Rgb box_colour{38, 43, 63};   // the arena tint on a white text
 inline bool near(Rgb a, Rgb b, int tol = 1) {
   return std::abs(int(a.r) - int(b.r)) <= tol && std::abs(int(a.g) - int(b.g)) <= tol &&
          std::abs(int(a.b) - int(b.b)) <= tol;
+}
+
+// The "Connection State" window: ImGui's default style places it at (60, 60) and
+// stacks its rows; buttons are the only widgets in the button colour. The centres of
+// the button runs in column 70 (inside each button's left padding), top to bottom.
+inline std::vector<int> button_rows(const Screenshot& s, Rgb button_colour) {
+  std::vector<int> centres;
+  int start = -1;
+  for (int y = 60; y < 420; ++y) {
+    bool on = near(s.at(70, y), button_colour, 6);
+    if (on && start < 0) start = y;
+    if (!on && start >= 0) {
+      if (y - start >= 10) centres.push_back((start + y) / 2);
+      start = -1;
+    }
+  }
+  return centres;
 }
 
 // 1280 × 720 shows 1777.8 × 1000 world units around the camera: 0.72 px per unit.

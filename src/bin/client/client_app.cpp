@@ -4,13 +4,18 @@
 #include "bin/client/create_turret.h"
 #include "camera/camera.h"
 #include "colors/entity_color.h"
+#include "debug_ui/client_debug_ui.h"
 #include "engine/app.h"
 #include "engine/gui/gui_plugin.h"
 #include "engine/physics/plugin.h"
 #include "engine/platform/default_plugins.h"
 #include "engine/platform/window_plugin.h"
 #include "engine/window.h"
+#include "networking/client_plugin.h"
+#include "networking/heartbeat.h"
+#include "networking/messages.h"
 #include "networking/network_plugin.h"
+#include "networking/packet_systems.h"
 #include "particles/particles.h"
 #include "tank/plugin.h"
 #include "ui/world_ui.h"
@@ -35,8 +40,15 @@ std::string assemble_client(App& app, const ClientOptions& options) {
     app.add_plugin(DefaultPlugins{});
     app.add_plugin(GuiPlugin{});
   }
-  app.add_plugin(UpdaterPlugin{});
+  app.add_plugin(UpdaterPlugin{options.updater.value_or(default_updater_settings())});
+  auto client = ClientPlugin<ServerMessage>::make();
+  if (!client) return client.error.message();
+  app.add_plugin(std::move(*client.plugin));
+  app.add_plugin(ClientHeartbeatPlugin{});
   app.add_plugin(PhysicsPlugin{100.0f});
+  // The window needs an ImGui context, which only the windowed client has.
+  if (!options.headless) app.add_system(Stage::Update, "client_debug_ui", ClientDebugUi{});
+  app.add_system(Stage::Update, "debug_tick", DebugTick{});
   app.add_plugin(NetworkPluginBuilder(TankPlugin{}, NetworkEnvironment::client()));
   app.add_plugin(ParticleEffectsPlugin{});
   app.add_plugin(EntityColorPlugin{});
@@ -45,7 +57,7 @@ std::string assemble_client(App& app, const ClientOptions& options) {
   app.add_plugin(WorldUIPlugin{});
   app.add_startup_system("create_turret", create_turret);
   app.add_startup_system("physics", physics);
-  if (!options.headless) app.add_system(Stage::Update, "close_on_escape", close_on_escape);
+  app.add_system(Stage::Update, "close_on_escape", close_on_escape);
   return {};
 }
 

@@ -2,6 +2,9 @@
 // assemble it headless to check what is registered where.
 #pragma once
 
+#include "updater/settings.h"
+
+#include <optional>
 #include <string>
 
 namespace zk {
@@ -13,6 +16,8 @@ inline constexpr const char* window_title = "Zarnok (Treads lightly, carries a b
 struct ClientOptions {
   // No window, renderer or GUI: the same plugins and systems otherwise.
   bool headless = false;
+  // Where the updater looks and installs; the compiled-in values when absent.
+  std::optional<UpdaterSettings> updater;
 };
 
 // Builds the whole client into `app`. Returns an error text when the client's

@@ -1,0 +1,52 @@
+#include "networking/client_plugin.h"
+
+#include "networking/transport/transport.h"
+#include "networking/transport/udp_socket.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace zk {
+
+std::string ClientStartError::message() const {
+  return fmt::format("cannot bind UDP socket to {}: {}", address, error.message());
+}
+
+TransportSettings client_transport_settings() {
+  TransportSettings settings;
+  // The server keeps sending while we stay connected; 2 s of silence means it is gone.
+  settings.idle_timeout = std::chrono::seconds(2);
+  return settings;
+}
+
+bool start_socket_thread(const SocketAddress& address, ClientChannels& out, ClientStartError& error) {
+  std::error_code ec;
+  std::unique_ptr<UdpSocket> socket = UdpSocket::bind(address, ec);
+  if (!socket) {
+    error = {address, ec};
+    return false;
+  }
+  TransportHandles handles = make_transport(std::move(socket), client_transport_settings());
+  out.packets = std::move(handles.packets);
+  out.events = std::move(handles.events);
+  // The thread owns the transport and lives as long as the process: nothing
+  // joins it, and the game only ever talks to it through the two channels.
+  std::thread([transport = std::move(handles.transport)] {
+    for (;;) {
+      transport->poll(Clock::now());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }).detach();
+  return true;
+}
+
+void exit_on_start_error(const ClientStartError& error) {
+  std::fprintf(stderr, "zarnok: networking cannot start: %s\n", error.message().c_str());
+  std::exit(1);
+}
+
+}  // namespace zk

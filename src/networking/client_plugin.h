@@ -1,0 +1,96 @@
+// ClientPlugin<M>: turns the application into a network client.
+//
+//   auto made = ClientPlugin<ServerMessage>::make();   // binds 127.0.0.1:0, starts the socket thread
+//   if (!made) { print made.error.message(); exit 1 }  // or: client_plugin_or_exit<ServerMessage>()
+//   app.add_plugin(std::move(*made.plugin));
+//
+// Making it opens the UDP socket and starts the detached socket thread that runs
+// the transport (one poll cycle, then a 1 ms sleep, forever). Building it into
+// the app registers, in this order: the NetworkPacket and ReceivedPacket<M>
+// events, NetworkEnvironment (client), ConnectedServer (idle), PacketSender,
+// PacketReceiver, client_sender_system (post-update) and client_receiver_system
+// (pre-update). The plugin's own channel ends move into the resources.
+#pragma once
+
+#include "engine/app.h"
+#include "networking/connected_server.h"
+#include "networking/network_packet.h"
+#include "networking/network_plugin.h"
+#include "networking/packet_systems.h"
+#include "networking/transport/settings.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace zk {
+
+// The game's ends of the two channels to the socket thread.
+struct ClientChannels {
+  Sender<OutgoingPacket> packets;
+  Receiver<TransportEvent> events;
+};
+
+// Why the client could not start: the socket could not be bound.
+struct ClientStartError {
+  SocketAddress address;  // what we tried to bind
+  std::error_code error;
+  // "cannot bind UDP socket to 127.0.0.1:0: Address already in use"
+  std::string message() const;
+};
+
+// The transport settings of this client: the defaults, with a 2 s idle timeout.
+TransportSettings client_transport_settings();
+
+// Binds a UDP socket to `address`, sets up the transport and starts the detached
+// socket thread. Nothing is created when binding fails.
+bool start_socket_thread(const SocketAddress& address, ClientChannels& out, ClientStartError& error);
+
+// Prints the error to standard error and exits with status 1.
+[[noreturn]] void exit_on_start_error(const ClientStartError& error);
+
+template <typename M>
+class ClientPlugin {
+ public:
+  struct Made {
+    std::optional<ClientPlugin> plugin;
+    ClientStartError error;  // meaningful only when plugin is empty
+    explicit operator bool() const { return plugin.has_value(); }
+  };
+
+  // The client's socket: loopback, a port the system picks.
+  static Made make() { return make_bound_to(SocketAddress::loopback_v4(0)); }
+  static Made make_bound_to(const SocketAddress& address) {
+    ClientChannels channels;
+    ClientStartError error;
+    if (!start_socket_thread(address, channels, error)) return {std::nullopt, error};
+    return {ClientPlugin(std::move(channels)), {}};
+  }
+
+  // Over channels whose other ends someone else drives (tests, a custom thread).
+  explicit ClientPlugin(ClientChannels channels) : channels_(std::move(channels)) {}
+
+  void build(App& app) {
+    app.add_event<NetworkPacket>();
+    app.add_event<ReceivedPacket<M>>();
+    app.insert_resource(NetworkEnvironment::client());
+    app.insert_resource(ConnectedServer{});
+    app.insert_resource(PacketSender{std::move(channels_.packets)});
+    app.insert_resource(PacketReceiver{std::move(channels_.events)});
+    app.add_system(Stage::PostUpdate, "client_sender_system", ClientSenderSystem{});
+    app.add_system(Stage::PreUpdate, "client_receiver_system", ClientReceiverSystem<M>{});
+  }
+
+ private:
+  ClientChannels channels_;
+};
+
+// For main: the plugin, or the error on standard error and exit status 1.
+template <typename M>
+ClientPlugin<M> client_plugin_or_exit() {
+  auto made = ClientPlugin<M>::make();
+  if (!made) exit_on_start_error(made.error);
+  return std::move(*made.plugin);
+}
+
+}  // namespace zk

@@ -1,0 +1,23 @@
+#include "networking/heartbeat.h"
+
+#include "engine/events.h"
+#include "networking/connected_server.h"
+#include "networking/messages.h"
+#include "networking/network_packet.h"
+
+namespace zk {
+
+void client_heartbeat(World& world) {
+  if (!world.resource<ConnectedServer>().server()) return;
+  Timer& timer = world.resource<HeartbeatTimer>().timer;
+  timer.tick(world.resource<Time>().delta_seconds());
+  if (timer.times_finished_this_tick() == 0) return;
+  send_event(world, NetworkPacket{encode(ClientMessage::Heartbeat), {}, Delivery::unreliable, Ordering::none()});
+}
+
+void ClientHeartbeatPlugin::build(App& app) {
+  app.insert_resource(HeartbeatTimer{});
+  app.add_system(Stage::Update, "client_heartbeat", client_heartbeat);
+}
+
+}  // namespace zk

@@ -1,0 +1,59 @@
+#include "networking/packet_systems.h"
+
+#include "networking/print.h"
+
+namespace zk {
+
+void ClientSenderSystem::operator()(World& world) {
+  auto& packets = world.resource<Events<NetworkPacket>>();
+  if (reader.unread(packets) == 0) return;
+
+  const ConnectedServer& connection = world.resource<ConnectedServer>();
+  std::optional<SocketAddress> destination;
+  if (connection.server()) destination = connection.server()->addr();
+  else destination = connection.connect_address();
+  if (!destination) {
+    log::info("Not connected to server. Cannot send message.");
+    return;
+  }
+
+  const PacketSender& out = world.resource<PacketSender>();
+  for (const NetworkPacket& packet : reader.read(packets)) {
+    if (!out.sender.send(packet.to_packet(*destination))) fatal("networking: the socket thread is gone");
+  }
+}
+
+void apply_connection_event(ConnectedServer& connection, const TransportEvent& event) {
+  switch (event.kind) {
+    case TransportEvent::Kind::connect:
+      connection.on_connect(NetworkServer(event.address));
+      println("Connected to server @ {}", debug_text(connection.server()));
+      break;
+    case TransportEvent::Kind::timeout:
+      if (connection.connect_address() == event.address) {
+        log::warn("Couldn't connect to server: {}", event.address);
+        connection.set_connect_address(std::nullopt);
+      }
+      println("Socket timeout: {}", event.address);
+      break;
+    case TransportEvent::Kind::disconnect:
+      // The report names the server we had, whatever address the event carries.
+      println("Disconnected from server @ {}", debug_text(connection.server()));
+      connection.on_disconnect();
+      break;
+    case TransportEvent::Kind::packet:
+      fatal("apply_connection_event: a packet is not a connection event");
+  }
+}
+
+std::optional<TransportEvent> next_transport_event(const PacketReceiver& receiver) {
+  TryRecv<TransportEvent> r = receiver.receiver.try_recv();
+  if (r.status == RecvStatus::disconnected) fatal("networking: the socket thread is gone");
+  return std::move(r.value);
+}
+
+void DebugTick::operator()(World& world) {
+  for (const ReceivedPacket<ServerMessage>& packet : reader.read(world)) println("Got {}", packet.message);
+}
+
+}  // namespace zk

@@ -1,0 +1,69 @@
+// The client assembled headless: every plugin and system where the start-up order
+// puts it, and the arena and tanks it builds.
+#include "bin/client/client_app.h"
+#include "engine/engine.h"
+#include "engine/physics/components.h"
+#include "tank/tank_physics.h"
+#include "weapons/turret.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace zk {
+namespace {
+
+// `want` appears in `got` in this order (other entries, such as engine systems and
+// event rotations, may stand between them).
+void expect_in_order(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  size_t at = 0;
+  for (const auto& name : want) {
+    auto it = std::find(got.begin() + long(at), got.end(), name);
+    ASSERT_NE(it, got.end()) << name << " missing or out of order in: " << ::testing::PrintToString(got);
+    at = size_t(it - got.begin()) + 1;
+  }
+}
+
+ClientOptions headless() {
+  ClientOptions o;
+  o.headless = true;
+  return o;
+}
+
+TEST(ClientApp, RegistersEverySystemInItsStageAndOrder) {
+  App app;
+  ASSERT_EQ(assemble_client(app, headless()), "");
+  Schedule& s = app.schedule();
+  EXPECT_EQ(s.system_names(Stage::Startup),
+            (std::vector<std::string>{"create_camera", "load_textures", "create_turret", "physics"}));
+  expect_in_order(s.system_names(Stage::PreUpdate), {"client_receiver_system"});
+  expect_in_order(s.system_names(Stage::Update),
+                  {"listen_to_update_thread_events", "client_heartbeat", "debug_tick", "apply_tracks_physics",
+                   "drive_tanks", "drift_particles", "update_particles", "spawn_particles", "entity_color",
+                   "update_hue_shift", "update_turrets", "update_guns", "spawn_bullets", "detect_bullet_hits",
+                   "update_bullets", "update_recoil", "update_mouse", "update_ui_panels", "close_on_escape"});
+  expect_in_order(s.system_names(Stage::PostUpdate), {"client_sender_system", "follow_camera"});
+  EXPECT_FALSE(s.system_names(Stage::PhysicsStep).empty());
+}
+
+TEST(ClientApp, FirstFrameSeesTheArenaTanksAndNoGravity) {
+  App app;
+  ASSERT_EQ(assemble_client(app, headless()), "");
+  app.set_manual_delta(1.0 / 60.0);
+  app.update();
+  World& w = app.world();
+  EXPECT_EQ(w.resource<PhysicsConfig>().gravity, glm::vec2(0, 0));
+  // Four arena boxes and four panels: fixed colliders without bodies.
+  size_t fixed = 0;
+  w.view<const Collider>(exclude<RigidBody>).each([&](const Collider&) { ++fixed; });
+  EXPECT_EQ(fixed, 8u);
+  EXPECT_EQ(w.view<Tank>().count(), 2u);
+  EXPECT_EQ((w.view<Tank, Controllable>().count()), 1u) << "only the assault body is driven";
+  EXPECT_EQ((w.view<Turret, Controllable>().count()), 2u) << "both turrets aim";
+  // A tank left alone does not fall: after a second only the push-apart moved them.
+  for (int i = 0; i < 60; ++i) app.update();
+  w.view<Tank, Velocity>().each([](Tank&, Velocity& v) { EXPECT_LT(std::abs(v.linvel.y), 50.0f); });
+}
+
+}  // namespace
+}  // namespace zk

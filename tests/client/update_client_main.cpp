@@ -1,0 +1,28 @@
+// The client with the updater pointed at a test's loopback server: a test-only
+// executable, so the real `zarnok` keeps reading no arguments at all.
+//
+//   zarnok-update-e2e BASE_URL CA_FILE INSTALL_DIR RELAUNCH_COMMAND
+#include "bin/client/client_app.h"
+#include "engine/app.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s BASE_URL CA_FILE INSTALL_DIR RELAUNCH_COMMAND\n", argv[0]);
+    return 2;
+  }
+  zk::UpdaterSettings settings = zk::default_updater_settings();
+  settings.base_url = argv[1];
+  settings.ca_file = argv[2];
+  settings.install_dir = argv[3];
+  settings.relaunch_command = argv[4];
+  zk::ClientOptions options;
+  options.updater = settings;
+  zk::App app;
+  if (std::string error = zk::assemble_client(app, options); !error.empty()) {
+    std::fprintf(stderr, "zarnok: cannot start: %s\n", error.c_str());
+    return 1;
+  }
+  return app.run();
+}

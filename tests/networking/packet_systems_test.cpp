@@ -1,0 +1,293 @@
+// The packet systems in a headless app: the receiver's state changes and lines,
+// debug_tick's lines, and the sender's destination choice.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client_app.h"
+#include "engine/log.h"
+#include "stdout_capture.h"
+#include "support.h"
+
+namespace zk {
+namespace {
+using test::ClientApp;
+using test::hex;
+using test::StdoutCapture;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+const SocketAddress a = SocketAddress::loopback_v4(33333);
+const SocketAddress b = SocketAddress::loopback_v4(40000);
+
+struct State {
+  std::optional<SocketAddress> server;
+  std::optional<SocketAddress> connect;
+};
+
+void set_state(ConnectedServer& c, const State& s) {
+  if (s.server) c.on_connect(NetworkServer(*s.server));
+  c.set_connect_address(s.connect);
+}
+
+const State idle{};
+const State connecting_a{std::nullopt, a};
+const State connected_a{a, std::nullopt};
+
+// ---- receiver: connection events
+
+struct ConnectionCase {
+  const char* name;
+  State before;
+  TransportEvent event;
+  State after;
+  std::vector<std::string> lines;
+  std::vector<std::string> warnings;
+};
+
+class ReceiverConnectionTest : public testing::TestWithParam<ConnectionCase> {};
+
+TEST_P(ReceiverConnectionTest, ChangesStateAndPrints) {
+  const ConnectionCase& c = GetParam();
+  ClientApp client;
+  set_state(client.connection(), c.before);
+  client.report(c.event);
+  StdoutCapture out;
+  log::Capture logged;
+  client.update();
+
+  const ConnectedServer& now = client.connection();
+  EXPECT_EQ(now.server().has_value(), c.after.server.has_value());
+  if (now.server() && c.after.server) {
+    EXPECT_EQ(now.server()->addr(), *c.after.server);
+  }
+  EXPECT_EQ(now.connect_address(), c.after.connect);
+  EXPECT_EQ(out.lines(), c.lines);
+  EXPECT_EQ(logged.texts(log::Level::warn), c.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ReceiverConnectionTest,
+    testing::Values(
+        ConnectionCase{"connect_to_the_connect_address", connecting_a, TransportEvent::connect(a), connected_a,
+                       {"Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })"}, {}},
+        // Whatever address answered becomes the server.
+        ConnectionCase{"connect_from_another_address", connecting_a, TransportEvent::connect(b), {b, std::nullopt},
+                       {"Connected to server @ Some(NetworkServer { addr: 127.0.0.1:40000 })"}, {}},
+        ConnectionCase{"timeout_of_the_connect_address", connecting_a, TransportEvent::timeout(a), idle,
+                       {"Socket timeout: 127.0.0.1:33333"}, {"Couldn't connect to server: 127.0.0.1:33333"}},
+        ConnectionCase{"timeout_of_another_address", connecting_a, TransportEvent::timeout(b), connecting_a,
+                       {"Socket timeout: 127.0.0.1:40000"}, {}},
+        ConnectionCase{"timeout_while_connected", connected_a, TransportEvent::timeout(a), connected_a,
+                       {"Socket timeout: 127.0.0.1:33333"}, {}},
+        ConnectionCase{"disconnect_while_idle", idle, TransportEvent::disconnect(a), idle,
+                       {"Disconnected from server @ None"}, {}},
+        // The report names the server we had, not the event's address.
+        ConnectionCase{"disconnect_of_another_address", connected_a, TransportEvent::disconnect(b), idle,
+                       {"Disconnected from server @ Some(NetworkServer { addr: 127.0.0.1:33333 })"}, {}},
+        ConnectionCase{"ipv6_server_in_brackets", idle,
+                       TransportEvent::connect(*SocketAddress::parse("[::1]:33333")),
+                       {*SocketAddress::parse("[::1]:33333"), std::nullopt},
+                       {"Connected to server @ Some(NetworkServer { addr: [::1]:33333 })"}, {}}),
+    [](const testing::TestParamInfo<ConnectionCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST(ReceiverTest, TimeoutThenDisconnectOfTheServerPrintsBothAndGoesIdle) {
+  ClientApp client;
+  set_state(client.connection(), connected_a);
+  client.report(TransportEvent::timeout(a));
+  client.report(TransportEvent::disconnect(a));
+  StdoutCapture out;
+  client.update();
+  EXPECT_FALSE(client.connection().server());
+  EXPECT_THAT(out.lines(), ElementsAre("Socket timeout: 127.0.0.1:33333",
+                                       "Disconnected from server @ Some(NetworkServer { addr: 127.0.0.1:33333 })"));
+}
+
+// ---- receiver: packets and debug_tick
+
+struct PrintCase {
+  const char* name;
+  const char* payload;
+  const char* line;
+};
+
+class DebugTickTest : public testing::TestWithParam<PrintCase> {};
+
+TEST_P(DebugTickTest, PrintsTheReceivedMessage) {
+  ClientApp client;
+  set_state(client.connection(), connected_a);
+  client.deliver(a, hex(GetParam().payload));
+  StdoutCapture out;
+  client.update();
+  EXPECT_THAT(out.lines(), ElementsAre(GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, DebugTickTest,
+                         testing::Values(PrintCase{"connect_ack", "00 00 00 00", "Got ConnectAck"},
+                                         PrintCase{"spawn_tank", "01 00 00 00 00 00 00 00", "Got SpawnEntity(Tank)"},
+                                         PrintCase{"trailing_bytes", "00 00 00 00 ff ff", "Got ConnectAck"}),
+                         [](const testing::TestParamInfo<PrintCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+std::vector<ReceivedPacket<ServerMessage>> received_this_frame(ClientApp& client,
+                                                               EventReader<ReceivedPacket<ServerMessage>>& reader) {
+  std::vector<ReceivedPacket<ServerMessage>> out;
+  for (const auto& p : reader.read(client.app.world())) out.push_back(p);
+  return out;
+}
+
+TEST(ReceiverTest, AConnectBeforeItsPacketsMakesThemComeFromTheConnectedServer) {
+  ClientApp client;
+  set_state(client.connection(), connecting_a);
+  EventReader<ReceivedPacket<ServerMessage>> reader;
+  client.report(TransportEvent::connect(a));
+  client.deliver(a, hex("00 00 00 00"));
+  StdoutCapture out;
+  client.update();
+  auto got = received_this_frame(client, reader);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].from_connected_server());
+  EXPECT_THAT(out.lines(), ElementsAre("Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })",
+                                       "Got ConnectAck"));
+}
+
+TEST(ReceiverTest, APacketFromAnotherAddressIsDeliveredWithThatSender) {
+  ClientApp client;
+  set_state(client.connection(), connected_a);
+  EventReader<ReceivedPacket<ServerMessage>> reader;
+  client.deliver(b, hex("01 00 00 00 00 00 00 00"));
+  StdoutCapture out;
+  client.update();
+  auto got = received_this_frame(client, reader);
+  ASSERT_EQ(got.size(), 1u);
+  auto* other = std::get_if<ReceivedPacket<ServerMessage>::OtherAddress>(&got[0].sender);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->addr, b);
+  EXPECT_EQ(got[0].message, ServerMessage(SpawnEntity{EntityKind::Tank}));
+  EXPECT_THAT(out.lines(), ElementsAre("Got SpawnEntity(Tank)"));  // the sender is not printed
+}
+
+TEST(ReceiverTest, AnUndecodablePayloadIsDroppedWithOneLogLine) {
+  for (const char* bad : {"02 00 00 00", "01 00 00 00 01 00 00 00", "01 00 00 00", ""}) {
+    SCOPED_TRACE(bad);
+    ClientApp client;
+    set_state(client.connection(), connected_a);
+    EventReader<ReceivedPacket<ServerMessage>> reader;
+    client.deliver(a, hex(bad));
+    client.deliver(a, hex("00 00 00 00"));  // what follows still arrives
+    StdoutCapture out;
+    log::Capture logged;
+    client.update();
+    EXPECT_EQ(received_this_frame(client, reader).size(), 1u);
+    EXPECT_THAT(out.lines(), ElementsAre("Got ConnectAck"));
+    auto warnings = logged.texts(log::Level::warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], testing::HasSubstr("127.0.0.1:33333"));
+    EXPECT_EQ(logged.lines().size(), 1u);
+  }
+}
+
+TEST(ReceiverDeathTest, AClosedEventChannelIsAnInternalError) {
+  EXPECT_DEATH(
+      {
+        ClientApp client;
+        client.events = Sender<TransportEvent>();  // the socket thread's end is gone
+        client.update();
+      },
+      "the socket thread is gone");
+}
+
+// ---- sender
+
+struct DestinationCase {
+  const char* name;
+  State state;
+  std::optional<SocketAddress> destination;
+};
+
+class SenderDestinationTest : public testing::TestWithParam<DestinationCase> {};
+
+TEST_P(SenderDestinationTest, PrefersTheServerThenTheConnectAddress) {
+  const DestinationCase& c = GetParam();
+  ClientApp client;
+  set_state(client.connection(), c.state);
+  client.queue(ClientMessage::Connect, Delivery::reliable);
+  log::Capture logged;
+  client.update();
+  auto sent = client.sent();
+  auto infos = logged.texts(log::Level::info);
+  if (!c.destination) {
+    EXPECT_THAT(sent, IsEmpty());
+    EXPECT_THAT(infos, ElementsAre("Not connected to server. Cannot send message."));
+    return;
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].destination, *c.destination);
+  EXPECT_EQ(sent[0].payload, hex("00 00 00 00"));
+  EXPECT_EQ(sent[0].delivery, Delivery::reliable);
+  EXPECT_THAT(infos, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SenderDestinationTest,
+    testing::Values(DestinationCase{"idle", idle, std::nullopt},
+                    DestinationCase{"connecting", connecting_a, a},
+                    DestinationCase{"connected", connected_a, a},
+                    // set_connect_address alone allows both; the server wins.
+                    DestinationCase{"server_and_connect_address", {a, b}, a}),
+    [](const testing::TestParamInfo<DestinationCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST(SenderTest, AFrameWithNothingQueuedDoesNothingEvenWhenIdle) {
+  ClientApp client;
+  log::Capture logged;
+  client.update(3);
+  EXPECT_THAT(client.sent(), IsEmpty());
+  EXPECT_THAT(logged.lines(), IsEmpty());
+}
+
+TEST(SenderTest, PacketsOfOneFrameLeaveInTheOrderWritten) {
+  ClientApp client;
+  set_state(client.connection(), connected_a);
+  client.queue(ClientMessage::Heartbeat, Delivery::unreliable);
+  client.queue(ClientMessage::Connect, Delivery::reliable);
+  client.update();
+  auto sent = client.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].payload, hex("01 00 00 00"));
+  EXPECT_EQ(sent[0].delivery, Delivery::unreliable);
+  EXPECT_EQ(sent[1].payload, hex("00 00 00 00"));
+  EXPECT_EQ(sent[1].delivery, Delivery::reliable);
+}
+
+TEST(SenderTest, AnUnsentPacketWaitsOneFrameForADestinationThenIsDropped) {
+  struct Case {
+    int idle_frames;  // frames run before a connect address appears
+    size_t sent;
+  };
+  for (Case c : {Case{1, 1}, Case{2, 0}}) {
+    SCOPED_TRACE(c.idle_frames);
+    ClientApp client;
+    client.queue(ClientMessage::Connect, Delivery::reliable);
+    log::Capture logged;
+    client.update(c.idle_frames);
+    EXPECT_EQ(logged.count(log::Level::info), size_t(c.idle_frames));  // once per frame
+    client.connection().set_connect_address(a);
+    client.update();
+    EXPECT_EQ(client.sent().size(), c.sent);
+  }
+}
+
+TEST(SenderDeathTest, AClosedPacketChannelIsAnInternalError) {
+  EXPECT_DEATH(
+      {
+        ClientApp client;
+        set_state(client.connection(), connected_a);
+        client.outgoing = Receiver<OutgoingPacket>();  // the socket thread's end is gone
+        client.queue(ClientMessage::Heartbeat, Delivery::unreliable);
+        client.update();
+      },
+      "the socket thread is gone");
+}
+
+}  // namespace
+}  // namespace zk
