@@ -10,14 +10,16 @@ namespace {
 
 std::atomic<Capture*> g_capture{nullptr};
 
+// Never destroyed: detached threads (socket, update) may still log while the
+// process runs its exit handlers.
 spdlog::logger& logger() {
-  static std::shared_ptr<spdlog::logger> l = [] {
+  static auto* l = new std::shared_ptr<spdlog::logger>([] {
     auto lg = spdlog::stderr_color_mt("zarnok");
     lg->set_pattern("%^%l%$ %v");
     lg->flush_on(spdlog::level::info);
     return lg;
-  }();
-  return *l;
+  }());
+  return **l;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "updater/https.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,10 +12,19 @@ namespace zk {
 
 namespace {
 
-void init_curl_once() {
+}  // namespace
+
+void init_https_once() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // The update thread is detached and may be mid-request when the game exits: keep
+    // OpenSSL's exit-time cleanup from freeing what that thread still uses.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
+
+namespace {
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -23,7 +33,7 @@ using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 // Everything here is on purpose: https only, verification on, bounded waits.
 CurlHandle new_client(const std::string& url, const std::string& ca_file, char* error_buffer) {
-  init_curl_once();
+  init_https_once();
   CurlHandle c(curl_easy_init());
   if (!c) return c;
   CURL* h = c.get();

@@ -40,4 +40,8 @@ struct DownloadHandlers {
 // is an error, so an error page is never taken for the file.
 Status download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers);
 
+// Initialises libcurl and OpenSSL once; curl's global set-up is not thread-safe, so
+// the thread that starts the update thread calls this first.
+void init_https_once();
+
 }  // namespace zk

@@ -1,5 +1,7 @@
 #include "updater/update_thread.h"
 
+#include "updater/https.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -37,6 +39,7 @@ void run_updater(Sender<UpdaterClientMessage> sender, Receiver<UpdaterMessage> r
 }
 
 UpdateThreadEnds start_update_thread(UpdaterSettings settings) {
+  init_https_once();
   auto [request_tx, request_rx] = channel<UpdaterMessage>();
   auto [report_tx, report_rx] = channel<UpdaterClientMessage>();
   std::thread(
