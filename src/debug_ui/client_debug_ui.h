@@ -5,7 +5,7 @@
 #pragma once
 
 #include "debug_ui/connection_window.h"
-#include "debug_ui/imgui_debug_ui.h"
+#include "debug_ui/dear_gui_debug_ui.h"
 
 namespace zk {
 

@@ -1,4 +1,4 @@
-#include "debug_ui/imgui_debug_ui.h"
+#include "debug_ui/dear_gui_debug_ui.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>

@@ -1,7 +1,7 @@
 // The window on real Dear ImGui without a screen: a headless ImGui context (font atlas
 // built, no renderer) fed with mouse and keyboard input the way the SDL backend feeds it.
 #include "debug_ui/client_debug_ui.h"
-#include "debug_ui/imgui_debug_ui.h"
+#include "debug_ui/dear_gui_debug_ui.h"
 #include "debug_ui/window_fixture.h"
 
 #include <gtest/gtest.h>
