@@ -20,12 +20,16 @@ TransportSettings client_transport_settings() {
   TransportSettings settings;
   // The server keeps sending while we stay connected; 2 s of silence means it is gone.
   settings.idle_timeout = std::chrono::seconds(2);
+  // The socket listens on every address, so only servers we sent to may talk to us.
+  settings.accept_unknown_peers = false;
   return settings;
 }
 
 bool start_socket_thread(const SocketAddress& address, ClientChannels& out, ClientStartError& error) {
   std::error_code ec;
-  std::unique_ptr<UdpSocket> socket = UdpSocket::bind(address, ec);
+  std::unique_ptr<UdpSocket> socket = address.is_ipv6() && address.is_unspecified()
+                                          ? UdpSocket::bind_any(address.port(), ec)
+                                          : UdpSocket::bind(address, ec);
   if (!socket) {
     error = {address, ec};
     return false;
@@ -35,10 +39,11 @@ bool start_socket_thread(const SocketAddress& address, ClientChannels& out, Clie
   out.events = std::move(handles.events);
   // The thread owns the transport and lives as long as the process: nothing
   // joins it, and the game only ever talks to it through the two channels.
+  // A cycle that stopped at its receive budget runs again at once: the budget
+  // is there so that sending gets its turn, not to slow the reading down.
   std::thread([transport = std::move(handles.transport)] {
     for (;;) {
-      transport->poll(Clock::now());
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!transport->poll(Clock::now())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }).detach();
   return true;

@@ -1,6 +1,6 @@
 // ClientPlugin<M>: turns the application into a network client.
 //
-//   auto made = ClientPlugin<ServerMessage>::make();   // binds 127.0.0.1:0, starts the socket thread
+//   auto made = ClientPlugin<ServerMessage>::make();   // binds [::]:0 (dual stack), starts the socket thread
 //   if (!made) { print made.error.message(); exit 1 }  // or: client_plugin_or_exit<ServerMessage>()
 //   app.add_plugin(std::move(*made.plugin));
 //
@@ -39,11 +39,13 @@ struct ClientStartError {
   std::string message() const;
 };
 
-// The transport settings of this client: the defaults, with a 2 s idle timeout.
+// The transport settings of this client: the defaults, with a 2 s idle timeout,
+// and no state for addresses the client never sent to.
 TransportSettings client_transport_settings();
 
-// Binds a UDP socket to `address`, sets up the transport and starts the detached
-// socket thread. Nothing is created when binding fails.
+// Binds a UDP socket to `address` ([::] means dual stack, or 0.0.0.0 where the
+// system has no IPv6), sets up the transport and starts the detached socket
+// thread. Nothing is created when binding fails.
 bool start_socket_thread(const SocketAddress& address, ClientChannels& out, ClientStartError& error);
 
 // Prints the error to standard error and exits with status 1.
@@ -58,8 +60,9 @@ class ClientPlugin {
     explicit operator bool() const { return plugin.has_value(); }
   };
 
-  // The client's socket: loopback, a port the system picks.
-  static Made make() { return make_bound_to(SocketAddress::loopback_v4(0)); }
+  // The client's socket: every local address of both families, so that a
+  // server on another machine answers; a port the system picks.
+  static Made make() { return make_bound_to(SocketAddress::unspecified_v6(0)); }
   static Made make_bound_to(const SocketAddress& address) {
     ClientChannels channels;
     ClientStartError error;

@@ -41,7 +41,11 @@ class ConnectedServer {
     server_.reset();
     connect_address_.reset();
   }
-  void set_connect_address(std::optional<SocketAddress> address) { connect_address_ = address; }
+  // An IPv4 server typed in its mapped IPv6 form is kept as plain IPv4: that is
+  // how its answers arrive, and how it prints.
+  void set_connect_address(std::optional<SocketAddress> address) {
+    connect_address_ = address ? std::optional(address->canonical()) : std::nullopt;
+  }
   std::optional<SocketAddress> connect_address() const { return connect_address_; }
 
  private:

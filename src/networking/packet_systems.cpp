@@ -26,6 +26,9 @@ void ClientSenderSystem::operator()(World& world) {
 void apply_connection_event(ConnectedServer& connection, const TransportEvent& event) {
   switch (event.kind) {
     case TransportEvent::Kind::connect:
+      // Only the server the player is connecting to becomes the server: an
+      // answer from anywhere else must not take the session over.
+      if (connection.server() || connection.connect_address() != event.address) return;
       connection.on_connect(NetworkServer(event.address));
       println("Connected to server @ {}", debug_text(connection.server()));
       break;
@@ -37,13 +40,20 @@ void apply_connection_event(ConnectedServer& connection, const TransportEvent& e
       println("Socket timeout: {}", event.address);
       break;
     case TransportEvent::Kind::disconnect:
-      // The report names the server we had, whatever address the event carries.
+      // Only the connected server's end ends the session: a server the player
+      // left, or any other peer, timing out changes nothing.
+      if (!connection.server() || connection.server()->addr() != event.address) return;
       println("Disconnected from server @ {}", debug_text(connection.server()));
       connection.on_disconnect();
       break;
     case TransportEvent::Kind::packet:
       fatal("apply_connection_event: a packet is not a connection event");
   }
+}
+
+void complete_connection_on_answer(ConnectedServer& connection, const SocketAddress& source) {
+  if (connection.server() || connection.connect_address() != source) return;
+  apply_connection_event(connection, TransportEvent::connect(source));
 }
 
 std::optional<TransportEvent> next_transport_event(const PacketReceiver& receiver) {

@@ -50,11 +50,49 @@ std::vector<int> wait_for_buttons(ClientWindow* t, XClient& x, XWindow w, Pred p
 
 bool first_row_near(const std::vector<int>& rows, int want) { return !rows.empty() && std::abs(rows[0] - want) <= 3; }
 
+void press(XClient& x, unsigned long keysym) {
+  x.key_down(keysym);
+  x.key_up(keysym);
+  std::this_thread::sleep_for(30ms);
+}
+
+// Replaces the text of the address field, key by key as a player types it
+// (digits, dots and a colon on Xvfb's US layout).
+void type_address(XClient& x, XWindow w, const std::string& text) {
+  click(x, w, 100, 130);  // the address field
+  // The GUI sees key state once a frame: hold each key across frames.
+  x.key_down(XK_Control_L);
+  std::this_thread::sleep_for(60ms);
+  x.key_down(XK_a);
+  std::this_thread::sleep_for(60ms);
+  x.key_up(XK_a);
+  std::this_thread::sleep_for(60ms);
+  x.key_up(XK_Control_L);
+  std::this_thread::sleep_for(60ms);
+  for (char ch : text) {
+    if (ch >= '0' && ch <= '9') {
+      press(x, XK_0 + (ch - '0'));
+    } else if (ch == '.') {
+      press(x, XK_period);
+    } else if (ch == ':') {
+      x.key_down(XK_Shift_L);
+      press(x, XK_semicolon);
+      x.key_up(XK_Shift_L);
+    } else {
+      FAIL() << "no key for " << ch;
+    }
+  }
+}
+
+// The dev server on a port the system picks, typed into the window's field.
 class ClientSession : public ClientWindow {
  protected:
   void SetUp() override {
-    server_ = Process::start({ZARNOK_DEVSERVER_PATH, "127.0.0.1:33333"});
-    ASSERT_TRUE(server_.wait_for_output("Listening on", 10s)) << server_.stderr_text();
+    server_ = Process::start({ZARNOK_DEVSERVER_PATH, "127.0.0.1:0"});
+    ASSERT_TRUE(server_.wait_for_output("Listening on ", 10s)) << server_.stderr_text();
+    const std::string out = server_.stdout_text();
+    const size_t at = out.find("Listening on ") + 13;
+    address_ = out.substr(at, out.find('\n', at) - at);
     ClientWindow::SetUp();
   }
   void TearDown() override {
@@ -62,15 +100,22 @@ class ClientSession : public ClientWindow {
     server_.stop();
   }
   Process server_;
+  std::string address_;
 };
 
 TEST_F(ClientSession, ConnectsHeartbeatsAndTimesOutWhenTheServerStops) {
   auto rows = wait_for_buttons(this, *x_, *window_, [](auto& r) { return first_row_near(r, connect_row); }, 10s);
   ASSERT_TRUE(first_row_near(rows, connect_row)) << "no Connect button";
+  type_address(*x_, *window_, address_);
+  std::this_thread::sleep_for(200ms);
   click(*x_, *window_, 80, rows[0]);
 
-  const std::string connected = "Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })";
-  ASSERT_TRUE(client_.wait_for_output(connected, 10s)) << client_.stdout_text();
+  const std::string connected = "Connected to server @ Some(NetworkServer { addr: " + address_ + " })";
+  if (!client_.wait_for_output(connected, 10s)) {
+    x_->capture(*window_).save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-connect-failed.png");
+    FAIL() << "typed " << address_ << "; client: " << client_.stdout_text() << client_.stderr_text()
+           << "; server: " << server_.stdout_text();
+  }
   ASSERT_TRUE(client_.wait_for_output("Got SpawnEntity(Tank)", 5s)) << client_.stdout_text();
   std::string out = client_.stdout_text();
   EXPECT_LT(out.find(connected), out.find("Got ConnectAck"));
@@ -88,9 +133,8 @@ TEST_F(ClientSession, ConnectsHeartbeatsAndTimesOutWhenTheServerStops) {
 
   server_.stop();
   const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(client_.wait_for_output("Socket timeout: 127.0.0.1:33333", 5s)) << client_.stdout_text();
-  ASSERT_TRUE(client_.wait_for_output(
-      "Disconnected from server @ Some(NetworkServer { addr: 127.0.0.1:33333 })", 2s))
+  ASSERT_TRUE(client_.wait_for_output("Socket timeout: " + address_, 5s)) << client_.stdout_text();
+  ASSERT_TRUE(client_.wait_for_output("Disconnected from server @ Some(NetworkServer { addr: " + address_ + " })", 2s))
       << client_.stdout_text();
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, 4s);
   rows = wait_for_buttons(this, *x_, *window_, [](auto& r) { return first_row_near(r, connect_row); }, 5s);

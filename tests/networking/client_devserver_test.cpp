@@ -8,6 +8,7 @@
 #include "child_process.h"
 #include "networking/client_plugin.h"
 #include "networking/heartbeat.h"
+#include "networking/transport/udp_socket.h"
 #include "stdout_capture.h"
 
 namespace zk {
@@ -42,22 +43,45 @@ struct Client {
   App app;
 };
 
-TEST(ClientDevServerTest, ConnectsHearsTheServerSendsHeartbeatsAndNoticesItGone) {
-  std::optional<test::ChildProcess> server(std::in_place,
-                                           std::vector<std::string>{ZARNOK_DEVSERVER_PATH, "127.0.0.1:0"});
+// The dev server on `bind` (port 0), and the address it listens on.
+std::optional<SocketAddress> start_server(std::optional<test::ChildProcess>& server, const std::string& bind) {
+  server.emplace(std::vector<std::string>{ZARNOK_DEVSERVER_PATH, bind});
   auto listening = server->wait_for_line([](const std::string& l) { return starts_with(l, "Listening on "); }, 5000ms);
-  ASSERT_TRUE(listening) << "dev server did not start";
-  auto address = SocketAddress::parse(listening->substr(13));
-  ASSERT_TRUE(address);
+  if (!listening) return std::nullopt;
+  return SocketAddress::parse(listening->substr(13));
+}
+
+// What the debug window's Connect does.
+void press_connect(Client& client, const SocketAddress& address) {
+  client.connection().set_connect_address(address);
+  send_event(client.app.world(),
+             NetworkPacket{encode(ClientMessage::Connect), {}, Delivery::reliable, Ordering::none()});
+}
+
+bool ipv6_loopback_available() {
+  std::error_code ec;
+  return UdpSocket::bind(*SocketAddress::parse("[::1]:0"), ec) != nullptr;
+}
+
+// The client's one socket reaches servers of either family.
+class ClientDevServerTest : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Families, ClientDevServerTest, testing::Values("127.0.0.1:0", "[::1]:0"),
+                         [](const testing::TestParamInfo<const char*>& p) {
+                           return std::string(p.param[0] == '[' ? "ipv6" : "ipv4");
+                         });
+
+TEST_P(ClientDevServerTest, ConnectsHearsTheServerSendsHeartbeatsAndNoticesItGone) {
+  if (GetParam()[0] == '[' && !ipv6_loopback_available()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+  std::optional<test::ChildProcess> server;
+  auto address = start_server(server, GetParam());
+  ASSERT_TRUE(address) << "dev server did not start";
   const std::string server_text = "Some(NetworkServer { addr: " + address->to_string() + " })";
 
   Client client;
   test::StdoutCapture out;
 
-  // What the debug window's Connect does.
-  client.connection().set_connect_address(*address);
-  send_event(client.app.world(),
-             NetworkPacket{encode(ClientMessage::Connect), {}, Delivery::reliable, Ordering::none()});
+  press_connect(client, *address);
   ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
   EXPECT_THAT(out.lines(), testing::ElementsAre("Connected to server @ " + server_text, "Got ConnectAck",
                                                 "Got SpawnEntity(Tank)"));
@@ -67,6 +91,7 @@ TEST(ClientDevServerTest, ConnectsHearsTheServerSendsHeartbeatsAndNoticesItGone)
                                             2000ms);
   ASSERT_TRUE(connect_line);
   const std::string heartbeat_line = "Got Heartbeat from " + connect_line->substr(17);
+  EXPECT_EQ(connect_line->find("::ffff:"), std::string::npos);
 
   // 2.3 s connected: heartbeats reach the server about every 0.5 s, and the
   // server's keep-alive holds the connection.
@@ -99,6 +124,66 @@ TEST(ClientDevServerTest, ConnectsHearsTheServerSendsHeartbeatsAndNoticesItGone)
   EXPECT_EQ(lines.back(), "Disconnected from server @ " + server_text);
   EXPECT_FALSE(client.connection().server());
   EXPECT_FALSE(client.connection().connect_address());
+}
+
+// Disconnect only forgets the server on the game side; the transport's
+// connection lives on and reports no second connect. Connecting again must
+// still end connected, as the first time did.
+TEST(ClientReconnectTest, DisconnectThenConnectAgainConnects) {
+  std::optional<test::ChildProcess> server;
+  auto address = start_server(server, "127.0.0.1:0");
+  ASSERT_TRUE(address) << "dev server did not start";
+  const std::string connected = "Connected to server @ Some(NetworkServer { addr: " + address->to_string() + " })";
+  Client client;
+  test::StdoutCapture out;
+  press_connect(client, *address);
+  ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
+
+  client.connection().on_disconnect();  // the debug window's Disconnect
+  client.run_until([] { return false; }, 300ms);
+  EXPECT_FALSE(client.connection().server());
+  const size_t before = out.lines().size();
+  press_connect(client, *address);
+  ASSERT_TRUE(client.run_until([&] { return out.lines().size() >= before + 3; }, 5s)) << testing::PrintToString(out.lines());
+  auto lines = out.lines();
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + long(before), lines.end()),
+              testing::ElementsAre(connected, "Got ConnectAck", "Got SpawnEntity(Tank)"));
+  ASSERT_TRUE(client.connection().server());
+  EXPECT_EQ(client.connection().server()->addr(), *address);
+}
+
+// With the socket open to the network, a stranger that learns the client's
+// port must not be able to take the session over or cut it.
+TEST(ClientStrangerTest, AStrangersDatagramsMakeNoConnectionAndNoEvent) {
+  std::optional<test::ChildProcess> server;
+  auto address = start_server(server, "127.0.0.1:0");
+  ASSERT_TRUE(address) << "dev server did not start";
+  Client client;
+  test::StdoutCapture out;
+  EventReader<ReceivedPacket<ServerMessage>> reader;
+  press_connect(client, *address);
+  ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
+  auto connect_line = server->wait_for_line([](const std::string& l) { return starts_with(l, "Got Connect from "); },
+                                            2000ms);
+  ASSERT_TRUE(connect_line);
+  auto client_address = SocketAddress::parse(connect_line->substr(17));
+  ASSERT_TRUE(client_address);
+  for (auto& ignored : reader.read(client.app.world())) (void)ignored;
+
+  std::error_code ec;
+  auto stranger = UdpSocket::bind(SocketAddress::ipv4({127, 0, 0, 2}, 0), ec);
+  ASSERT_TRUE(stranger) << ec.message();
+  // A reliable ConnectAck, as a server's first answer would be.
+  const std::vector<uint8_t> answer{0x54, 0x09, 0x00, 0x01, 0x00, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0};
+  size_t foreign = 0;
+  for (int i = 0; i < 50; ++i) ASSERT_FALSE(stranger->send_to(answer, *client_address));
+  client.run_until([] { return false; }, 300ms, [&] {
+    for (const auto& p : reader.read(client.app.world())) foreign += p.from_connected_server() ? 0 : 1;
+  });
+  EXPECT_EQ(foreign, 0u) << "nothing from the stranger reaches the game";
+  ASSERT_TRUE(client.connection().server());
+  EXPECT_EQ(client.connection().server()->addr(), *address);
+  for (const auto& line : out.lines()) EXPECT_EQ(line.find("127.0.0.2"), std::string::npos) << line;
 }
 
 }  // namespace

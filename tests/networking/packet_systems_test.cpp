@@ -70,21 +70,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ConnectionCase{"connect_to_the_connect_address", connecting_a, TransportEvent::connect(a), connected_a,
                        {"Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })"}, {}},
-        // Whatever address answered becomes the server.
-        ConnectionCase{"connect_from_another_address", connecting_a, TransportEvent::connect(b), {b, std::nullopt},
-                       {"Connected to server @ Some(NetworkServer { addr: 127.0.0.1:40000 })"}, {}},
+        // Only the address the player is connecting to can become the server.
+        ConnectionCase{"connect_from_another_address", connecting_a, TransportEvent::connect(b), connecting_a, {}, {}},
+        ConnectionCase{"connect_while_idle", idle, TransportEvent::connect(a), idle, {}, {}},
+        ConnectionCase{"connect_of_another_address_while_connected", connected_a, TransportEvent::connect(b),
+                       connected_a, {}, {}},
         ConnectionCase{"timeout_of_the_connect_address", connecting_a, TransportEvent::timeout(a), idle,
                        {"Socket timeout: 127.0.0.1:33333"}, {"Couldn't connect to server: 127.0.0.1:33333"}},
         ConnectionCase{"timeout_of_another_address", connecting_a, TransportEvent::timeout(b), connecting_a,
                        {"Socket timeout: 127.0.0.1:40000"}, {}},
         ConnectionCase{"timeout_while_connected", connected_a, TransportEvent::timeout(a), connected_a,
                        {"Socket timeout: 127.0.0.1:33333"}, {}},
-        ConnectionCase{"disconnect_while_idle", idle, TransportEvent::disconnect(a), idle,
-                       {"Disconnected from server @ None"}, {}},
-        // The report names the server we had, not the event's address.
-        ConnectionCase{"disconnect_of_another_address", connected_a, TransportEvent::disconnect(b), idle,
-                       {"Disconnected from server @ Some(NetworkServer { addr: 127.0.0.1:33333 })"}, {}},
-        ConnectionCase{"ipv6_server_in_brackets", idle,
+        // A server the player left, or any other peer, ending changes nothing.
+        ConnectionCase{"disconnect_while_idle", idle, TransportEvent::disconnect(a), idle, {}, {}},
+        ConnectionCase{"disconnect_of_another_address", connected_a, TransportEvent::disconnect(b), connected_a, {},
+                       {}},
+        ConnectionCase{"disconnect_while_connecting", connecting_a, TransportEvent::disconnect(a), connecting_a, {},
+                       {}},
+        ConnectionCase{"ipv6_server_in_brackets", {std::nullopt, *SocketAddress::parse("[::1]:33333")},
                        TransportEvent::connect(*SocketAddress::parse("[::1]:33333")),
                        {*SocketAddress::parse("[::1]:33333"), std::nullopt},
                        {"Connected to server @ Some(NetworkServer { addr: [::1]:33333 })"}, {}}),
@@ -185,6 +188,79 @@ TEST(ReceiverTest, AnUndecodablePayloadIsDroppedWithOneLogLine) {
     EXPECT_THAT(warnings[0], testing::HasSubstr("127.0.0.1:33333"));
     EXPECT_EQ(logged.lines().size(), 1u);
   }
+}
+
+// After a Disconnect the transport's connection to that server lives on and
+// reports no second connect: the server's answer to the new Connect is what
+// completes it, before the answer itself is handled.
+TEST(ReceiverTest, AnAnswerFromTheAddressBeingConnectedToCompletesTheConnection) {
+  ClientApp client;
+  set_state(client.connection(), connecting_a);
+  EventReader<ReceivedPacket<ServerMessage>> reader;
+  client.deliver(a, hex("00 00 00 00"));
+  StdoutCapture out;
+  client.update();
+  ASSERT_TRUE(client.connection().server());
+  EXPECT_EQ(client.connection().server()->addr(), a);
+  EXPECT_FALSE(client.connection().connect_address());
+  EXPECT_THAT(out.lines(), ElementsAre("Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })",
+                                       "Got ConnectAck"));
+  auto got = received_this_frame(client, reader);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].from_connected_server());
+}
+
+TEST(ReceiverTest, APacketFromAStrangerWhileConnectingConnectsNothing) {
+  ClientApp client;
+  set_state(client.connection(), connecting_a);
+  client.deliver(b, hex("00 00 00 00"));
+  client.update();
+  EXPECT_FALSE(client.connection().server());
+  EXPECT_EQ(client.connection().connect_address(), a);
+}
+
+TEST(ReceiverTest, AnIpv4ServerTypedInItsMappedFormConnectsAndPrintsAsIpv4) {
+  ClientApp client;
+  client.connection().set_connect_address(*SocketAddress::parse("[::ffff:127.0.0.1]:33333"));
+  EXPECT_EQ(client.connection().connect_address(), a);
+  client.report(TransportEvent::connect(a));
+  StdoutCapture out;
+  client.update();
+  EXPECT_THAT(out.lines(), ElementsAre("Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })"));
+}
+
+// A backlog larger than a frame's budget is taken over several frames, in order.
+TEST(ReceiverTest, ABacklogIsTakenAtMostABudgetPerFrameInOrder) {
+  ClientApp client;
+  set_state(client.connection(), connected_a);
+  EventReader<ReceivedPacket<ServerMessage>> reader;
+  const size_t total = receiver_events_per_frame + receiver_events_per_frame / 2;
+  for (size_t i = 0; i < total; ++i) client.deliver(a, hex(i % 2 ? "01 00 00 00 00 00 00 00" : "00 00 00 00"));
+  StdoutCapture out;
+  size_t seen = 0;
+  for (int frame = 0; frame < 4 && seen < total; ++frame) {
+    client.update();
+    auto got = received_this_frame(client, reader);
+    EXPECT_LE(got.size(), receiver_events_per_frame);
+    if (frame == 0) {
+      EXPECT_GT(got.size(), 0u);
+    }
+    for (const auto& p : got) {
+      EXPECT_EQ(std::holds_alternative<SpawnEntity>(p.message), seen % 2 == 1) << "packet " << seen;
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, total);
+}
+
+// A stream of undecodable packets from one address costs one line a second.
+TEST(ReceiverTest, RepeatedUndecodablePacketsFromOneSourceLogOneLine) {
+  ClientApp client;
+  set_state(client.connection(), connected_a);
+  for (int i = 0; i < 500; ++i) client.deliver(b, hex("07 00 00 00"));
+  log::Capture logged;
+  client.update(3);
+  EXPECT_EQ(logged.texts(log::Level::warn).size(), 1u);
 }
 
 TEST(ReceiverDeathTest, AClosedEventChannelIsAnInternalError) {

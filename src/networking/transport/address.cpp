@@ -100,6 +100,33 @@ socklen_t SocketAddress::to_sockaddr(sockaddr_storage& out) const {
   return sizeof in6;
 }
 
+bool SocketAddress::is_unspecified() const {
+  const size_t n = family_ == Family::v4 ? 4 : 16;
+  for (size_t i = 0; i < n; ++i)
+    if (ip_[i] != 0) return false;
+  return true;
+}
+
+bool SocketAddress::is_v4_mapped() const {
+  if (family_ != Family::v6) return false;
+  for (size_t i = 0; i < 10; ++i)
+    if (ip_[i] != 0) return false;
+  return ip_[10] == 0xff && ip_[11] == 0xff;
+}
+
+SocketAddress SocketAddress::canonical() const {
+  if (!is_v4_mapped()) return *this;
+  return ipv4({ip_[12], ip_[13], ip_[14], ip_[15]}, port_);
+}
+
+SocketAddress SocketAddress::v4_mapped() const {
+  if (family_ == Family::v6) return *this;
+  std::array<uint8_t, 16> ip{};
+  ip[10] = ip[11] = 0xff;
+  std::memcpy(ip.data() + 12, ip_.data(), 4);
+  return ipv6(ip, port_);
+}
+
 std::string SocketAddress::to_string() const {
   char buf[INET6_ADDRSTRLEN] = {};
   if (family_ == Family::v4) {

@@ -4,6 +4,7 @@
 //   SocketAddress::ipv4({127,0,0,1}, port), ipv6(bytes, port, flowinfo, scope)
 //   from_sockaddr / to_sockaddr   the bridge to the socket API
 //   to_string()                   host:port, IPv6 in brackets
+//   canonical()                   an IPv4-mapped IPv6 address (::ffff:a.b.c.d) as plain IPv4
 //
 // Equality covers family, address and port, and for IPv6 also flow
 // information and scope, so one remote endpoint is one connection.
@@ -32,6 +33,7 @@ class SocketAddress {
   static SocketAddress ipv6(const std::array<uint8_t, 16>& ip, uint16_t port, uint32_t flowinfo = 0,
                             uint32_t scope_id = 0);
   static SocketAddress loopback_v4(uint16_t port) { return ipv4({127, 0, 0, 1}, port); }
+  static SocketAddress unspecified_v6(uint16_t port) { return ipv6({}, port); }
   static std::optional<SocketAddress> parse(std::string_view text);
   static std::optional<SocketAddress> from_sockaddr(const sockaddr* sa, socklen_t len);
 
@@ -41,6 +43,13 @@ class SocketAddress {
   Family family() const { return family_; }
   bool is_ipv6() const { return family_ == Family::v6; }
   uint16_t port() const { return port_; }
+  bool is_unspecified() const;
+  bool is_v4_mapped() const;
+  // A dual-stack socket sees IPv4 peers as ::ffff:a.b.c.d; one peer must be one
+  // key and print the way the player typed it, so mapped addresses become IPv4.
+  SocketAddress canonical() const;
+  // The other way, for a dual-stack socket: IPv4 as ::ffff:a.b.c.d; IPv6 as it is.
+  SocketAddress v4_mapped() const;
   std::string to_string() const;
   size_t hash() const;
 

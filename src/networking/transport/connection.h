@@ -46,8 +46,10 @@ struct Connection {
 
   std::array<SequencedStream, 256> sequenced{};
   std::unordered_map<uint8_t, OrderedStream> ordered;
-  size_t ordered_bytes = 0;  // payload bytes buffered across the ordered streams
   std::unique_ptr<FragmentWindow> fragments;  // made on the first fragment
+  // What the ordered streams and the fragment window hold, as charged against
+  // the transport's buffer limits (payload plus bookkeeping).
+  size_t buffered_bytes = 0;
 
   bool established() const { return has_sent && has_received; }
 };

@@ -2,12 +2,24 @@
 
 namespace zk {
 
+void FragmentWindow::release(Entry& e) {
+  for (uint8_t i = 0; i < max_index; ++i) {
+    if (!(e.flags >> i & 1)) continue;
+    --held_chunks_;
+    held_bytes_ -= e.chunks[i].size();
+    std::vector<uint8_t>().swap(e.chunks[i]);
+  }
+  e.flags = 0;
+  e.received = 0;
+  e.active = false;
+}
+
 void FragmentWindow::advance_to(uint16_t s) {
   uint16_t advance = wire::distance(uint16_t(s + 1), next_);
   if (advance >= span) {
-    for (Entry& e : slots_) e.active = false;
+    for (Entry& e : slots_) release(e);
   } else {
-    for (uint16_t k = 0; k < advance; ++k) slots_[uint16_t(next_ + k) % span].active = false;
+    for (uint16_t k = 0; k < advance; ++k) release(slots_[uint16_t(next_ + k) % span]);
   }
   next_ = uint16_t(s + 1);
 }
@@ -25,11 +37,10 @@ FragmentWindow::Result FragmentWindow::add(const wire::FragmentHeader& h,
 
   Entry& e = slots_[s % span];
   if (!e.active || e.sequence != s) {
+    release(e);
     e.active = true;
     e.sequence = s;
     e.count = h.count;
-    e.received = 0;
-    e.flags = 0;
     e.ack.reset();
   }
   if (h.count != e.count) return fail("fragment count differs from the packet's");
@@ -43,14 +54,19 @@ FragmentWindow::Result FragmentWindow::add(const wire::FragmentHeader& h,
   e.flags = uint16_t(e.flags | 1u << h.index);
   ++e.received;
   e.chunks[h.index].assign(chunk.begin(), chunk.end());
+  ++held_chunks_;
+  held_bytes_ += chunk.size();
   if (ack) e.ack = ack;
   if (e.received != e.count) return {};
 
-  e.active = false;
-  if (!e.ack) return fail("reassembled packet has no acknowledgement header");
-  out.clear();
-  for (uint8_t i = 0; i < e.count; ++i) out.insert(out.end(), e.chunks[i].begin(), e.chunks[i].end());
-  return {Result::Status::complete, nullptr, *e.ack};
+  const std::optional<wire::AckHeader> complete_ack = e.ack;
+  if (complete_ack) {
+    out.clear();
+    for (uint8_t i = 0; i < e.count; ++i) out.insert(out.end(), e.chunks[i].begin(), e.chunks[i].end());
+  }
+  release(e);
+  if (!complete_ack) return fail("reassembled packet has no acknowledgement header");
+  return {Result::Status::complete, nullptr, *complete_ack};
 }
 
 }  // namespace zk

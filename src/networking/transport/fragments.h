@@ -2,7 +2,9 @@
 // sequence modulo 64, advancing like the received window.
 //
 // Memory is bounded by the window: 64 packets of at most 16 chunks, each no
-// longer than one received datagram.
+// longer than one received datagram. A chunk's storage is released as soon as
+// its packet completes or leaves the window, and what is held is counted so
+// that the transport can charge it against its buffer limits.
 #pragma once
 
 #include <array>
@@ -31,6 +33,10 @@ class FragmentWindow {
   Result add(const wire::FragmentHeader& h, const std::optional<wire::AckHeader>& ack,
              std::span<const uint8_t> chunk, size_t max_fragments, std::vector<uint8_t>& out);
 
+  // Chunks held for packets not yet complete, and their payload bytes.
+  size_t held_chunks() const { return held_chunks_; }
+  size_t held_bytes() const { return held_bytes_; }
+
  private:
   struct Entry {
     bool active = false;
@@ -43,10 +49,13 @@ class FragmentWindow {
   };
 
   void advance_to(uint16_t s);
+  void release(Entry& e);
   static Result fail(const char* why) { return {Result::Status::error, why, {}}; }
 
   uint16_t next_ = 0;
   std::array<Entry, span> slots_;
+  size_t held_chunks_ = 0;
+  size_t held_bytes_ = 0;
 };
 
 }  // namespace zk

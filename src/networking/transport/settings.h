@@ -24,11 +24,22 @@ struct TransportSettings {
   size_t max_packets_in_flight = 512;
   // Connections made by incoming datagrams that are kept before establishment.
   size_t max_unestablished = 50;
+  // A client talks only to the servers it chose: a datagram from an address it
+  // never sent to is dropped before any state is made for it.
+  bool accept_unknown_peers = true;
+  // Datagrams read in one poll cycle at most, so that a flood cannot keep the
+  // cycle from sending; the rest wait in the socket's buffer for the next one.
+  size_t max_datagrams_per_poll = 256;
   // An ordered stream buffers a packet only this many indexes ahead of the
-  // expected one, and a connection buffers at most this many bytes in all:
-  // without a bound a peer could make us hold 32768 packets per stream.
+  // expected one: without a bound a peer could make us hold 32768 per stream.
   size_t ordered_window = 1024;
-  size_t ordered_buffer_bytes = 4u << 20;
+  // Out-of-order and partly reassembled packets held for later, charged at
+  // their payload plus `buffered_entry_overhead` each: per established
+  // connection, per connection not yet established, and across all of them.
+  size_t connection_buffer_bytes = 4u << 20;
+  size_t unestablished_buffer_bytes = 64u << 10;
+  size_t total_buffer_bytes = 16u << 20;
+  size_t buffered_entry_overhead = 64;
 };
 
 }  // namespace zk

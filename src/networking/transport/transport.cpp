@@ -20,11 +20,16 @@ TransportHandles make_transport(std::unique_ptr<DatagramSocket> socket, Transpor
   return {std::move(t), std::move(packet_tx), std::move(event_rx)};
 }
 
-void Transport::poll(Instant now) {
-  receive_from_socket(now);
+bool Transport::poll(Instant now) {
+  const bool more_waiting = receive_from_socket(now);
   while (auto next = outgoing_.try_recv()) send(*next.value, now);
   update_connections(now);
   drop_connections(now);
+  rejected_log_.report_expired(now, [](const char* error, const std::optional<SocketAddress>& from, size_t n) {
+    log::error("Error occured processing incomming packet: {} ({} more from {} in the last second)", error, n,
+               from ? from->to_string() : std::string("other addresses"));
+  });
+  return more_waiting;
 }
 
 void Transport::emit(TransportEvent event) { events_.send(std::move(event)); }
@@ -34,10 +39,12 @@ std::optional<ConnectionInfo> Transport::connection(const SocketAddress& remote)
   if (it == connections_.end()) return std::nullopt;
   const Connection& c = it->second;
   return ConnectionInfo{c.established(), c.sent.size(), c.last_heard, c.last_sent,
-                        c.local_sequence, c.newest_acked, c.received.newest()};
+                        c.local_sequence, c.newest_acked, c.received.newest(), c.buffered_bytes};
 }
 
-Connection& Transport::connection_for_send(const SocketAddress& to, Instant now) {
+Connection& Transport::connection_for_send(const SocketAddress& destination, Instant now) {
+  // One peer, one key: an IPv4 peer typed in its mapped IPv6 form is still that peer.
+  const SocketAddress to = destination.canonical();
   auto [it, created] = connections_.try_emplace(to);
   Connection& c = it->second;
   if (created) {
@@ -151,6 +158,7 @@ void Transport::drop_connections(Instant now) {
     if (c.sent.size() > settings_.max_packets_in_flight || now - c.last_heard >= settings_.idle_timeout) {
       emit(TransportEvent::timeout(c.remote));
       if (c.established()) emit(TransportEvent::disconnect(c.remote));
+      buffered_bytes_ -= c.buffered_bytes;
       it = connections_.erase(it);
     } else {
       ++it;

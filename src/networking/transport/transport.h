@@ -19,6 +19,7 @@
 
 #include "engine/channel.h"
 #include "networking/transport/connection.h"
+#include "networking/transport/log_limiter.h"
 #include "networking/transport/packet.h"
 #include "networking/transport/settings.h"
 #include "networking/transport/socket.h"
@@ -33,6 +34,7 @@ struct ConnectionInfo {
   uint16_t local_sequence = 0;
   uint16_t newest_acked = 0;
   uint16_t newest_received = 0;
+  size_t buffered_bytes = 0;  // charged for out-of-order and partly reassembled packets
 };
 
 class Transport {
@@ -40,7 +42,9 @@ class Transport {
   Transport(std::unique_ptr<DatagramSocket> socket, TransportSettings settings, Receiver<OutgoingPacket> outgoing,
             Sender<TransportEvent> events);
 
-  void poll(Instant now);
+  // Returns true when the receive step stopped at its budget with datagrams
+  // still waiting, so that the caller can run the next cycle without sleeping.
+  bool poll(Instant now);
 
   void receive_datagram(const SocketAddress& from, std::span<const uint8_t> datagram, Instant now);
   void send(const OutgoingPacket& packet, Instant now);
@@ -49,6 +53,8 @@ class Transport {
 
   std::optional<ConnectionInfo> connection(const SocketAddress& remote) const;
   size_t connection_count() const { return connections_.size(); }
+  // Bytes charged for out-of-order and partly reassembled packets, all connections.
+  size_t buffered_bytes() const { return buffered_bytes_; }
   const TransportSettings& settings() const { return settings_; }
   DatagramSocket& socket() { return *socket_; }
 
@@ -60,12 +66,17 @@ class Transport {
   };
 
   // Receiving (transport_receive.cpp).
-  void receive_from_socket(Instant now);
+  bool receive_from_socket(Instant now);
   Outcome process(Connection& c, std::span<const uint8_t> d);
   Outcome process_reliable(Connection& c, std::span<const uint8_t> d, uint8_t ordering);
   Outcome process_fragment(Connection& c, std::span<const uint8_t> d, uint8_t delivery, uint8_t ordering);
   Outcome apply_ordering(Connection& c, uint8_t stream, uint16_t index, std::span<const uint8_t> payload);
-  void process_ack(Connection& c, const wire::AckHeader& ack);
+  void process_peer_ack(Connection& c, const wire::AckHeader& ack);
+  bool can_buffer(const Connection& c, size_t cost) const;
+  void charge(Connection& c, size_t old_cost, size_t new_cost);
+  size_t fragment_cost(const Connection& c) const;
+  void release_buffers(Connection& c);
+  void log_rejected(const SocketAddress& from, const char* error, Instant now);
   void deliver(std::span<const uint8_t> payload, Delivery delivery, Ordering ordering);
   size_t unestablished_count() const;
 
@@ -89,6 +100,8 @@ class Transport {
   std::vector<SentPacket> lost_;
   std::vector<Packet> delivered_;
   const SocketAddress* current_source_ = nullptr;
+  size_t buffered_bytes_ = 0;
+  LogLimiter rejected_log_;
 };
 
 struct TransportHandles {

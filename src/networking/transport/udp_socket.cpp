@@ -19,6 +19,16 @@ std::unique_ptr<UdpSocket> UdpSocket::bind(const SocketAddress& address, std::er
     error = last_error();
     return nullptr;
   }
+  // The IPv6 unspecified address means every address of both families.
+  const bool dual_stack = address.is_ipv6() && address.is_unspecified();
+  if (dual_stack) {
+    int off = 0;
+    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
+      error = last_error();
+      ::close(fd);
+      return nullptr;
+    }
+  }
   sockaddr_storage ss{};
   socklen_t len = address.to_sockaddr(ss);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
@@ -35,12 +45,20 @@ std::unique_ptr<UdpSocket> UdpSocket::bind(const SocketAddress& address, std::er
   }
   auto local = SocketAddress::from_sockaddr(reinterpret_cast<sockaddr*>(&bound), bound_len);
   error.clear();
-  return std::unique_ptr<UdpSocket>(new UdpSocket(fd, local.value_or(address)));
+  return std::unique_ptr<UdpSocket>(new UdpSocket(fd, local.value_or(address), dual_stack));
+}
+
+std::unique_ptr<UdpSocket> UdpSocket::bind_any(uint16_t port, std::error_code& error) {
+  auto socket = bind(SocketAddress::unspecified_v6(port), error);
+  if (socket || error != std::errc::address_family_not_supported) return socket;
+  return bind(SocketAddress::ipv4({0, 0, 0, 0}, port), error);
 }
 
 UdpSocket::~UdpSocket() { ::close(fd_); }
 
-std::error_code UdpSocket::send_to(std::span<const uint8_t> datagram, const SocketAddress& to) {
+std::error_code UdpSocket::send_to(std::span<const uint8_t> datagram, const SocketAddress& to_address) {
+  SocketAddress to = to_address.canonical();
+  if (dual_stack_) to = to.v4_mapped();
   sockaddr_storage ss{};
   socklen_t len = to.to_sockaddr(ss);
   ssize_t n;
@@ -73,7 +91,7 @@ Received UdpSocket::recv_from(std::span<uint8_t> buffer) {
   }
   r.status = Received::Status::datagram;
   r.size = size_t(n);
-  r.from = *from;
+  r.from = from->canonical();
   return r;
 }
 
