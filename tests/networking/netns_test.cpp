@@ -4,6 +4,8 @@
 // heartbeats at the server, then the server goes away and the client notices.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 
 #include "child_process.h"
@@ -20,6 +22,9 @@ struct NetnsCase {
   const char* name;
   NetnsPair::Family family;
 };
+// Test names and failure messages show the case by name.
+void PrintTo(const NetnsCase& c, std::ostream* os) { *os << c.name; }
+
 
 class NetnsTest : public testing::TestWithParam<NetnsCase> {};
 

@@ -4,6 +4,8 @@
 // only inside the peer's own reliable packets, over the socket.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <numeric>
 
@@ -23,6 +25,9 @@ struct WrapCase {
   Ordering ordering;
   uint32_t count;
 };
+// Test names and failure messages show the case by name.
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
+
 
 class UdpWrapTest : public testing::TestWithParam<WrapCase> {};
 
