@@ -1,6 +1,7 @@
 // zarnok-net-flood: does a flood freeze the game or cut its connection?
 //
 //   zarnok-net-flood [--seconds 15] [--rate 70000] [--sources 49] [--settle 2.5]
+//                    [--kinds undecodable,garbage,fragment,empty-ordered]
 //                    [--log FILE] [--devserver PATH] [--report-only]
 //
 // Runs the real client loop headless (ClientPlugin with its socket thread, the
@@ -12,6 +13,7 @@
 // arrival times of its "Got Heartbeat" lines), the longest frame, the peak
 // growth of resident memory, and whether the connection survived; it exits 1
 // when a goal is missed, unless --report-only. Setup failures exit 2.
+// --kinds picks the kinds of datagram (all four by default, taking turns);
 // --log sends the game's log (standard error) to FILE, e.g. /dev/null.
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,6 +44,8 @@ struct Options {
   double rate = 70000;
   int sources = 49;
   double settle = 2.5;
+  std::vector<zk::flood::Kind> kinds{zk::flood::Kind::undecodable, zk::flood::Kind::garbage,
+                                     zk::flood::Kind::fragment, zk::flood::Kind::empty_ordered};
   std::string log;
   std::string devserver = ZARNOK_DEVSERVER_PATH;
   bool report_only = false;
@@ -50,9 +54,21 @@ struct Options {
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr,
                "zarnok-net-flood: %s\nusage: zarnok-net-flood [--seconds S] [--rate N] [--sources 1-49] "
-               "[--settle S] [--log FILE] [--devserver PATH] [--report-only]\n",
+               "[--settle S] [--kinds K,K...] [--log FILE] [--devserver PATH] [--report-only]\n",
                why);
   std::exit(2);
+}
+
+std::vector<zk::flood::Kind> parse_kinds(const std::string& list) {
+  std::vector<zk::flood::Kind> kinds;
+  for (size_t at = 0; at <= list.size();) {
+    size_t comma = std::min(list.find(',', at), list.size());
+    auto kind = zk::flood::kind_named(std::string_view(list).substr(at, comma - at));
+    if (!kind) usage(("unknown kind in --kinds " + list).c_str());
+    kinds.push_back(*kind);
+    at = comma + 1;
+  }
+  return kinds;
 }
 
 Options parse(int argc, char** argv) {
@@ -68,6 +84,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--rate") o.rate = std::atof(value().c_str());
     else if (a == "--sources") o.sources = std::atoi(value().c_str());
     else if (a == "--settle") o.settle = std::atof(value().c_str());
+    else if (a == "--kinds") o.kinds = parse_kinds(value());
     else if (a == "--log") o.log = value();
     else if (a == "--devserver") o.devserver = value();
     else usage(("unknown argument " + a).c_str());
@@ -186,7 +203,7 @@ int main(int argc, char** argv) {
   double lost_at = -1;
   PeakMemory memory;
   const auto flood_start = SteadyClock::now();
-  flood.start(zk::SocketAddress::loopback_v4(client_address->port()), options.rate, 20261217);
+  flood.start(zk::SocketAddress::loopback_v4(client_address->port()), options.rate, options.kinds, 20261217);
   const auto flood_end = flood_start + std::chrono::duration_cast<SteadyClock::duration>(
                                            std::chrono::duration<double>(options.seconds));
   const auto settle_end = flood_end + std::chrono::duration_cast<SteadyClock::duration>(

@@ -57,6 +57,14 @@ class Datagrams {
 
 }  // namespace
 
+std::optional<Kind> kind_named(std::string_view name) {
+  if (name == "undecodable") return Kind::undecodable;
+  if (name == "garbage") return Kind::garbage;
+  if (name == "fragment") return Kind::fragment;
+  if (name == "empty-ordered") return Kind::empty_ordered;
+  return std::nullopt;
+}
+
 bool Flood::open(int sources, std::string& error) {
   for (int i = 0; i < sources; ++i) {
     std::error_code ec;
@@ -72,9 +80,11 @@ bool Flood::open(int sources, std::string& error) {
   return true;
 }
 
-void Flood::start(const SocketAddress& target, double per_second, uint32_t seed) {
+void Flood::start(const SocketAddress& target, double per_second, std::vector<Kind> kinds, uint32_t seed) {
   stopping_ = false;
-  thread_ = std::thread([this, target, per_second, seed] { run(target, per_second, seed); });
+  thread_ = std::thread([this, target, per_second, kinds = std::move(kinds), seed] {
+    run(target, per_second, kinds, seed);
+  });
 }
 
 void Flood::stop() {
@@ -82,7 +92,7 @@ void Flood::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void Flood::run(SocketAddress target, double per_second, uint32_t seed) {
+void Flood::run(SocketAddress target, double per_second, std::vector<Kind> kinds, uint32_t seed) {
   Datagrams make(seed);
   const auto start = std::chrono::steady_clock::now();
   uint64_t sent = 0;
@@ -94,11 +104,11 @@ void Flood::run(SocketAddress target, double per_second, uint32_t seed) {
       UdpSocket& from = *sockets_[source];
       source = (source + 1) % sockets_.size();
       const std::vector<uint8_t>* d = nullptr;
-      switch (sent % 4) {
-        case 0: d = &make.undecodable(), ++counts_.undecodable; break;
-        case 1: d = &make.garbage(), ++counts_.garbage; break;
-        case 2: d = &make.fragment(), ++counts_.fragment; break;
-        default: d = &make.empty_ordered(), ++counts_.empty_ordered; break;
+      switch (kinds[sent % kinds.size()]) {
+        case Kind::undecodable: d = &make.undecodable(), ++counts_.undecodable; break;
+        case Kind::garbage: d = &make.garbage(), ++counts_.garbage; break;
+        case Kind::fragment: d = &make.fragment(), ++counts_.fragment; break;
+        case Kind::empty_ordered: d = &make.empty_ordered(), ++counts_.empty_ordered; break;
       }
       if (from.send_to(*d, target)) ++counts_.send_errors;
     }

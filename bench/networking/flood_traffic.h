@@ -12,13 +12,20 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "networking/transport/udp_socket.h"
 
 namespace zk::flood {
+
+enum class Kind { undecodable, garbage, fragment, empty_ordered };
+
+// "undecodable", "garbage", "fragment" or "empty-ordered".
+std::optional<Kind> kind_named(std::string_view name);
 
 struct FloodCounts {
   std::atomic<uint64_t> undecodable{0}, garbage{0}, fragment{0}, empty_ordered{0};
@@ -35,15 +42,16 @@ class Flood {
 
   // Binds one socket to each of `sources` addresses from 127.0.0.2 on; false and `error` on failure.
   bool open(int sources, std::string& error);
-  // Sends at `per_second` datagrams in all to `target` until stop().
-  void start(const SocketAddress& target, double per_second, uint32_t seed);
+  // Sends at `per_second` datagrams in all to `target` until stop(), the
+  // kinds taking turns.
+  void start(const SocketAddress& target, double per_second, std::vector<Kind> kinds, uint32_t seed);
   void stop();
 
   const FloodCounts& counts() const { return counts_; }
   const std::vector<SocketAddress>& sources() const { return addresses_; }
 
  private:
-  void run(SocketAddress target, double per_second, uint32_t seed);
+  void run(SocketAddress target, double per_second, std::vector<Kind> kinds, uint32_t seed);
 
   std::vector<std::unique_ptr<UdpSocket>> sockets_;
   std::vector<SocketAddress> addresses_;

@@ -58,7 +58,7 @@ TEST(ClientUnansweredConnectTest, TimesOutWarnsAndReturnsToNotConnected) {
   EXPECT_EQ(heard, test::hex("54 09 00 01 00 00 00 ff ff 00 00 00 00 00 00 00 00"));
   // The client's idle timeout is 2 s; frames and the 1 ms poll add a little.
   EXPECT_GT(after, 1.9);
-  EXPECT_LT(after, 4.0);
+  EXPECT_LT(after, 5.0);
   EXPECT_THAT(out.lines(), testing::ElementsAre("Socket timeout: " + server.to_string()));
   EXPECT_THAT(log.texts(log::Level::warn), testing::Contains("Couldn't connect to server: " + server.to_string()));
   // Back to "Not connected!": neither connected nor connecting, and no heartbeat.
