@@ -27,7 +27,8 @@ std::optional<std::string> find_ip() {
   return std::nullopt;
 }
 
-// Removes namespaces left by a test process that was killed before its destructors ran.
+// Removes namespaces left by a test process that was killed before its
+// destructors ran, with the servers and clients it had started inside them.
 void remove_orphans(const std::string& ip) {
   std::istringstream list(run_command({ip, "netns", "list"}).output);
   for (std::string line; std::getline(list, line);) {
@@ -35,6 +36,8 @@ void remove_orphans(const std::string& ip) {
     if (name.rfind(name_prefix, 0) != 0) continue;
     pid_t owner = pid_t(std::atol(name.c_str() + name_prefix.size()));
     if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    std::istringstream pids(run_command({ip, "netns", "pids", name}).output);
+    for (pid_t pid; pids >> pid;) ::kill(pid, SIGKILL);
     run_command({ip, "netns", "delete", name});
   }
 }
