@@ -5,7 +5,8 @@
 //   app.add_plugin(std::move(*made.plugin));
 //
 // Making it opens the UDP socket and starts the detached socket thread that runs
-// the transport (one poll cycle, then a 1 ms sleep, forever). Building it into
+// the transport: one poll cycle, then a wait of at most 1 ms that ends early
+// when a datagram arrives or the game hands packets over, forever. Building it into
 // the app registers, in this order: the NetworkPacket and ReceivedPacket<M>
 // events, NetworkEnvironment (client), ConnectedServer (idle), PacketSender,
 // PacketReceiver, client_sender_system (post-update) and client_receiver_system
@@ -19,16 +20,19 @@
 #include "networking/packet_systems.h"
 #include "networking/transport/settings.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
 namespace zk {
 
-// The game's ends of the two channels to the socket thread.
+// The game's ends of the two channels to the socket thread, and the waker that
+// tells it packets were handed over (none when the far end polls on its own).
 struct ClientChannels {
   Sender<OutgoingPacket> packets;
   Receiver<TransportEvent> events;
+  std::shared_ptr<Waker> waker;
 };
 
 // Why the client could not start: the socket could not be bound.
@@ -78,7 +82,7 @@ class ClientPlugin {
     app.add_event<ReceivedPacket<M>>();
     app.insert_resource(NetworkEnvironment::client());
     app.insert_resource(ConnectedServer{});
-    app.insert_resource(PacketSender{std::move(channels_.packets)});
+    app.insert_resource(PacketSender{std::move(channels_.packets), std::move(channels_.waker)});
     app.insert_resource(PacketReceiver{std::move(channels_.events)});
     app.add_system(Stage::PostUpdate, "client_sender_system", ClientSenderSystem{});
     app.add_system(Stage::PreUpdate, "client_receiver_system", ClientReceiverSystem<M>{});

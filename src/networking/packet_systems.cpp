@@ -21,6 +21,7 @@ void ClientSenderSystem::operator()(World& world) {
   for (const NetworkPacket& packet : reader.read(packets)) {
     if (!out.sender.send(packet.to_packet(*destination))) fatal("networking: the socket thread is gone");
   }
+  if (out.waker) out.waker->wake();
 }
 
 void apply_connection_event(ConnectedServer& connection, const TransportEvent& event) {

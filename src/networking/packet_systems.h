@@ -19,14 +19,18 @@
 #include "networking/network_packet.h"
 #include "networking/transport/log_limiter.h"
 #include "networking/transport/packet.h"
+#include "networking/transport/waker.h"
 
 #include <chrono>
+#include <memory>
 
 namespace zk {
 
-// Outgoing transport packets, to the socket thread.
+// Outgoing transport packets, to the socket thread, which the waker (when
+// there is one) tells at once, so that they leave without waiting for its tick.
 struct PacketSender {
   Sender<OutgoingPacket> sender;
+  std::shared_ptr<Waker> waker;
 };
 
 // Transport events (packet, connect, timeout, disconnect), from the socket thread.

@@ -25,7 +25,7 @@ struct ClientApp {
     events = std::move(event_tx);
     app.add_plugin(MinimalPlugins{});
     app.set_manual_delta(1.0 / 60.0);
-    app.add_plugin(ClientPlugin<ServerMessage>(ClientChannels{std::move(packet_tx), std::move(event_rx)}));
+    app.add_plugin(ClientPlugin<ServerMessage>(ClientChannels{std::move(packet_tx), std::move(event_rx), nullptr}));
     if (with_heartbeat) app.add_plugin(ClientHeartbeatPlugin{});
     app.add_system(Stage::Update, "debug_tick", DebugTick{});
     // Game systems write packets during the update stage; so does the test.

@@ -83,7 +83,9 @@ TEST(TransportLifeTest, AFreshConnectionAfterADropStartsAtSequenceZero) {
 }
 
 TEST(TransportLifeTest, LostReliablePacketIsResentOnlyOnce33NewerAreAcknowledged) {
-  Harness h(client_settings());
+  TransportSettings s = client_settings();
+  s.reliable_window = 64;  // the loss rule alone, with 34 on the wire at once
+  Harness h(s);
   for (int i = 0; i <= 33; ++i) h.packets.send({h.peer_address, {uint8_t(i)}, Delivery::reliable, {}});
   h.poll();
   for (int i = 0; i <= 33; ++i) h.peer_receives();  // the copy of 0 is "lost": the peer ignores it
@@ -101,6 +103,43 @@ TEST(TransportLifeTest, LostReliablePacketIsResentOnlyOnce33NewerAreAcknowledged
   EXPECT_EQ(to_hex(resent), "54 09 00 01 00 00 22 00 01 00 00 00 01 00");
   EXPECT_TRUE(h.peer_has_nothing());
   EXPECT_EQ(h.transport->connection(h.peer_address)->in_flight, 1u);
+}
+
+// No more than 32 reliable packets are on the wire unacknowledged; the rest
+// wait in order and leave, with the next sequence numbers, as room is made.
+TEST(TransportLifeTest, AtMost32ReliablePacketsAreInFlightAndTheRestFollowInOrder) {
+  Harness h(client_settings());
+  for (int i = 0; i < 40; ++i) h.packets.send({h.peer_address, {uint8_t(i)}, Delivery::reliable, {}});
+  h.poll();
+  for (int i = 0; i < 32; ++i) {
+    auto d = h.peer_receives();
+    ASSERT_EQ(d.size(), 14u);
+    EXPECT_EQ(d.back(), i);
+  }
+  EXPECT_TRUE(h.peer_has_nothing());
+  EXPECT_EQ(h.transport->connection(h.peer_address)->in_flight, 32u);
+  EXPECT_EQ(h.transport->connection(h.peer_address)->queued, 8u);
+  h.peer_sends(reliable(0, 4, 0xf));  // 0 to 4 acknowledged: five more may go
+  for (int i = 32; i < 37; ++i) {
+    auto d = h.peer_receives();
+    ASSERT_EQ(d.size(), 14u);
+    EXPECT_EQ(wire::read_ack(d.data() + wire::base_size).sequence, i);
+    EXPECT_EQ(d.back(), i);
+  }
+  EXPECT_TRUE(h.peer_has_nothing());
+  EXPECT_EQ(h.transport->connection(h.peer_address)->queued, 3u);
+}
+
+TEST(TransportLifeTest, PacketsWaitingForTheWindowCountTowardsTheInFlightLimit) {
+  TransportSettings s = client_settings();
+  s.max_packets_in_flight = 40;
+  Harness h(s);
+  h.send(hex("00"), Delivery::unreliable);
+  h.peer_sends(hex("54 09 02 00 00"));  // established
+  h.events();
+  for (int i = 0; i < 41; ++i) h.packets.send({h.peer_address, {uint8_t(i)}, Delivery::reliable, {}});
+  h.poll();
+  EXPECT_EQ(h.event_texts(), (std::vector<std::string>{"timeout", "disconnect"}));
 }
 
 TEST(TransportLifeTest, LostPacketWithoutFurtherAcknowledgementsJustTimesOut) {

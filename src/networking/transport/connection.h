@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,6 +29,12 @@ struct OrderedStream {
   std::map<uint16_t, std::vector<uint8_t>> buffered;  // out-of-order payloads by index
 };
 
+// A reliable packet the game handed over that waits for room in the window.
+struct QueuedReliable {
+  Ordering ordering;
+  std::vector<uint8_t> payload;
+};
+
 struct Connection {
   SocketAddress remote;
   Instant last_heard{};
@@ -43,6 +50,7 @@ struct Connection {
   bool loss_scan_due = false;
   ReceivedWindow received;
   SentPackets sent;
+  std::deque<QueuedReliable> queued;  // waiting for the reliable window
 
   std::array<SequencedStream, 256> sequenced{};
   std::unordered_map<uint8_t, OrderedStream> ordered;

@@ -20,8 +20,14 @@ struct TransportSettings {
   // Largest reliable payload sent whole; also the size of each fragment.
   size_t fragment_size = 1024;
   size_t max_fragments = 16;
-  // More unacknowledged reliable packets than this drops the connection.
+  // More unacknowledged reliable packets than this (on the wire and waiting to
+  // go) drops the connection: the peer has stopped acknowledging.
   size_t max_packets_in_flight = 512;
+  // Reliable packets on the wire at once, per connection. An acknowledgement
+  // covers the newest sequence number and the 32 before it, so more would get
+  // packets that arrived declared lost, resent and delivered twice; the rest
+  // wait their turn in order (nothing changes on the wire).
+  size_t reliable_window = 32;
   // Connections made by incoming datagrams that are kept before establishment.
   size_t max_unestablished = 50;
   // A client talks only to the servers it chose: a datagram from an address it

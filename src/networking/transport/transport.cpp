@@ -38,7 +38,7 @@ std::optional<ConnectionInfo> Transport::connection(const SocketAddress& remote)
   auto it = connections_.find(remote);
   if (it == connections_.end()) return std::nullopt;
   const Connection& c = it->second;
-  return ConnectionInfo{c.established(), c.sent.size(), c.last_heard, c.last_sent,
+  return ConnectionInfo{c.established(), c.sent.size(), c.queued.size(), c.last_heard, c.last_sent,
                         c.local_sequence, c.newest_acked, c.received.newest(), c.buffered_bytes};
 }
 
@@ -62,6 +62,10 @@ Connection& Transport::connection_for_send(const SocketAddress& destination, Ins
 void Transport::send(const OutgoingPacket& packet, Instant now) {
   Connection& c = connection_for_send(packet.destination, now);
   if (packet.delivery == Delivery::reliable) {
+    if (!c.queued.empty() || c.sent.size() >= settings_.reliable_window) {
+      c.queued.push_back({packet.ordering, packet.payload});
+      return;
+    }
     send_reliable(c, wire::PacketType::normal, packet.payload, packet.ordering, std::nullopt, "user packet");
     return;
   }
@@ -133,6 +137,14 @@ void Transport::send_datagram(const Connection& c) {
     log::error("Error occured sending a packet (to {}): {}", c.remote, ec.message());
 }
 
+void Transport::send_queued(Connection& c) {
+  while (!c.queued.empty() && c.sent.size() < settings_.reliable_window) {
+    QueuedReliable& q = c.queued.front();
+    send_reliable(c, wire::PacketType::normal, q.payload, q.ordering, std::nullopt, "user packet");
+    c.queued.pop_front();
+  }
+}
+
 void Transport::update_connections(Instant now) {
   for (auto& [addr, c] : connections_) {
     if (c.acked_any && c.loss_scan_due) {
@@ -142,6 +154,10 @@ void Transport::update_connections(Instant now) {
         c.last_sent = now;
         send_reliable(c, p.type, p.payload, p.ordering, p.stream_index, "dropped packets");
       }
+    }
+    if (!c.queued.empty() && c.sent.size() < settings_.reliable_window) {
+      c.last_sent = now;
+      send_queued(c);
     }
     if (settings_.heartbeat_interval && c.established() && now - c.last_sent >= *settings_.heartbeat_interval) {
       out_datagram_.clear();
@@ -155,7 +171,8 @@ void Transport::update_connections(Instant now) {
 void Transport::drop_connections(Instant now) {
   for (auto it = connections_.begin(); it != connections_.end();) {
     const Connection& c = it->second;
-    if (c.sent.size() > settings_.max_packets_in_flight || now - c.last_heard >= settings_.idle_timeout) {
+    if (c.sent.size() + c.queued.size() > settings_.max_packets_in_flight ||
+        now - c.last_heard >= settings_.idle_timeout) {
       emit(TransportEvent::timeout(c.remote));
       if (c.established()) emit(TransportEvent::disconnect(c.remote));
       buffered_bytes_ -= c.buffered_bytes;

@@ -29,6 +29,7 @@ namespace zk {
 struct ConnectionInfo {
   bool established = false;
   size_t in_flight = 0;  // reliable packets sent and not acknowledged
+  size_t queued = 0;     // reliable packets waiting for room in the window
   Instant last_heard{};
   Instant last_sent{};
   uint16_t local_sequence = 0;
@@ -85,6 +86,7 @@ class Transport {
   void send_reliable(Connection& c, wire::PacketType type, std::span<const uint8_t> payload,
                      const Ordering& ordering, std::optional<uint16_t> stream_index, const char* kind);
   void send_datagram(const Connection& c);
+  void send_queued(Connection& c);
   void emit(TransportEvent event);
 
   std::unique_ptr<DatagramSocket> socket_;
