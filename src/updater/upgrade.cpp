@@ -53,8 +53,10 @@ struct DownloadProgress {
   }
 };
 
+// `hash`, when given, is fed every byte written, so a signed archive is checked
+// without reading it back.
 Status download_archive(const std::string& url, const UpdaterSettings& settings, const fs::path& archive,
-                        const Sender<UpdaterClientMessage>& sender) {
+                        const Sender<UpdaterClientMessage>& sender, Sha512Stream* hash) {
   std::optional<std::uint64_t> total;
   std::optional<ProgressWriter<DownloadProgress>> writer;
   DownloadHandlers handlers;
@@ -73,14 +75,14 @@ Status download_archive(const std::string& url, const UpdaterSettings& settings,
     std::error_code ec;
     writer->write(block, ec);
     if (ec) return system_error(archive, ec);
+    if (hash) hash->update(block.data(), block.size());
     return Status::ok();
   };
   return download(url, settings.ca_file, handlers, transfer_limits(settings));
 }
 
 // With a key compiled in, an archive counts only with a valid signature beside it.
-Status check_signature(const UpdaterSettings& settings, const fs::path& archive) {
-  if (settings.public_key.empty()) return Status::ok();
+Status check_signature(const UpdaterSettings& settings, Sha512Stream& hash) {
   TransferLimits limits = transfer_limits(settings);
   limits.max_body_bytes = update_signature_bytes;
   std::string failure;
@@ -89,7 +91,9 @@ Status check_signature(const UpdaterSettings& settings, const fs::path& archive)
   if (!sig) return Status::error(fmt::format("cannot fetch the update signature: {}", failure));
   if (sig->status < 200 || sig->status > 299)
     return Status::error(fmt::format("cannot fetch the update signature: HTTP status {} for {}", sig->status, url));
-  return verify_archive_signature(archive, sig->body, settings.public_key);
+  Sha512Digest digest{};
+  if (!hash.finish(digest)) return Status::error("cannot compute the update archive's digest");
+  return verify_digest_signature(digest, sig->body, settings.public_key);
 }
 
 // Unpacks next to where the bundle will live, so that moving it in is a rename:
@@ -131,8 +135,14 @@ Status upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSe
   if (ec) return Status::error(fmt::format("cannot create the work directory: {}", ec.message()));
   const fs::path archive = work / "macos.tar.gz";
 
-  if (Status s = download_archive(archive_url(settings), settings, archive, sender); !s) return s;
-  if (Status s = check_signature(settings, archive); !s) return s;
+  const bool is_signed = !settings.public_key.empty();
+  std::optional<Sha512Stream> hash;
+  if (is_signed) hash.emplace();
+  if (Status s = download_archive(archive_url(settings), settings, archive, sender, hash ? &*hash : nullptr); !s)
+    return s;
+  if (is_signed) {
+    if (Status s = check_signature(settings, *hash); !s) return s;
+  }
   step(settings, InstallStep::downloaded);
   report(sender, UpdateState::installing());
 
