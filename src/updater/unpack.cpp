@@ -2,10 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -106,45 +104,9 @@ Status check_links(archive_entry* entry, const fs::path& dest, const fs::path& r
   return Status::ok();
 }
 
-// Has the system start writing a large file to disk while it is still being
-// unpacked, so that the flush before the swap finds little left to wait for.
-class EarlyWriteback {
- public:
-  static constexpr size_t step = size_t{8} << 20;
-
-  EarlyWriteback(const fs::path& path, la_int64_t size) {
-#if defined(__linux__)
-    if (size >= static_cast<la_int64_t>(step)) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-#else
-    (void)path;
-    (void)size;
-#endif
-  }
-  ~EarlyWriteback() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  EarlyWriteback(const EarlyWriteback&) = delete;
-  EarlyWriteback& operator=(const EarlyWriteback&) = delete;
-
-  void wrote(size_t n) {
-#if defined(__linux__)
-    pending_ += n;
-    if (fd_ < 0 || pending_ < step) return;
-    pending_ = 0;
-    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // starts writing; does not wait
-#else
-    (void)n;
-#endif
-  }
-
- private:
-  int fd_ = -1;
-  size_t pending_ = 0;
-};
-
 // Any result but OK is a failure: on a full disk libarchive reports "Write
 // failed" as a mere warning and would pad the file with zeros.
-Status copy_data(archive* in, archive* out, std::string_view name, EarlyWriteback& writeback) {
+Status copy_data(archive* in, archive* out, std::string_view name) {
   const void* buffer = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -153,7 +115,6 @@ Status copy_data(archive* in, archive* out, std::string_view name, EarlyWritebac
     if (r == ARCHIVE_EOF) return Status::ok();
     if (r != ARCHIVE_OK) return Status::error(archive_text(in, "cannot read the archive"));
     if (archive_write_data_block(out, buffer, size, offset) != ARCHIVE_OK) return write_failure(out, name);
-    writeback.wrote(size);
   }
 }
 
@@ -183,8 +144,7 @@ Status unpack_entry(archive* in, archive* out, archive_entry* entry, const fs::p
   archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
   if (archive_write_header(out, entry) != ARCHIVE_OK) return write_failure(out, name);
   if (archive_entry_size(entry) > 0) {
-    EarlyWriteback writeback(dest, archive_entry_size(entry));
-    if (Status s = copy_data(in, out, name, writeback); !s) return s;
+    if (Status s = copy_data(in, out, name); !s) return s;
   }
   if (archive_write_finish_entry(out) != ARCHIVE_OK) return write_failure(out, name);
   return Status::ok();
