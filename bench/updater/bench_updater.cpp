@@ -1,12 +1,14 @@
 // The update's download and install against the plainest possible download:
 // libcurl into /dev/null, same server, same TLS checks. Also reports how much
 // the process's peak memory grew during one update (goal: under 32 MB, since
-// the archive is streamed to disk and never held whole).
+// the archive is streamed to disk and never held whole). The update runs
+// without a key (/0) and with one (/1: the signature is fetched and checked).
 //
 // Size: ZARNOK_BENCH_UPDATER_MB if set; else 200 MB with ZARNOK_BENCH_FULL=1;
 // else 8 MB, so the CI smoke run stays short.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -50,6 +52,7 @@ struct World {
   test::KeyAndCert ca = test::make_ca("Zarnok bench CA");
   std::unique_ptr<test::HttpsTestServer> server;
   std::string ca_file;
+  std::string public_key;  // base64, of the key that signed the archive
   size_t archive_size = 0;
 
   World() {
@@ -64,7 +67,26 @@ struct World {
     }
     archive_size = archive.size();
     server = std::make_unique<test::HttpsTestServer>(ca);
+    sign(archive);
     server->set_archive({200, std::move(archive)});
+  }
+
+  // As tools/pack-update does: Ed25519 over the archive's SHA-512 digest.
+  void sign(const std::string& archive) {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    unsigned char digest[64], raw[32], text[64] = {};
+    unsigned int dlen = 0;
+    size_t rlen = sizeof raw, slen = 64;
+    std::string sig(64, '\0');
+    EVP_Digest(archive.data(), archive.size(), digest, &dlen, EVP_sha512(), nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &slen, digest, dlen);
+    EVP_PKEY_get_raw_public_key(key, raw, &rlen);
+    public_key.assign(reinterpret_cast<char*>(text), size_t(EVP_EncodeBlock(text, raw, 32)));
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    server->set_signature({200, sig});
   }
 };
 
@@ -103,6 +125,7 @@ void BM_UpdateDownloadAndInstall(benchmark::State& state) {
     settings.ca_file = w.ca_file;
     settings.temp_dir = box.path();
     settings.relaunch_command = "true {}";
+    if (state.range(0) == 1) settings.public_key = w.public_key;
     auto [tx, rx] = channel<UpdaterClientMessage>();
     // The game drains the reports once a frame.
     std::atomic<bool> done{false};
@@ -130,7 +153,7 @@ void BM_UpdateDownloadAndInstall(benchmark::State& state) {
   state.counters["archive_MB"] = static_cast<double>(w.archive_size) / (1 << 20);
   state.counters["peak_rss_growth_MB"] = peak_growth_mb;
 }
-BENCHMARK(BM_UpdateDownloadAndInstall)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateDownloadAndInstall)->ArgName("signed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 

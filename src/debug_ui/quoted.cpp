@@ -1,47 +1,9 @@
 #include "debug_ui/quoted.h"
 
-#include <fmt/format.h>
-
-#include <iterator>
+#include "updater/escape.h"
 
 namespace zk {
 
-namespace {
-
-void append_escaped_control(std::string& out, unsigned code) {
-  switch (code) {
-    case 0x00: out += "\\0"; return;
-    case 0x09: out += "\\t"; return;
-    case 0x0A: out += "\\n"; return;
-    case 0x0D: out += "\\r"; return;
-    default: fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", code);
-  }
-}
-
-}  // namespace
-
-std::string debug_quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += static_cast<char>(byte);
-    } else if (byte < 0x20 || byte == 0x7F) {
-      append_escaped_control(out, byte);
-    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // U+0080..U+009F, the C1 controls, are two bytes in UTF-8.
-      append_escaped_control(out, static_cast<unsigned char>(text[i + 1]));
-      ++i;
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string debug_quoted(std::string_view text) { return quoted_text(text); }
 
 }  // namespace zk

@@ -10,10 +10,6 @@
 
 namespace zk {
 
-namespace {
-
-}  // namespace
-
 void init_https_once() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -32,7 +28,8 @@ struct CurlDeleter {
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 // Everything here is on purpose: https only, verification on, bounded waits.
-CurlHandle new_client(const std::string& url, const std::string& ca_file, char* error_buffer) {
+CurlHandle new_client(const std::string& url, const std::string& ca_file, const TransferLimits& limits,
+                      char* error_buffer) {
   init_https_once();
   CurlHandle c(curl_easy_init());
   if (!c) return c;
@@ -52,9 +49,10 @@ CurlHandle new_client(const std::string& url, const std::string& ca_file, char* 
   // No signals from a background thread; time-outs come from the threaded resolver.
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-  // A stalled transfer fails instead of hanging the thread; a slow one may go on.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  // A stalled or trickling transfer ends instead of keeping the thread busy for ever.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
+  if (limits.deadline_seconds > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, limits.deadline_seconds);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(download_block_size));
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Zarnok-updater");
   error_buffer[0] = '\0';
@@ -72,9 +70,21 @@ long response_code(CURL* h) {
   return code;
 }
 
+struct TextContext {
+  std::string body;
+  std::uint64_t max = 0;
+  bool too_long = false;
+};
+
 size_t append_text(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto& ctx = *static_cast<TextContext*>(user);
+  const size_t n = size * count;
+  if (ctx.max > 0 && ctx.body.size() + n > ctx.max) {
+    ctx.too_long = true;
+    return 0;  // aborts the transfer; nothing past the bound is kept
+  }
+  ctx.body.append(data, n);
+  return n;
 }
 
 struct DownloadContext {
@@ -116,22 +126,39 @@ size_t stream_block(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::optional<HttpText> fetch_text(const std::string& url, const std::string& ca_file) {
+std::optional<HttpText> fetch_text(const std::string& url, const std::string& ca_file,
+                                   const TransferLimits& limits, std::string* failure) {
   char error_buffer[CURL_ERROR_SIZE];
-  CurlHandle c = new_client(url, ca_file, error_buffer);
-  if (!c) return std::nullopt;
-  HttpText result;
-  curl_easy_setopt(c.get(), CURLOPT_TIMEOUT, 60L);
+  TransferLimits bounded = limits;
+  if (bounded.deadline_seconds <= 0) bounded.deadline_seconds = 60;  // a small body never takes longer
+  CurlHandle c = new_client(url, ca_file, bounded, error_buffer);
+  if (!c) {
+    if (failure) *failure = "could not create an HTTP client";
+    return std::nullopt;
+  }
+  TextContext ctx;
+  ctx.max = limits.max_body_bytes;
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, append_text);
-  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &result.body);
-  if (curl_easy_perform(c.get()) != CURLE_OK) return std::nullopt;
+  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &ctx);
+  CURLcode code = curl_easy_perform(c.get());
+  if (ctx.too_long) {
+    if (failure) *failure = fmt::format("the answer from {} is longer than {} bytes", url, ctx.max);
+    return std::nullopt;
+  }
+  if (code != CURLE_OK) {
+    if (failure) *failure = describe(code, error_buffer);
+    return std::nullopt;
+  }
+  HttpText result;
   result.status = response_code(c.get());
+  result.body = std::move(ctx.body);
   return result;
 }
 
-Status download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers) {
+Status download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers,
+                const TransferLimits& limits) {
   char error_buffer[CURL_ERROR_SIZE];
-  CurlHandle c = new_client(url, ca_file, error_buffer);
+  CurlHandle c = new_client(url, ca_file, limits, error_buffer);
   if (!c) return Status::error("could not create an HTTP client");
   DownloadContext ctx{c.get(), &url, &handlers};
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, stream_block);

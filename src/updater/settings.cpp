@@ -19,12 +19,15 @@ UpdaterSettings default_updater_settings() {
   s.bundle_name = "Zarnok.app";
   s.ca_file = build::update_ca_file;
   s.relaunch_command = or_default(build::update_relaunch_command, "sleep 1; open {}");
+  s.public_key = build::update_public_key;
   return s;
 }
 
 std::string version_url(const UpdaterSettings& settings) { return settings.base_url + "/releases/latest/version"; }
 
 std::string archive_url(const UpdaterSettings& settings) { return settings.base_url + "/releases/latest/macos.tar.gz"; }
+
+std::string signature_url(const UpdaterSettings& settings) { return archive_url(settings) + ".sig"; }
 
 std::filesystem::path installed_bundle_path(const UpdaterSettings& settings) {
   return settings.install_dir / settings.bundle_name;

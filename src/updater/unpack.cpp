@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>
 
 #include "engine/log.h"
+#include "updater/escape.h"
 
 namespace zk {
 
@@ -29,6 +31,47 @@ using ArchiveWriter = std::unique_ptr<archive, WriteDeleter>;
 std::string archive_text(archive* a, std::string_view fallback) {
   const char* text = archive_error_string(a);
   return text ? std::string(text) : std::string(fallback);
+}
+
+// A failed write names the entry and gives the system's reason ("No space left
+// on device"), not libarchive's generic wording.
+Status write_failure(archive* out, std::string_view name) {
+  const int err = archive_errno(out);
+  const std::string reason = err > 0 ? std::strerror(err) : archive_text(out, "write failed");
+  return Status::error(fmt::format("cannot write {}: {}", name, reason));
+}
+
+// Directories, regular files and links are all a bundle holds; a device node,
+// FIFO or socket from a server is refused rather than created.
+Status check_entry_type(archive_entry* entry, std::string_view name) {
+  if (archive_entry_hardlink(entry)) return Status::ok();  // its target must be a regular file
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFREG: case AE_IFDIR: case AE_IFLNK: return Status::ok();
+    case AE_IFCHR: case AE_IFBLK: return Status::error(fmt::format("entry {} is a device node", name));
+    case AE_IFIFO: return Status::error(fmt::format("entry {} is a FIFO", name));
+    case AE_IFSOCK: return Status::error(fmt::format("entry {} is a socket", name));
+    default: return Status::error(fmt::format("entry {} has an unknown type", name));
+  }
+}
+
+struct UnpackCount {
+  const UpdateLimits* limits;
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
+};
+
+Status count_entry(UnpackCount& count, archive_entry* entry, std::string_view name) {
+  const UpdateLimits& limits = *count.limits;
+  if (++count.entries > limits.max_entries)
+    return Status::error(fmt::format("the update archive holds more than {} entries", limits.max_entries));
+  if (name.size() > limits.max_entry_path_bytes)
+    return Status::error(fmt::format("archive entry path longer than {} bytes", limits.max_entry_path_bytes));
+  const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+  if (size < 0 || static_cast<std::uint64_t>(size) > limits.max_unpacked_bytes - count.bytes)
+    return Status::error(
+        fmt::format("the update archive unpacks to more than {} bytes", limits.max_unpacked_bytes));
+  count.bytes += static_cast<std::uint64_t>(size);
+  return Status::ok();
 }
 
 bool resolves_within(const fs::path& path, const fs::path& root) {
@@ -61,28 +104,31 @@ Status check_links(archive_entry* entry, const fs::path& dest, const fs::path& r
   return Status::ok();
 }
 
-Status copy_data(archive* in, archive* out) {
+// Any result but OK is a failure: on a full disk libarchive reports "Write
+// failed" as a mere warning and would pad the file with zeros.
+Status copy_data(archive* in, archive* out, std::string_view name) {
   const void* buffer = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   for (;;) {
     int r = archive_read_data_block(in, &buffer, &size, &offset);
     if (r == ARCHIVE_EOF) return Status::ok();
-    if (r < ARCHIVE_WARN) return Status::error(archive_text(in, "cannot read the archive"));
-    if (archive_write_data_block(out, buffer, size, offset) < ARCHIVE_WARN)
-      return Status::error(archive_text(out, "cannot write an unpacked file"));
+    if (r != ARCHIVE_OK) return Status::error(archive_text(in, "cannot read the archive"));
+    if (archive_write_data_block(out, buffer, size, offset) != ARCHIVE_OK) return write_failure(out, name);
   }
 }
 
-Status unpack_entry(archive* in, archive* out, archive_entry* entry, const fs::path& root) {
+Status unpack_entry(archive* in, archive* out, archive_entry* entry, const fs::path& root, UnpackCount& count) {
   const char* raw = archive_entry_pathname(entry);
   if (!raw) return Status::error("archive entry without a path");
+  const std::string name = raw;  // the entry's own text; changed below
+  if (Status s = count_entry(count, entry, name); !s) return s;
   auto rel = relative_entry_path(raw);
   if (!rel) {
-    log::warn("updater: skipped archive entry {}", raw);
+    log::warn("updater: skipped archive entry {}", escape_text(name));
     return Status::ok();
   }
-  const std::string name = raw;  // the entry's own text; changed below
+  if (Status s = check_entry_type(entry, name); !s) return s;
   fs::path dest = root / *rel;
   if (!resolves_within(dest.parent_path(), root))
     return Status::error(fmt::format("entry {} would be written through a link outside the bundle", name));
@@ -96,13 +142,11 @@ Status unpack_entry(archive* in, archive* out, archive_entry* entry, const fs::p
   }
   archive_entry_set_pathname(entry, dest.c_str());
   archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-  if (archive_write_header(out, entry) < ARCHIVE_WARN)
-    return Status::error(archive_text(out, "cannot unpack an entry"));
+  if (archive_write_header(out, entry) != ARCHIVE_OK) return write_failure(out, name);
   if (archive_entry_size(entry) > 0) {
-    if (Status s = copy_data(in, out); !s) return s;
+    if (Status s = copy_data(in, out, name); !s) return s;
   }
-  if (archive_write_finish_entry(out) < ARCHIVE_WARN)
-    return Status::error(archive_text(out, "cannot finish an unpacked entry"));
+  if (archive_write_finish_entry(out) != ARCHIVE_OK) return write_failure(out, name);
   return Status::ok();
 }
 
@@ -163,7 +207,8 @@ std::optional<fs::path> relative_entry_path(std::string_view raw) {
   return rel;
 }
 
-Status unpack_tar_gz(const fs::path& archive_path, const fs::path& target) {
+Status unpack_tar_gz(const fs::path& archive_path, const fs::path& target, const UpdateLimits& limits,
+                     const std::function<void()>& after_entry) {
   std::error_code ec;
   const fs::path root = fs::canonical(target, ec);
   if (ec) return Status::error(fmt::format("{}: {}", target.string(), ec.message()));
@@ -182,16 +227,22 @@ Status unpack_tar_gz(const fs::path& archive_path, const fs::path& target) {
   archive_write_disk_set_standard_lookup(out.get());
 
   archive_entry* entry = nullptr;
+  UnpackCount count{&limits};
   for (;;) {
     int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return Status::error(archive_text(in.get(), "cannot read the archive"));
     if (archive_filter_code(in.get(), 0) != ARCHIVE_FILTER_GZIP)
       return Status::error("the update archive is not gzip-compressed");
-    if (Status s = unpack_entry(in.get(), out.get(), entry, root); !s) return s;
+    if (Status s = unpack_entry(in.get(), out.get(), entry, root, count); !s) return s;
+    if (after_entry) after_entry();
   }
-  if (archive_write_close(out.get()) != ARCHIVE_OK)
-    return Status::error(archive_text(out.get(), "cannot finish unpacking"));
+  // Closing applies the deferred directory modes and times; a failure there is a failure too.
+  if (archive_write_close(out.get()) != ARCHIVE_OK) {
+    const int err = archive_errno(out.get());
+    return Status::error(fmt::format("cannot finish unpacking: {}",
+                                     err > 0 ? std::strerror(err) : archive_text(out.get(), "unknown error")));
+  }
   return Status::ok();
 }
 

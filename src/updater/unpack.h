@@ -8,16 +8,23 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "updater/limits.h"
 #include "updater/status.h"
 
 namespace zk {
 
-// Unpacks `archive` into the existing directory `target`.
-Status unpack_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& target);
+// Unpacks `archive` into the existing directory `target`. Only directories,
+// regular files and links are accepted; past any of `limits` (entries, path
+// length, declared unpacked size) unpacking stops with an error. Every write
+// failure is an error naming the entry and the system's reason. `after_entry`
+// runs after each unpacked entry (a test seam).
+Status unpack_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& target,
+                     const UpdateLimits& limits = {}, const std::function<void()>& after_entry = {});
 
 // An entry path made relative: leading "/" and "." steps dropped. nullopt when
 // it holds a ".." step or names the root itself (the entry is skipped).

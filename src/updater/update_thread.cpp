@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "updater/escape.h"
+#include "updater/install.h"
 #include "updater/upgrade.h"
 #include "updater/version_check.h"
 
@@ -15,17 +17,22 @@ namespace zk {
 
 void print_update_error(std::string_view text) {
   // One write for the whole line, so it never interleaves with other output.
-  const std::string line = fmt::format("Autoupdate Error: {}\n", text);
+  // Escaped as a whole: archive names and server text can neither end the line
+  // early (forging a second error line) nor reach the terminal as control codes.
+  const std::string line = fmt::format("Autoupdate Error: {}\n", escape_text(text));
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 
 void run_updater(Sender<UpdaterClientMessage> sender, Receiver<UpdaterMessage> receiver,
                  const UpdaterSettings& settings) {
+  // Before anything else, and so before the first version check: finish what a
+  // crash in an earlier update may have left beside the bundle.
+  recover_install(settings.install_dir, settings.bundle_name);
   while (std::optional<UpdaterMessage> message = receiver.recv()) {
     switch (*message) {
       case UpdaterMessage::CheckForUpdates:
-        if (auto version = fetch_latest_version(settings)) sender.send(LatestVersion{std::move(*version)});
+        if (auto version = check_latest_version(settings)) sender.send(LatestVersion{std::move(*version)});
         break;
       case UpdaterMessage::Update:
         if (Status s = upgrade_macos(sender, settings); !s) {

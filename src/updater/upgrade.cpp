@@ -9,6 +9,7 @@
 #include "updater/install.h"
 #include "updater/progress_writer.h"
 #include "updater/relaunch.h"
+#include "updater/signature.h"
 #include "updater/unpack.h"
 #include "updater/work_dir.h"
 
@@ -26,6 +27,21 @@ void report(const Sender<UpdaterClientMessage>& sender, UpdateState state) {
   sender.send(StateChanged{state});  // a game that has gone needs no reports
 }
 
+void step(const UpdaterSettings& settings, InstallStep s) {
+  if (settings.on_step) settings.on_step(s);
+}
+
+TransferLimits transfer_limits(const UpdaterSettings& settings) {
+  TransferLimits t;
+  t.low_speed_bytes_per_second = settings.limits.low_speed_bytes_per_second;
+  t.low_speed_seconds = settings.limits.low_speed_seconds;
+  return t;
+}
+
+Status too_large(const UpdaterSettings& settings) {
+  return Status::error(fmt::format("the update archive is larger than {} bytes", settings.limits.max_archive_bytes));
+}
+
 // Sends Downloading with the fraction received, when the total is known.
 struct DownloadProgress {
   const std::optional<std::uint64_t>* total;
@@ -37,12 +53,15 @@ struct DownloadProgress {
   }
 };
 
+// `hash`, when given, is fed every byte written, so a signed archive is checked
+// without reading it back.
 Status download_archive(const std::string& url, const UpdaterSettings& settings, const fs::path& archive,
-                        const Sender<UpdaterClientMessage>& sender) {
+                        const Sender<UpdaterClientMessage>& sender, Sha512Stream* hash) {
   std::optional<std::uint64_t> total;
   std::optional<ProgressWriter<DownloadProgress>> writer;
   DownloadHandlers handlers;
   handlers.on_response = [&](std::optional<std::uint64_t> announced) {
+    if (announced && *announced > settings.limits.max_archive_bytes) return too_large(settings);
     total = announced;
     std::error_code ec;
     FileHandle file = FileHandle::create(archive, ec);
@@ -51,12 +70,30 @@ Status download_archive(const std::string& url, const UpdaterSettings& settings,
     return Status::ok();
   };
   handlers.on_block = [&](std::span<const std::byte> block) {
+    // An unannounced or understated length is bounded here, before the bytes land.
+    if (block.size() > settings.limits.max_archive_bytes - writer->written()) return too_large(settings);
     std::error_code ec;
     writer->write(block, ec);
     if (ec) return system_error(archive, ec);
+    if (hash) hash->update(block.data(), block.size());
     return Status::ok();
   };
-  return download(url, settings.ca_file, handlers);
+  return download(url, settings.ca_file, handlers, transfer_limits(settings));
+}
+
+// With a key compiled in, an archive counts only with a valid signature beside it.
+Status check_signature(const UpdaterSettings& settings, Sha512Stream& hash) {
+  TransferLimits limits = transfer_limits(settings);
+  limits.max_body_bytes = update_signature_bytes;
+  std::string failure;
+  const std::string url = signature_url(settings);
+  auto sig = fetch_text(url, settings.ca_file, limits, &failure);
+  if (!sig) return Status::error(fmt::format("cannot fetch the update signature: {}", failure));
+  if (sig->status < 200 || sig->status > 299)
+    return Status::error(fmt::format("cannot fetch the update signature: HTTP status {} for {}", sig->status, url));
+  Sha512Digest digest{};
+  if (!hash.finish(digest)) return Status::error("cannot compute the update archive's digest");
+  return verify_digest_signature(digest, sig->body, settings.public_key);
 }
 
 // Unpacks next to where the bundle will live, so that moving it in is a rename:
@@ -68,14 +105,21 @@ Status unpack_and_install(const fs::path& archive, const fs::path& work, const U
   fs::create_directories(settings.install_dir, ec);
   if (ec) return system_error(settings.install_dir, ec);
   const bool staging = !same_volume(work, settings.install_dir);
-  const fs::path unpack_root = staging ? settings.install_dir / fmt::format(".{}.staging-{}", settings.bundle_name, tag)
+  const fs::path unpack_root = staging ? settings.install_dir / (staging_prefix(settings.bundle_name) + tag)
                                        : work / "unpacked";
   fs::create_directory(unpack_root, ec);
   if (ec) return system_error(unpack_root, ec);
 
-  Status result = unpack_tar_gz(archive, unpack_root);
+  bool first_entry = true;
+  Status result = unpack_tar_gz(archive, unpack_root, settings.limits, [&] {
+    if (first_entry) step(settings, InstallStep::unpacking);
+    first_entry = false;
+  });
+  const fs::path new_bundle = unpack_root / settings.bundle_name;
   if (result) result = verify_unpacked_bundle(unpack_root, settings.bundle_name);
-  if (result) result = replace_bundle(unpack_root / settings.bundle_name, installed_bundle_path(settings), tag);
+  if (result) result = flush_tree(new_bundle);
+  if (result) step(settings, InstallStep::unpacked);
+  if (result) result = replace_bundle(new_bundle, installed_bundle_path(settings), tag, {settings.atomic_swap, settings.on_step});
   if (staging) fs::remove_all(unpack_root, ec);  // never leave debris in the install directory
   return result;
 }
@@ -91,7 +135,15 @@ Status upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSe
   if (ec) return Status::error(fmt::format("cannot create the work directory: {}", ec.message()));
   const fs::path archive = work / "macos.tar.gz";
 
-  if (Status s = download_archive(archive_url(settings), settings, archive, sender); !s) return s;
+  const bool is_signed = !settings.public_key.empty();
+  std::optional<Sha512Stream> hash;
+  if (is_signed) hash.emplace();
+  if (Status s = download_archive(archive_url(settings), settings, archive, sender, hash ? &*hash : nullptr); !s)
+    return s;
+  if (is_signed) {
+    if (Status s = check_signature(settings, *hash); !s) return s;
+  }
+  step(settings, InstallStep::downloaded);
   report(sender, UpdateState::installing());
 
   const std::string tag = work.filename().string().substr(0, 16);

@@ -1,5 +1,6 @@
-// One update: download the latest archive with progress reports, unpack and
-// check it, swap it in for the installed bundle, relaunch, and ask the game to quit.
+// One update: download the latest archive with progress reports (bounded by
+// settings.limits), check its signature when a key is set, unpack and check it,
+// flush it, swap it in for the installed bundle, relaunch, and ask the game to quit.
 #pragma once
 
 #include "engine/channel.h"

@@ -24,9 +24,16 @@ void expect_in_order(const std::vector<std::string>& got, const std::vector<std:
   }
 }
 
+// The updater looks at a loopback port where nothing listens and installs
+// nowhere that exists: the assembled client never leaves the machine.
 ClientOptions headless() {
   ClientOptions o;
   o.headless = true;
+  UpdaterSettings updater = default_updater_settings();
+  updater.base_url = "https://127.0.0.1:9";
+  updater.install_dir = "/nonexistent/zarnok-client-app-test/";
+  updater.temp_dir = "/nonexistent/zarnok-client-app-test/";
+  o.updater = updater;
   return o;
 }
 

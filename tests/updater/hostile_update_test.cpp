@@ -1,6 +1,7 @@
 // Updates that must fail: each prints exactly one error line, sends no Idle,
 // leaves the old bundle byte-identical and writes nothing outside the install
 // and work directories.
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -29,6 +30,16 @@ std::string archive_of(const std::function<void(TarGzBuilder&)>& fill) {
   fill(b);
   return b.finish();
 }
+
+// Serves the archive from a fresh server whose certificate is of `kind`.
+void serve_with_cert(UpdaterFixture& f, UpdaterSettings& settings, ServerCertKind kind) {
+  f.server = std::make_unique<HttpsTestServer>(f.ca, kind);
+  f.server->set_archive({200, new_bundle_archive()});
+  settings.base_url = f.server->base_url();
+}
+
+// A name that would forge a second error line and colour the terminal if printed raw.
+const char* const forging_name = "entry Zarnok.app/x\\nAutoupdate Error: forged\\u{1b}[31mred is a FIFO";
 
 const HostileCase hostile_cases[] = {
     {"NotFoundWithHtmlBody",
@@ -111,6 +122,96 @@ const HostileCase hostile_cases[] = {
        server.set_archive({200, new_bundle_archive()});
      },
      "Not a directory"},
+    {"DiskFullDuringUnpack",
+     [](auto& f, auto& server, auto&) {
+       // The install directory becomes a 256 KiB file system holding the old
+       // bundle; the new executable does not fit.
+       std::string why;
+       if (!f.mount_small_tmpfs(f.install_dir, 256 * 1024, &why)) GTEST_SKIP() << why;
+       f.install_old_bundle();
+       server.set_archive({200, archive_of([](TarGzBuilder& b) {
+                             b.dir("Zarnok.app").dir("Zarnok.app/Contents").dir("Zarnok.app/Contents/MacOS");
+                             b.file("Zarnok.app/Contents/MacOS/zarnok", incompressible(2 << 20), 0755);
+                           })});
+     },
+     "cannot write Zarnok.app/Contents/MacOS/zarnok: No space left on device"},
+    {"ArchivePastSizeLimitAnnounced",
+     [](auto&, auto& server, auto& settings) {
+       settings.limits.max_archive_bytes = 10000;
+       server.set_archive({200, new_bundle_archive()});
+     },
+     "the update archive is larger than 10000 bytes"},
+    {"ArchivePastSizeLimitUnannounced",
+     [](auto&, auto& server, auto& settings) {
+       settings.limits.max_archive_bytes = 10000;
+       server.set_archive({200, new_bundle_archive()}, ArchiveMode::without_length);
+     },
+     "the update archive is larger than 10000 bytes"},
+    {"UnpackedPastSizeLimit",
+     [](auto&, auto& server, auto& settings) {
+       settings.limits.max_unpacked_bytes = 50000;  // the bundle holds about 84 KiB
+       server.set_archive({200, new_bundle_archive()});
+     },
+     "the update archive unpacks to more than 50000 bytes"},
+    {"GzipBomb",
+     [](auto&, auto& server, auto& settings) {
+       // 48 MiB of zeros gzip to about 48 KiB.
+       settings.limits.max_unpacked_bytes = 8 << 20;
+       server.set_archive({200, archive_of([](TarGzBuilder& b) {
+                             bundle_start(b).file("Zarnok.app/Contents/zeros", std::string(48 << 20, '\0'));
+                           })});
+     },
+     "the update archive unpacks to more than 8388608 bytes"},
+    {"PastEntryLimit",
+     [](auto&, auto& server, auto& settings) {
+       settings.limits.max_entries = 5;  // the bundle has nine
+       server.set_archive({200, new_bundle_archive()});
+     },
+     "the update archive holds more than 5 entries"},
+    {"EntryPathPastLimit",
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, archive_of([](TarGzBuilder& b) {
+                             bundle_start(b).file("Zarnok.app/" + std::string(4100, 'a'), "long\n");
+                           })});
+     },
+     "archive entry path longer than 4096 bytes"},
+    {"CharacterDevice",
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, archive_of([](TarGzBuilder& b) { bundle_start(b).special("Zarnok.app/tty", AE_IFCHR); })});
+     },
+     "entry Zarnok.app/tty is a device node"},
+    {"BlockDevice",
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, archive_of([](TarGzBuilder& b) { bundle_start(b).special("Zarnok.app/disk", AE_IFBLK); })});
+     },
+     "entry Zarnok.app/disk is a device node"},
+    {"Fifo",
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, archive_of([](TarGzBuilder& b) { bundle_start(b).special("Zarnok.app/pipe", AE_IFIFO); })});
+     },
+     "entry Zarnok.app/pipe is a FIFO"},
+    {"EntryNameWithNewlineAndEscape",
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, archive_of([](TarGzBuilder& b) {
+                             bundle_start(b).special("Zarnok.app/x\nAutoupdate Error: forged\x1b[31mred", AE_IFIFO);
+                           })});
+     },
+     forging_name},
+    {"TricklingServer",
+     [](auto&, auto& server, auto& settings) {
+       settings.limits.low_speed_seconds = 2;  // 5 bytes a second is far below 1 KiB/s
+       server.set_archive({200, new_bundle_archive()}, ArchiveMode::trickle);
+     },
+     "too slow"},
+    {"RedirectToPlainHttp",
+     [](auto&, auto& server, auto&) { server.set_archive({200, new_bundle_archive()}, ArchiveMode::redirect_to_http); },
+     "not supported or disabled"},
+    {"ExpiredCertificate",
+     [](auto& f, auto&, auto& settings) { serve_with_cert(f, settings, ServerCertKind::expired); },
+     "certificate has expired"},
+    {"WrongHostCertificate",
+     [](auto& f, auto&, auto& settings) { serve_with_cert(f, settings, ServerCertKind::wrong_host); },
+     "no alternative certificate subject name matches"},
 };
 
 class HostileUpdate : public UpdaterFixture, public ::testing::WithParamInterface<HostileCase> {};
@@ -118,11 +219,12 @@ class HostileUpdate : public UpdaterFixture, public ::testing::WithParamInterfac
 TEST_P(HostileUpdate, FailsOnceAndKeepsTheOldBundle) {
   install_old_bundle();
   GetParam().arrange(*this, *server, settings);
+  if (IsSkipped()) return;
   const TreeSnapshot bundle_before = snapshot(bundle());
   const TreeSnapshot outside_before = outside_snapshot();
   StdoutCapture out;
 
-  auto reports = run_update();
+  auto reports = run_update_alone();
   const std::string printed = out.finish();
 
   const std::string prefix = "Autoupdate Error: ";
@@ -131,9 +233,10 @@ TEST_P(HostileUpdate, FailsOnceAndKeepsTheOldBundle) {
   EXPECT_EQ(printed.back(), '\n');
   EXPECT_NE(printed.find(GetParam().error_part), std::string::npos) << printed;
   EXPECT_GT(printed.size(), prefix.size() + 1) << "empty error text";
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
 
   ASSERT_FALSE(reports.empty());
-  EXPECT_TRUE(std::holds_alternative<LatestVersion>(reports.back())) << describe(reports);
+  EXPECT_EQ(reports.front(), UpdaterClientMessage(StateChanged{UpdateState::downloading(0.0f)})) << describe(reports);
   for (const auto& r : reports) {
     EXPECT_NE(r, UpdaterClientMessage(StateChanged{UpdateState::idle()})) << describe(reports);
     EXPECT_NE(r, UpdaterClientMessage(Exit{})) << describe(reports);

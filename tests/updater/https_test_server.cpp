@@ -11,7 +11,7 @@ namespace {
 constexpr size_t block = 4096;
 }
 
-HttpsTestServer::HttpsTestServer(const KeyAndCert& ca) : cert_(make_server_cert(ca)) {
+HttpsTestServer::HttpsTestServer(const KeyAndCert& ca, ServerCertKind kind) : cert_(make_server_cert(ca, kind)) {
   // A client that aborts mid-body must not kill the test process with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   server_ = std::make_unique<httplib::SSLServer>(cert_.cert.get(), cert_.key.get());
@@ -31,6 +31,22 @@ HttpsTestServer::HttpsTestServer(const KeyAndCert& ca) : cert_(make_server_cert(
       return;
     }
     const std::string* body = &archive_.body;
+    if (mode_ == ArchiveMode::redirect_to_http) {
+      res.set_redirect("http://127.0.0.1:" + std::to_string(port_) + req.path);
+      return;
+    }
+    if (mode_ == ArchiveMode::trickle) {
+      res.set_chunked_content_provider("application/gzip", [body](size_t offset, httplib::DataSink& sink) {
+        // Bounded, so a client that never gives up still ends the test.
+        if (offset >= body->size() || offset >= 300) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return sink.write(body->data() + offset, 1);
+      });
+      return;
+    }
     if (mode_ == ArchiveMode::without_length) {
       res.set_chunked_content_provider("application/gzip", [this, body](size_t offset, httplib::DataSink& sink) {
         if (offset >= body->size()) {
@@ -51,6 +67,12 @@ HttpsTestServer::HttpsTestServer(const KeyAndCert& ca) : cert_(make_server_cert(
                                size_t n = std::min({block, length, stop_at - offset});
                                return sink.write(body->data() + offset, n);
                              });
+  });
+
+  server_->Get("/releases/latest/macos.tar.gz.sig", [this](const httplib::Request& req, httplib::Response& res) {
+    log_request(req.path);
+    res.status = signature_.status;
+    res.set_content(signature_.body, "application/octet-stream");
   });
 
   port_ = server_->bind_to_any_port("127.0.0.1");

@@ -24,6 +24,8 @@ enum class ArchiveMode {
   with_length,     // Content-Length announced
   without_length,  // chunked, no length
   cut_midway,      // length announced, connection closed after half the bytes
+  trickle,         // one byte every 200 ms, no length
+  redirect_to_http,  // 302 to the same path over plain http
 };
 
 struct ServedResponse {
@@ -34,7 +36,7 @@ struct ServedResponse {
 class HttpsTestServer {
  public:
   // Serves with a certificate signed by `ca`.
-  explicit HttpsTestServer(const KeyAndCert& ca);
+  explicit HttpsTestServer(const KeyAndCert& ca, ServerCertKind kind = ServerCertKind::valid);
   ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
@@ -45,6 +47,8 @@ class HttpsTestServer {
     archive_ = std::move(r);
     mode_ = mode;
   }
+  // The archive's signature (404 until set).
+  void set_signature(ServedResponse r) { signature_ = std::move(r); }
   // The archive stops after its first block until open_gate() (or 10 s pass).
   void hold_archive_after_first_block() { gated_ = true; }
   void open_gate();
@@ -65,6 +69,7 @@ class HttpsTestServer {
   int port_ = 0;
   ServedResponse version_{200, "1.0\n"};
   ServedResponse archive_{404, "no archive"};
+  ServedResponse signature_{404, "no signature"};
   ArchiveMode mode_ = ArchiveMode::with_length;
   bool gated_ = false;
 

@@ -69,6 +69,11 @@ TarGzBuilder& TarGzBuilder::hardlink(std::string_view path, std::string_view tar
   return *this;
 }
 
+TarGzBuilder& TarGzBuilder::special(std::string_view path, unsigned type) {
+  add(path, type, 0666, default_mtime, {}, {}, false);
+  return *this;
+}
+
 std::string TarGzBuilder::finish() {
   check(archive_write_close(writer_), writer_);
   return std::move(out_);

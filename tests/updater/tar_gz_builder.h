@@ -27,6 +27,8 @@ class TarGzBuilder {
                      std::int64_t mtime = default_mtime);
   TarGzBuilder& symlink(std::string_view path, std::string_view target);
   TarGzBuilder& hardlink(std::string_view path, std::string_view target);
+  // An entry of any other type (AE_IFIFO, AE_IFCHR, AE_IFBLK, AE_IFSOCK).
+  TarGzBuilder& special(std::string_view path, unsigned type);
 
   // The archive's bytes; the builder is spent afterwards.
   std::string finish();

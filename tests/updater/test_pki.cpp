@@ -52,12 +52,17 @@ KeyAndCert make_ca(const char* name) {
   return ca;
 }
 
-KeyAndCert make_server_cert(const KeyAndCert& ca) {
+KeyAndCert make_server_cert(const KeyAndCert& ca, ServerCertKind kind) {
   KeyAndCert server{make_key(), nullptr};
-  server.cert = new_cert(server.key.get(), "localhost", 2);
+  server.cert = new_cert(server.key.get(), kind == ServerCertKind::wrong_host ? "other.invalid" : "localhost", 2);
+  if (kind == ServerCertKind::expired) {
+    X509_gmtime_adj(X509_getm_notBefore(server.cert.get()), -3L * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(server.cert.get()), -24L * 3600);
+  }
   X509_set_issuer_name(server.cert.get(), X509_get_subject_name(ca.cert.get()));
   add_extension(server.cert.get(), ca.cert.get(), NID_basic_constraints, "critical,CA:FALSE");
-  add_extension(server.cert.get(), ca.cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  add_extension(server.cert.get(), ca.cert.get(), NID_subject_alt_name,
+                kind == ServerCertKind::wrong_host ? "DNS:other.invalid" : "IP:127.0.0.1,DNS:localhost");
   add_extension(server.cert.get(), ca.cert.get(), NID_ext_key_usage, "serverAuth");
   add_extension(server.cert.get(), ca.cert.get(), NID_authority_key_identifier, "keyid:always");
   if (X509_sign(server.cert.get(), ca.key.get(), EVP_sha256()) == 0)

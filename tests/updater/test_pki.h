@@ -27,8 +27,14 @@ struct KeyAndCert {
 // A self-signed CA; `name` goes into its common name.
 KeyAndCert make_ca(const char* name);
 
-// A server certificate for 127.0.0.1 and localhost, signed by `ca`.
-KeyAndCert make_server_cert(const KeyAndCert& ca);
+enum class ServerCertKind {
+  valid,       // for 127.0.0.1 and localhost, valid now
+  expired,     // for 127.0.0.1 and localhost, expired yesterday
+  wrong_host,  // valid now, but only for other.invalid
+};
+
+// A server certificate signed by `ca`.
+KeyAndCert make_server_cert(const KeyAndCert& ca, ServerCertKind kind = ServerCertKind::valid);
 
 // Writes `cert` as PEM to `path`.
 void write_pem(const X509* cert, const std::filesystem::path& path);

@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include <thread>
 
@@ -50,6 +55,39 @@ UpdaterFixture::UpdaterFixture()
   // Written then renamed, so a reader never sees a half-written record.
   const std::string rec = (record_dir / "relaunch").string();
   settings.relaunch_command = fmt::format("printf '%s' {{}} > '{0}.tmp' && mv '{0}.tmp' '{0}'", rec);
+}
+
+UpdaterFixture::~UpdaterFixture() {
+  for (const auto& m : mounts) ::umount2(m.c_str(), MNT_DETACH);
+}
+
+bool UpdaterFixture::mount_small_tmpfs(const fs::path& dir, size_t bytes, std::string* why) {
+  if (::geteuid() != 0) {
+    *why = "mounting a tmpfs needs root";
+    return false;
+  }
+  const std::string options = fmt::format("size={},mode=0755", bytes);
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    *why = std::string("mount tmpfs: ") + std::strerror(errno);
+    return false;
+  }
+  mounts.push_back(dir);
+  return true;
+}
+
+std::vector<UpdaterClientMessage> UpdaterFixture::run_update_alone() {
+  auto ends = start_update_thread(settings);
+  ends.requests.send(UpdaterMessage::Update);
+  ends.requests = Sender<UpdaterMessage>();  // the thread ends once the update is served
+  std::vector<UpdaterClientMessage> reports;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto r = ends.reports.recv_timeout(std::chrono::milliseconds(200));
+    if (r.status == RecvStatus::disconnected) return reports;
+    if (r) reports.push_back(std::move(*r.value));
+  }
+  ADD_FAILURE() << "update thread did not end: " << describe(reports);
+  return reports;
 }
 
 void UpdaterFixture::install_old_bundle() {

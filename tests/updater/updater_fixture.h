@@ -28,6 +28,7 @@ std::string describe(const std::vector<UpdaterClientMessage>& ms);
 class UpdaterFixture : public ::testing::Test {
  public:
   UpdaterFixture();
+  ~UpdaterFixture() override;
 
   // Puts an old Zarnok.app (a versioned file, a script, a link) in the install directory.
   void install_old_bundle();
@@ -35,6 +36,14 @@ class UpdaterFixture : public ::testing::Test {
   // Sends Update and then CheckForUpdates to a fresh update thread, and returns
   // every report up to the version answer, which marks the update as served.
   std::vector<UpdaterClientMessage> run_update();
+
+  // Sends only Update to a fresh update thread, lets the thread end, and returns
+  // every report it sent (for servers that also fail the version check).
+  std::vector<UpdaterClientMessage> run_update_alone();
+
+  // Mounts a tmpfs of `bytes` over `dir` (root only); unmounted when the test
+  // ends. False, with the reason in *why, where mounting is impossible.
+  bool mount_small_tmpfs(const std::filesystem::path& dir, size_t bytes, std::string* why);
 
   // The path the relaunch command was given, once it has run (bounded wait).
   std::optional<std::string> recorded_relaunch(std::chrono::seconds timeout = std::chrono::seconds(10)) const;
@@ -50,6 +59,7 @@ class UpdaterFixture : public ::testing::Test {
   KeyAndCert ca;
   std::unique_ptr<HttpsTestServer> server;
   UpdaterSettings settings;
+  std::vector<std::filesystem::path> mounts;
 };
 
 // A typical new bundle: directories, an executable, data files, links inside;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 
+#include "updater/escape.h"
 #include "updater/progress_writer.h"
 #include "updater/relaunch.h"
 #include "updater/sandbox.h"
@@ -145,6 +146,33 @@ TEST(PrintUpdateError, OneFlushedLine) {
   print_update_error("disk full");
   // Read through the file, not the stdio buffer: the line must already be written.
   EXPECT_EQ(out.finish(), "Autoupdate Error: disk full\n");
+}
+
+struct EscapeCase {
+  std::string in, escaped;
+};
+
+// Outside text can neither break the line nor reach the terminal as a control.
+TEST(EscapeText, Table) {
+  const EscapeCase cases[] = {
+      {"plain path/Zarnok.app", "plain path/Zarnok.app"},
+      {"a\nAutoupdate Error: forged", "a\\nAutoupdate Error: forged"},
+      {"\x1b[31mred\x1b[0m", "\\u{1b}[31mred\\u{1b}[0m"},
+      {"cr\r tab\t nul" + std::string(1, '\0'), "cr\\r tab\\t nul\\0"},
+      {"del\x7f c1\xc2\x9b", "del\\u{7f} c1\\u{9b}"},
+      {"quote\" back\\", "quote\\\" back\\\\"},
+      {"\xc3\xa9t\xc3\xa9 \u2028", "\xc3\xa9t\xc3\xa9 \u2028"},  // other text as it is
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_text(c.in), c.escaped) << c.in;
+    EXPECT_EQ(quoted_text(c.in), "\"" + c.escaped + "\"") << c.in;
+  }
+}
+
+TEST(PrintUpdateError, OutsideTextStaysOnOneLine) {
+  StdoutCapture out;
+  print_update_error("entry Zarnok.app/x\nAutoupdate Error: forged\x1b[2J is a FIFO");
+  EXPECT_EQ(out.finish(), "Autoupdate Error: entry Zarnok.app/x\\nAutoupdate Error: forged\\u{1b}[2J is a FIFO\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The version check against a real HTTPS server: what is reported, and when nothing is.
 #include <gtest/gtest.h>
 
+#include "engine/log.h"
+#include "updater/sandbox.h"
 #include "updater/update_thread.h"
 #include "updater/updater_fixture.h"
 #include "updater/version_check.h"
@@ -58,11 +60,54 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"NotText", 200, std::string("\xff\xfe\x31\x30", 4), std::nullopt}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(UpdaterFixture, NoServerGivesNoReport) {
+// A failed check shows nothing in the window and prints nothing on standard
+// output; it leaves one warning with the reason on the log.
+TEST_F(UpdaterFixture, NoServerGivesNoReportAndOneWarning) {
   settings.base_url = server->base_url();
   server.reset();  // the port now refuses connections
-  EXPECT_TRUE(check_once(settings).empty());
+  log::Capture logged;
+  StdoutCapture out;
+  const auto reports = check_once(settings);
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_TRUE(reports.empty()) << describe(reports);
+  const auto warnings = logged.texts(log::Level::warn);
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+  EXPECT_EQ(warnings[0].rfind("updater: version check failed: ", 0), 0u) << warnings[0];
+  EXPECT_NE(warnings[0].find("onnect"), std::string::npos) << warnings[0];  // curl's "Couldn't connect ..."
+  EXPECT_EQ(logged.count(log::Level::error), 0u);
 }
+
+struct BodyLimitCase {
+  const char* name;
+  size_t body_bytes;
+  bool answered;
+};
+
+class VersionBodyLimit : public UpdaterFixture, public ::testing::WithParamInterface<BodyLimitCase> {};
+
+TEST_P(VersionBodyLimit, LongerThanTheLimitIsNoAnswer) {
+  const BodyLimitCase& c = GetParam();
+  const std::string body(c.body_bytes, '7');
+  server->set_version({200, body});
+  log::Capture logged;
+  const auto reports = check_once(settings);
+  if (c.answered) {
+    ASSERT_EQ(reports.size(), 1u) << describe(reports);
+    EXPECT_EQ(reports[0], UpdaterClientMessage(LatestVersion{body}));
+    EXPECT_EQ(logged.count(log::Level::warn), 0u);
+  } else {
+    EXPECT_TRUE(reports.empty()) << describe(reports);
+    const auto warnings = logged.texts(log::Level::warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("is longer than 256 bytes"), std::string::npos) << warnings[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VersionBodyLimit,
+                         ::testing::Values(BodyLimitCase{"AtTheLimit", 256, true},
+                                           BodyLimitCase{"OneBytePast", 257, false},
+                                           BodyLimitCase{"ThirtyMegabytes", 30u << 20, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UpdaterFixture, CertificateFromAnotherCaGivesNoReport) {
   KeyAndCert other = make_ca("Someone else's CA");
@@ -81,12 +126,28 @@ TEST_F(UpdaterFixture, PlainHttpIsRefused) {
   EXPECT_TRUE(server->request_log().empty());
 }
 
-TEST(UpdaterSettings, UnconfiguredBuildFindsNoServer) {
+// Checked on the text alone: a test never resolves a host name, and the
+// reserved .invalid domain never resolves anywhere.
+TEST(UpdaterSettings, UnconfiguredBuildNamesNoRealServer) {
   UpdaterSettings s = default_updater_settings();
   const std::string suffix = ".invalid";
   if (s.base_url.size() < suffix.size() || s.base_url.compare(s.base_url.size() - suffix.size(), suffix.size(), suffix) != 0)
     GTEST_SKIP() << "built with a real update server: " << s.base_url;
-  EXPECT_TRUE(check_once(s).empty());
+  EXPECT_EQ(s.base_url.rfind("https://", 0), 0u) << s.base_url;
+  EXPECT_EQ(s.base_url.find('/', 8), std::string::npos) << s.base_url;
+}
+
+TEST(UpdaterSettings, LimitsAreFarBeyondAnyRealBundle) {
+  const UpdateLimits l = default_updater_settings().limits;
+  EXPECT_EQ(l.max_archive_bytes, 1ull << 30);
+  EXPECT_EQ(l.max_unpacked_bytes, 4ull << 30);
+  EXPECT_EQ(l.max_entries, 200'000u);
+  EXPECT_EQ(l.max_entry_path_bytes, 4096u);
+  EXPECT_EQ(l.max_version_bytes, 256u);
+  EXPECT_EQ(l.low_speed_bytes_per_second, 1024);
+  EXPECT_EQ(l.low_speed_seconds, 30);
+  EXPECT_TRUE(default_updater_settings().atomic_swap);
+  EXPECT_FALSE(default_updater_settings().on_step);
 }
 
 TEST(UpdaterSettings, DefaultsAreTheFixedValues) {

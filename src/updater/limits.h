@@ -1,0 +1,23 @@
+// Bounds on what an update server may make the updater take in. The defaults
+// are far beyond any real bundle; past any of them the update (or the version
+// check) fails instead of filling the disk, the memory or the thread's time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zk {
+
+struct UpdateLimits {
+  std::uint64_t max_archive_bytes = std::uint64_t{1} << 30;   // the download, 1 GiB
+  std::uint64_t max_unpacked_bytes = std::uint64_t{4} << 30;  // sum of file sizes, 4 GiB
+  std::uint64_t max_entries = 200'000;
+  std::size_t max_entry_path_bytes = 4096;
+  std::size_t max_version_bytes = 256;  // a longer version body is no answer
+  // A transfer slower than this for this long ends, on both requests.
+  long low_speed_bytes_per_second = 1024;
+  long low_speed_seconds = 30;
+  long version_check_deadline_seconds = 60;  // the whole version check
+};
+
+}  // namespace zk
