@@ -72,29 +72,35 @@ struct Pair {
   void send_a(uint32_t n) {
     a.packets.send({b_addr, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)}, Delivery::reliable, {}});
   }
-  // One poll of each side; returns the new echoes A received. Duplicates are
-  // not counted: with many in flight, the 33-wide acknowledgement window
-  // leaves received packets unacknowledged, so they are resent and echoed twice.
+  // One cycle of each side as their socket threads run it: A polls (sends what
+  // was handed over), B polls (receives), B's game echoes and B's thread,
+  // woken by the handover, polls again at once; then A polls to receive.
+  // Returns the new echoes A received; an echo seen again counts as a duplicate.
   size_t step() {
-    const Instant now = Clock::now();
-    a.transport->poll(now);
-    b.transport->poll(now);
+    a.transport->poll(Clock::now());
+    b.transport->poll(Clock::now());
+    bool echoed_any = false;
     while (auto e = b.events.try_recv()) {
-      if (e.value->kind == TransportEvent::Kind::packet)
-        b.packets.send({a_addr, std::move(e.value->packet.payload), Delivery::reliable, {}});
+      if (e.value->kind != TransportEvent::Kind::packet) continue;
+      b.packets.send({a_addr, std::move(e.value->packet.payload), Delivery::reliable, {}});
+      echoed_any = true;
     }
+    if (echoed_any) b.transport->poll(Clock::now());
+    a.transport->poll(Clock::now());
     size_t echoes = 0;
     while (auto e = a.events.try_recv()) {
       if (e.value->kind != TransportEvent::Kind::packet) continue;
       const auto& p = e.value->packet.payload;
       const uint32_t n = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
       if (n >= echoed.size()) echoed.resize(size_t(n) * 2 + 1024);
-      if (!echoed[n]) ++echoes;
+      if (echoed[n]) ++duplicates;
+      else ++echoes;
       echoed[n] = true;
     }
     return echoes;
   }
   std::vector<bool> echoed;
+  size_t duplicates = 0;
   TransportHandles a, b;
   SocketAddress a_addr, b_addr;
 };
@@ -118,9 +124,41 @@ void BM_ZarnokReliableEcho(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(done));
   state.counters["msgs_per_s"] = benchmark::Counter(double(done), benchmark::Counter::kIsRate);
+  state.counters["duplicates"] = double(p.duplicates);
 }
-// 32 sits just inside the 33-wide acknowledgement window, 64 well outside it.
-BENCHMARK(BM_ZarnokReliableEcho)->Arg(1)->Arg(32)->Arg(64)->UseRealTime();
+// Beyond 32 in flight the rest wait in the sender's queue for the window.
+BENCHMARK(BM_ZarnokReliableEcho)->Arg(1)->Arg(32)->Arg(64)->Arg(512)->UseRealTime();
+
+// The floor: the same echo as bare UDP datagrams, one per message each way,
+// with the same number of messages outstanding.
+void BM_RawUdpEcho(benchmark::State& state) {
+  const auto in_flight = size_t(state.range(0));
+  std::error_code ec;
+  auto a = UdpSocket::bind(SocketAddress::loopback_v4(0), ec);
+  auto b = UdpSocket::bind(SocketAddress::loopback_v4(0), ec);
+  const SocketAddress a_addr = a->local_address(), b_addr = b->local_address();
+  std::vector<uint8_t> buf(64);
+  size_t outstanding = 0, done = 0;
+  uint32_t n = 0;
+  for (auto _ : state) {
+    while (outstanding < in_flight) {
+      const uint32_t m = n++;
+      (void)a->send_to(std::vector<uint8_t>{uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16), uint8_t(m >> 24)}, b_addr);
+      ++outstanding;
+    }
+    size_t got = 0;
+    while (got == 0) {
+      for (Received r = b->recv_from(buf); r.status == Received::Status::datagram; r = b->recv_from(buf))
+        (void)b->send_to(std::span<const uint8_t>(buf.data(), r.size), a_addr);
+      for (Received r = a->recv_from(buf); r.status == Received::Status::datagram; r = a->recv_from(buf)) ++got;
+    }
+    outstanding -= got;
+    done += got;
+  }
+  state.SetItemsProcessed(int64_t(done));
+  state.counters["msgs_per_s"] = benchmark::Counter(double(done), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RawUdpEcho)->Arg(1)->Arg(64)->UseRealTime();
 
 }  // namespace
 }  // namespace zk
