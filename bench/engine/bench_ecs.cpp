@@ -1,13 +1,17 @@
-// ECS core against raw loops over packed std::vectors of the same data.
+// ECS core against raw loops over packed std::vectors of the same data. The
+// fragmented-world rows live in bench_ecs_fragmented.cpp, in the same binary.
 //
 //   build/ci/bench/engine/bench_ecs --benchmark_min_time=0.5
 //
 // Goals: a 1-component view within 1.3× of its raw loop; 2- and 3-component views
-// within 2.5×; creating then despawning 1M entities with 2 components under 100 ms.
+// within 2.5×; creating then despawning 1M entities with 2 components on a fresh
+// world within 70 ms.
 #include "engine/engine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -176,6 +180,59 @@ void BM_CommandsSpawnDespawn(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * st.range(0));
 }
 
+// ---- structural changes and lookups on 100k live entities
+
+// Adds a component to every entity, then removes it again.
+void BM_AddRemove(benchmark::State& st) {
+  zk::World w;
+  fill(w, st.range(0), false);
+  std::vector<zk::Entity> all(w.pool<Pos>().entities());
+  for (auto _ : st) {
+    for (zk::Entity e : all) w.insert(e, Acc{1, 1});
+    for (zk::Entity e : all) w.remove<Acc>(e);
+    benchmark::DoNotOptimize(w.pool<Acc>().size());
+  }
+  st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+
+void BM_RawAddRemove(benchmark::State& st) {
+  std::vector<Acc> acc;
+  for (auto _ : st) {
+    for (int64_t i = 0; i < st.range(0); ++i) acc.push_back({1, 1});
+    while (!acc.empty()) acc.pop_back();
+    benchmark::DoNotOptimize(acc.data());
+  }
+  st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+
+// `get` of every live entity, in a seeded random order.
+void BM_RandomGet(benchmark::State& st) {
+  zk::World w;
+  fill(w, st.range(0), false);
+  std::vector<zk::Entity> order(w.pool<Pos>().entities());
+  std::shuffle(order.begin(), order.end(), std::mt19937(11));
+  for (auto _ : st) {
+    float sum = 0;
+    for (zk::Entity e : order) sum += w.get<Pos>(e)->x;
+    benchmark::DoNotOptimize(sum);
+  }
+  st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+
+void BM_RawRandomGet(benchmark::State& st) {
+  std::vector<Pos> pos(size_t(st.range(0)));
+  for (size_t i = 0; i < pos.size(); ++i) pos[i] = {float(i), 0};
+  std::vector<uint32_t> order(pos.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+  std::shuffle(order.begin(), order.end(), std::mt19937(11));
+  for (auto _ : st) {
+    float sum = 0;
+    for (uint32_t i : order) sum += pos[i].x;
+    benchmark::DoNotOptimize(sum);
+  }
+  st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_View1)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
@@ -187,5 +244,9 @@ BENCHMARK(BM_Raw3)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CreateDespawn)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateDespawnWarm)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawCreateDestroy)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRemove)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawAddRemove)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RandomGet)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawRandomGet)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CommandsSpawnDespawn)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -5,7 +5,8 @@
 //
 // Baseline: the same per-particle update (timer, three animations, step) as a raw loop
 // over a packed std::vector, with no ECS, no commands and no spawning.
-// Goal: a full frame under 4 ms (a quarter of a 60 Hz frame) on one core.
+// Goals: a full frame under 4 ms (a quarter of a 60 Hz frame) on one core;
+// `update_particles` alone on 20,000 particles within 2× the raw loop.
 #include "colors/entity_color.h"
 #include "engine/assets.h"
 #include "engine/engine.h"
@@ -43,7 +44,9 @@ zk::ParticleSpawnerConfig smoke() {
   return c;
 }
 
-std::unique_ptr<zk::App> make_scene() {
+// Warm-up frames by default run until births and deaths balance.
+std::unique_ptr<zk::App> make_scene(float lifetime = static_cast<float>(life_frames * dt),
+                                    int warm_frames = life_frames + 5) {
   auto app = std::make_unique<zk::App>();
   app->add_plugin(zk::MinimalPlugins{});
   app->add_plugin(zk::ParticleEffectsPlugin{});
@@ -53,12 +56,13 @@ std::unique_ptr<zk::App> make_scene() {
   zk::World& w = app->world();
   for (int i = 0; i < emitters; ++i) {
     zk::Transform at = zk::Transform::from_xyz(float(i) * 50.0f, 0.0f, 1.0f).with_rotation_z(float(i));
-    w.spawn(zk::ParticleSpawner{{smoke()}, 0, true}, at, zk::GlobalTransform::from(at));
+    zk::ParticleSpawnerConfig config = smoke();
+    config.particle.lifetime = lifetime;
+    w.spawn(zk::ParticleSpawner{{config}, 0, true}, at, zk::GlobalTransform::from(at));
   }
   for (int i = 0; i < tinted_sprites; ++i)
     w.spawn(zk::Sprite{}, zk::EntityColor::hue_shift(float(i), 20.0f), zk::Transform{});
-  // Warm up until births and deaths balance.
-  for (int i = 0; i < life_frames + 5; ++i) app->update();
+  for (int i = 0; i < warm_frames; ++i) app->update();
   return app;
 }
 
@@ -70,6 +74,22 @@ void BM_ParticleFrame(benchmark::State& st) {
     benchmark::ClobberMemory();
   }
   size_t live = app->world().view<const zk::Particle>().count();
+  st.counters["live_particles"] = double(live);
+  st.SetItemsProcessed(st.iterations() * int64_t(live));
+}
+
+// The ageing system alone, on 20,000 particles that outlive the run, beside the
+// game's other sprites and transforms: the like-for-like row for the raw loop.
+void BM_UpdateParticles(benchmark::State& st) {
+  zk::seed_thread_rng(1);
+  // Spawns land at the end of each frame: 50 frames leave 50 × 400 = 20,000.
+  auto app = make_scene(1e6f, life_frames);
+  zk::World& w = app->world();
+  size_t live = w.view<const zk::Particle>().count();
+  for (auto _ : st) {
+    zk::update_particles(w);
+    benchmark::ClobberMemory();
+  }
   st.counters["live_particles"] = double(live);
   st.SetItemsProcessed(st.iterations() * int64_t(live));
 }
@@ -106,5 +126,6 @@ void BM_RawParticleUpdate(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_ParticleFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateParticles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawParticleUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

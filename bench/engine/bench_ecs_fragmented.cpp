@@ -1,0 +1,95 @@
+// Iteration over a fragmented world (see fragmented_world.h): views beside a raw loop over the matching entities' packed data.
+//
+//   build/ci/bench/engine/bench_ecs --benchmark_filter=Frag --benchmark_min_time=0.5
+//
+// Goal: 2- and 3-component iteration through a group within 1.5× of the raw loop.
+#include "fragmented_world.h"
+
+#include <benchmark/benchmark.h>
+
+namespace zk::bench {
+namespace {
+
+constexpr uint32_t population = 1'000'000;
+
+const std::vector<FragOp>& ops() {
+  static const std::vector<FragOp> list = fragmented_ops(population);
+  return list;
+}
+
+void step2(Pos& p, const Vel& v) {
+  p.x += v.dx;
+  p.y += v.dy;
+}
+void step3(Pos& p, Vel& v, const Acc& a) {
+  v.dx += a.ax;
+  v.dy += a.ay;
+  p.x += v.dx;
+  p.y += v.dy;
+}
+
+void BM_FragView2(benchmark::State& st) {
+  World w;
+  replay(w, ops());
+  auto n = int64_t(w.view<Pos, Vel>().count());
+  for (auto _ : st) {
+    w.view<Pos, const Vel>().each(step2);
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+}
+
+void BM_FragRaw2(benchmark::State& st) {
+  World w;
+  replay(w, ops());
+  RawFragmented raw(w, false);
+  const size_t n = raw.entities.size();
+  for (auto _ : st) {
+    for (size_t i = 0; i < n; ++i) step2(raw.pos[i], raw.vel[i]);
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * int64_t(n));
+}
+
+void BM_FragView3(benchmark::State& st) {
+  World w;
+  replay(w, ops());
+  auto n = int64_t(w.view<Pos, Vel, Acc>().count());
+  for (auto _ : st) {
+    w.view<Pos, Vel, const Acc>().each(step3);
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+}
+
+void BM_FragRaw3(benchmark::State& st) {
+  World w;
+  replay(w, ops());
+  RawFragmented raw(w, true);
+  const size_t n = raw.entities.size();
+  for (auto _ : st) {
+    for (size_t i = 0; i < n; ++i) step3(raw.pos[i], raw.vel[i], raw.acc[i]);
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * int64_t(n));
+}
+
+// Building the fragmented world from scratch.
+void BM_FragBuildNoGroup(benchmark::State& st) {
+  for (auto _ : st) {
+    World w;
+    replay(w, ops());
+    benchmark::DoNotOptimize(w.entity_count());
+  }
+  st.SetItemsProcessed(st.iterations() * int64_t(ops().size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_FragView2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FragRaw2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FragView3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FragRaw3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FragBuildNoGroup)->Unit(benchmark::kMillisecond);
+
+}  // namespace zk::bench
