@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -72,6 +73,31 @@ TEST_F(SpriteBatchTest, SortsByZAndKeepsTheOrderOfEqualZ) {
   // Expected order: sprites 1, 3 (z 0), 2 (z 1), 0, 4 (z 2), read back through their tints.
   const int order[] = {1, 3, 2, 0, 4};
   for (size_t q = 0; q < 5; ++q) EXPECT_FLOAT_EQ(b.vertices[q * 4].color.r, float(order[q]) / 10) << "quad " << q;
+}
+
+// Many sprites over negative, signed-zero, fractional and far depths, in counts that
+// do not divide evenly, against a stable sort of the same depths; built twice, as
+// a warm batcher is used frame after frame.
+TEST_F(SpriteBatchTest, DepthOrderMatchesAStableSortForManyDepths) {
+  const float depths[] = {-0.0f, 0.0f, -3.5f, 1e6f, 2.25f, -1e-6f, 7.0f, 0.5f, -200.0f};
+  for (size_t count : {3u, 9u, 1001u}) {
+    SCOPED_TRACE(count);
+    world_.view<Sprite>().each([&](Entity e, Sprite&) { world_.commands().despawn(e); });
+    world_.apply_commands();
+    std::vector<std::pair<float, size_t>> want;
+    for (size_t i = 0; i < count; ++i) {
+      const float z = depths[(i * 7 + i / 5) % std::size(depths)];
+      sprite(a_, Transform::from_xyz(0, 0, z), Color::rgba(float(i), 0, 0, 1));
+      want.push_back({z, i});
+    }
+    std::stable_sort(want.begin(), want.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (int pass = 0; pass < 2; ++pass) {
+      const SpriteBatch& b = build();
+      ASSERT_EQ(b.quad_count(), count);
+      for (size_t q = 0; q < count; ++q)
+        ASSERT_EQ(b.vertices[q * 4].color.r, float(want[q].second)) << "quad " << q << ", pass " << pass;
+    }
+  }
 }
 
 TEST_F(SpriteBatchTest, OneRunPerStretchOfTheSameTexture) {

@@ -21,12 +21,14 @@
 
 #include "engine/assets.h"
 #include "engine/color.h"
+#include "engine/render/depth_sort.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zk {
@@ -73,12 +75,12 @@ class SpriteBatcher {
     Color color;
     uint32_t texture;
   };
-  struct SortKey {
-    float z;
-    uint32_t quad;
-  };
   std::vector<Quad> quads_;
-  std::vector<SortKey> keys_;
+  std::vector<DepthKey> keys_;
+  std::vector<DepthKey> sort_scratch_;
+  std::vector<uint32_t> rank_;             // collected quad -> sorted position
+  std::vector<uint32_t> sorted_textures_;  // texture of each sorted quad
+  std::vector<std::pair<bool, const Image*>> images_;  // by image id, this build
   SpriteBatch batch_;
 };
 

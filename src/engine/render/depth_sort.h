@@ -1,0 +1,77 @@
+// Stable ordering of sprites by depth. A radix sort on the depth's bits: linear in
+// the number of sprites, no allocation once warm, and passes over bytes that every
+// key shares (most of them, with a handful of z layers) are skipped.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace zk {
+
+struct DepthKey {
+  uint32_t depth;  // from depth_bits: orders as the float does
+  uint32_t item;
+};
+
+// Maps a float to an unsigned key with the same order; -0 and +0 share a key, so
+// they tie as they do under <.
+inline uint32_t depth_bits(float z) {
+  z += 0.0f;
+  uint32_t u;
+  std::memcpy(&u, &z, sizeof u);
+  return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// Sorts `keys` by depth, keeping the order of equal depths; `scratch` is reused.
+inline void stable_sort_by_depth(std::vector<DepthKey>& keys, std::vector<DepthKey>& scratch) {
+  const size_t n = keys.size();
+  if (n < 2) return;
+  // Only bytes that differ between keys need a pass; with a handful of z layers
+  // that is one or two of the four.
+  bool sorted = true;
+  uint32_t differ = 0;
+  const uint32_t first = keys[0].depth;
+  for (size_t i = 1; i < n; ++i) {
+    differ |= keys[i].depth ^ first;
+    sorted = sorted && keys[i - 1].depth <= keys[i].depth;
+  }
+  if (sorted) return;
+  scratch.resize(n);
+  DepthKey* from = keys.data();
+  DepthKey* to = scratch.data();
+  for (int b = 0; b < 4; ++b) {
+    const int shift = 8 * b;
+    if (((differ >> shift) & 0xff) == 0) continue;
+    // The keys are cut into four stretches, each with its own counts and its own
+    // write positions, and the stretches are scattered side by side: a run of one
+    // depth would otherwise make every count wait for the one before it. Stretch j
+    // writes after stretches before it within each bucket, so the order stays stable.
+    // Stretches 0-2 hold n / 4 keys each; stretch 3 also takes the remainder.
+    const size_t stretch = n / 4;
+    const size_t bound[4] = {0, stretch, 2 * stretch, 3 * stretch};
+    auto bucket = [shift](const DepthKey& key) { return (key.depth >> shift) & 0xff; };
+    uint32_t c[4][256] = {};
+    for (size_t k = 0; k < stretch; ++k)
+      for (size_t j = 0; j < 4; ++j) ++c[j][bucket(from[bound[j] + k])];
+    for (size_t k = bound[3] + stretch; k < n; ++k) ++c[3][bucket(from[k])];
+    uint32_t sum = 0;
+    for (int v = 0; v < 256; ++v)
+      for (size_t j = 0; j < 4; ++j) {
+        const uint32_t count = c[j][v];
+        c[j][v] = sum;
+        sum += count;
+      }
+    for (size_t k = 0; k < stretch; ++k)
+      for (size_t j = 0; j < 4; ++j) {
+        const DepthKey key = from[bound[j] + k];
+        to[c[j][bucket(key)]++] = key;
+      }
+    for (size_t k = bound[3] + stretch; k < n; ++k) to[c[3][bucket(from[k])]++] = from[k];
+    std::swap(from, to);
+  }
+  if (from != keys.data()) keys.swap(scratch);  // the result ended in the scratch buffer
+}
+
+}  // namespace zk
