@@ -24,10 +24,17 @@ inline uint32_t depth_bits(float z) {
   return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
 }
 
-// Sorts `keys` by depth, keeping the order of equal depths; `scratch` is reused.
-inline void stable_sort_by_depth(std::vector<DepthKey>& keys, std::vector<DepthKey>& scratch) {
+// Where each item goes when `keys` are sorted by depth, keeping the order of equal
+// depths: ranks[key.item] = its sorted position. The last pass writes the ranks
+// directly rather than a sorted key list. `keys` is left in no useful order;
+// `scratch` is reused from call to call.
+inline void depth_ranks(std::vector<DepthKey>& keys, std::vector<DepthKey>& scratch, std::vector<uint32_t>& ranks) {
   const size_t n = keys.size();
-  if (n < 2) return;
+  ranks.resize(n);
+  auto identity = [&] {
+    for (size_t i = 0; i < n; ++i) ranks[keys[i].item] = static_cast<uint32_t>(i);
+  };
+  if (n < 2) return identity();
   // Only bytes that differ between keys need a pass; with a handful of z layers
   // that is one or two of the four.
   bool sorted = true;
@@ -37,7 +44,10 @@ inline void stable_sort_by_depth(std::vector<DepthKey>& keys, std::vector<DepthK
     differ |= keys[i].depth ^ first;
     sorted = sorted && keys[i - 1].depth <= keys[i].depth;
   }
-  if (sorted) return;
+  if (sorted) return identity();
+  int last = 0;
+  for (int b = 0; b < 4; ++b)
+    if ((differ >> (8 * b)) & 0xff) last = b;
   scratch.resize(n);
   DepthKey* from = keys.data();
   DepthKey* to = scratch.data();
@@ -63,6 +73,15 @@ inline void stable_sort_by_depth(std::vector<DepthKey>& keys, std::vector<DepthK
         c[j][v] = sum;
         sum += count;
       }
+    if (b == last) {
+      for (size_t k = 0; k < stretch; ++k)
+        for (size_t j = 0; j < 4; ++j) {
+          const DepthKey key = from[bound[j] + k];
+          ranks[key.item] = c[j][bucket(key)]++;
+        }
+      for (size_t k = bound[3] + stretch; k < n; ++k) ranks[from[k].item] = c[3][bucket(from[k])]++;
+      return;
+    }
     for (size_t k = 0; k < stretch; ++k)
       for (size_t j = 0; j < 4; ++j) {
         const DepthKey key = from[bound[j] + k];
@@ -71,7 +90,6 @@ inline void stable_sort_by_depth(std::vector<DepthKey>& keys, std::vector<DepthK
     for (size_t k = bound[3] + stretch; k < n; ++k) to[c[3][bucket(from[k])]++] = from[k];
     std::swap(from, to);
   }
-  if (from != keys.data()) keys.swap(scratch);  // the result ended in the scratch buffer
 }
 
 }  // namespace zk

@@ -138,16 +138,14 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
         });
   }
 
-  stable_sort_by_depth(keys_, sort_scratch_);
+  depth_ranks(keys_, sort_scratch_, rank_);
 
   // Quads are read in the order they were collected and each written to its sorted
   // place: streaming reads and whole-line writes, rather than a gather across the
   // quads. Every vertex is written, so resizing a warm buffer constructs nothing.
   const size_t n = keys_.size();
   batch_.vertices.resize(n * 4);
-  rank_.resize(n);
   sorted_textures_.resize(n);
-  for (size_t i = 0; i < n; ++i) rank_[keys_[i].item] = static_cast<uint32_t>(i);
   SpriteVertex* out = batch_.vertices.data();
   for (size_t k = 0; k < n; ++k) {
     const Quad& q = quads_[k];
