@@ -31,6 +31,15 @@ void close_on_escape(World& world) {
     world.resource<Events<AppExit>>().send(AppExit{0});
 }
 
+namespace {
+
+InputCapture captured(World& world) {
+  const InputCapture* c = world.get_resource<InputCapture>();
+  return c ? *c : InputCapture{};
+}
+
+}  // namespace
+
 bool apply_sdl_event(World& world, const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
@@ -48,8 +57,8 @@ bool apply_sdl_event(World& world, const SDL_Event& event) {
       auto key = key_from_sdl(event.key.keysym.sym);
       if (!key) return false;
       auto& keys = world.resource<ButtonInput<KeyCode>>();
-      if (event.type == SDL_KEYDOWN) keys.press(*key);
-      else keys.release(*key);
+      if (event.type == SDL_KEYUP) keys.release(*key);
+      else if (!captured(world).keyboard) keys.press(*key);
       return false;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -57,8 +66,8 @@ bool apply_sdl_event(World& world, const SDL_Event& event) {
       auto button = mouse_button_from_sdl(event.button.button);
       if (!button) return false;
       auto& buttons = world.resource<ButtonInput<MouseButton>>();
-      if (event.type == SDL_MOUSEBUTTONDOWN) buttons.press(*button);
-      else buttons.release(*button);
+      if (event.type == SDL_MOUSEBUTTONUP) buttons.release(*button);
+      else if (!captured(world).mouse) buttons.press(*button);
       return false;
     }
     case SDL_MOUSEMOTION:
