@@ -1,13 +1,17 @@
 #include "engine/platform/window_plugin.h"
 
+#include "engine/assets.h"
 #include "engine/events.h"
 #include "engine/input.h"
+#include "engine/log.h"
 #include "engine/platform/frame_pacer.h"
 #include "engine/platform/input_map.h"
 #include "engine/platform/window_backend.h"
 #include "engine/window.h"
 
 #include <SDL.h>
+
+#include <chrono>
 
 namespace zk {
 
@@ -99,10 +103,23 @@ void refresh_window_resource(World& world, const WindowBackend& backend) {
   }
 }
 
+namespace {
+
+// Every image asked for so far has arrived (and was uploaded by this frame's renderer).
+bool first_full_frame(World& world) {
+  const AssetServer* assets = world.get_resource<AssetServer>();
+  return !assets || (assets->image_count() > 0 && assets->loading_count() == 0);
+}
+
+}  // namespace
+
 int run_windowed(App& app) {
   World& world = app.world();
   WindowBackend& backend = world.resource<WindowBackend>();
   FramePacer pacer(display_refresh_hz(backend.window()), backend.vsync_active());
+  const auto loop_start = std::chrono::steady_clock::now();
+  bool full_frame_seen = false;
+  int frames = 0;
   int code = 0;
   for (;;) {
     bool close_requested = false;
@@ -115,6 +132,12 @@ int run_windowed(App& app) {
     refresh_window_resource(world, backend);
     app.update();
     backend.swap();
+    ++frames;
+    if (!full_frame_seen && first_full_frame(world)) {
+      full_frame_seen = true;
+      const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loop_start).count();
+      log::info("window: first full frame (frame {}, {:.0f} ms into the frame loop)", frames, ms);
+    }
     if (app.exit_requested()) {
       code = app.exit_code();
       break;
