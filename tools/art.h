@@ -22,9 +22,13 @@ namespace zk::art {
 inline constexpr float kTankCanvasUnits = 204.8F;
 inline constexpr int kTankCanvasPixels = 256;
 
-// Body footprint: the physics capsule is 70 wide and 106 long.
-inline constexpr float kBodyHalfWidth = 35.0F;
-inline constexpr float kBodyHalfLength = 53.0F;
+// Body footprint: the physics capsule along y, half-height 18 and radius 35, so 70
+// wide and 106 long with fully rounded ends. Nothing of the body is drawn outside
+// it, or a tank would seem to sink into whatever it touches.
+inline constexpr float kBodyCapsuleHalfHeight = 18.0F;
+inline constexpr float kBodyCapsuleRadius = 35.0F;
+inline constexpr float kBodyHalfWidth = kBodyCapsuleRadius;
+inline constexpr float kBodyHalfLength = kBodyCapsuleHalfHeight + kBodyCapsuleRadius;
 
 // Gun origins relative to the turret pivot, as the tank assembly places them,
 // and how far ahead of its origin each gun puffs its muzzle smoke.

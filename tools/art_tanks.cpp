@@ -1,14 +1,16 @@
 // Tank bodies, the heavy turret and the guns.
 //
 // Layering in the game (larger z on top):
-//   body accent (tinted) < body dark = heavy turret dark < gun dark < gun accent (tinted)
+//   body accent (tinted) < body dark < heavy turret dark < gun dark < gun accent (tinted)
 // so the body's dark layer shades over its accent, while a gun's dark layer sits
 // *under* its accent: gun dark images are a grown silhouette (outline + shadow)
 // and gun accents carry their own shading in grey, which the tint darkens.
 //
-// The body's dark layer and the heavy turret share a z, so their draw order is
-// not fixed: the body's dark layer leaves the turret zone empty.
+// Both body layers keep inside the collision capsule: tracks and hull are cut to
+// its rounded ends (outlines follow the cut), and whatever detail still pokes out
+// is erased at the end.
 #include <cmath>
+#include <utility>
 
 #include "art.h"
 
@@ -38,12 +40,21 @@ constexpr float kTrackHalf = (kBodyHalfWidth - kTrackInner) / 2.0F;
 constexpr float kTrackCentre = kTrackInner + kTrackHalf;
 constexpr float kDomeRadius = 19.0F;
 
+// The collider's outline, half a unit in so that filtering never spills past it.
+Sdf footprint() {
+    return grow(segment({0, -kBodyCapsuleHalfHeight}, {0, kBodyCapsuleHalfHeight}, kBodyCapsuleRadius), -0.5F);
+}
+Sdf fit(Sdf shape) { return intersect(std::move(shape), footprint()); }
+Sdf outside(Sdf shape) {
+    return [shape = std::move(shape)](Vec2 p) { return -shape(p); };
+}
+
 Sdf hull() {
     // Inset corners grown back by 2 give rounded corners on the chamfered nose.
-    return grow(polygon({{-23, -49}, {23, -49}, {23, 42}, {17, 49}, {-17, 49}, {-23, 42}}), 2.0F);
+    return fit(grow(polygon({{-23, -49}, {23, -49}, {23, 42}, {17, 49}, {-17, 49}, {-23, 42}}), 2.0F));
 }
 Sdf track(float side) {
-    return rounded_box({side * kTrackCentre, 0}, {kTrackHalf, kBodyHalfLength}, 4.5F);
+    return fit(rounded_box({side * kTrackCentre, 0}, {kTrackHalf, kBodyHalfLength}, 4.5F));
 }
 Sdf engine_deck() { return rounded_box({0, -42}, {18, 6.5F}, 2.5F); }
 
@@ -59,6 +70,7 @@ Canvas body_accent() {
     const Sdf cupola = circle({0, 0}, 7.5F);
     c.fill(band(cupola, -0.9F, 0.3F), grey(0.55F));
     c.fill(circle({0, 0}, 5.0F), edge_gradient(circle({0, 0}, 5.0F), grey(0.82F), grey(0.97F), 3.0F));
+    c.erase(outside(footprint()));
     return c;
 }
 
@@ -73,7 +85,7 @@ Canvas body_dark() {
             c.fill(intersect(rounded_box({side * kTrackCentre, y}, {kTrackHalf, 0.85F}, 0.4F), inner),
                    grey(0.3F, 1.0F));
         }
-        c.fill(rounded_box({side * kTrackCentre, 0}, {0.7F, kBodyHalfLength - 2.0F}, 0.7F),
+        c.fill(intersect(rounded_box({side * kTrackCentre, 0}, {0.7F, kBodyHalfLength - 2.0F}, 0.7F), inner),
                grey(0.07F, 1.0F));
         c.fill(band(t, -0.9F, 0.2F), grey(0.03F, 1.0F));
     }
@@ -93,11 +105,13 @@ Canvas body_dark() {
         c.fill(rounded_box({0, -47.2F + 2.6F * static_cast<float>(i)}, {13.0F, 0.6F}, 0.6F), grey(0.0F, 0.5F));
     }
     c.fill(segment({-21, -33}, {21, -33}, 0.45F), grey(0.0F, 0.5F));
+    // Exhausts and tow hooks sit just inside the rounded stern.
     for (const float side : {-1.0F, 1.0F}) {
-        c.fill(circle({side * 20.0F, -46.5F}, 2.0F), grey(0.08F, 0.9F));
-        c.fill(circle({side * 20.0F, -46.5F}, 1.0F), grey(0.0F, 1.0F));
-        c.fill(rounded_box({side * 9.0F, -51.0F}, {2.2F, 1.6F}, 0.6F), grey(0.08F, 0.9F));
+        c.fill(circle({side * 17.0F, -44.5F}, 2.0F), grey(0.08F, 0.9F));
+        c.fill(circle({side * 17.0F, -44.5F}, 1.0F), grey(0.0F, 1.0F));
+        c.fill(rounded_box({side * 8.0F, -49.0F}, {2.2F, 1.6F}, 0.6F), grey(0.08F, 0.9F));
     }
+    c.erase(outside(footprint()));
     return c;
 }
 

@@ -7,6 +7,8 @@
 
 #include <glm/glm.hpp>
 
+#include <algorithm>
+
 namespace zk {
 
 Entity main_camera(World& world, const char* system) {
@@ -54,17 +56,28 @@ void follow_camera(World& world) {
       });
   if (!best) return;
 
-  // Not clamped: a long frame (≥ 0.2 s) lands on or past the target, as designed.
-  float t = world.resource<Time>().delta_seconds() * camera_follow_rate;
+  // At most 1: a long frame (0.2 s or more) lands on the target instead of overshooting
+  // it, which on a run of slow frames grew without bound.
+  const float t = std::min(world.resource<Time>().delta_seconds() * camera_follow_rate, 1.0f);
   Transform& tf = world.component<Transform>(cam);
   tf.translation.x += (target.x - tf.translation.x) * t;
   tf.translation.y += (target.y - tf.translation.y) * t;
+
+  // This frame's propagation has already run. Place the camera in the world now, so
+  // that the renderer (this frame) and update_mouse (next frame) see one and the same
+  // camera; otherwise the world cursor trails what is drawn by one camera step.
+  GlobalTransform& global = world.component<GlobalTransform>(cam);
+  const Entity parent = world.parent_of(cam);
+  const GlobalTransform* parent_global = parent != null_entity ? world.get<GlobalTransform>(parent) : nullptr;
+  global = parent_global ? parent_global->mul(tf) : GlobalTransform::from(tf);
 }
 
 void CameraPlugin::build(App& app) {
   app.insert_resource(WorldMousePos{});
   app.add_startup_system("create_camera", create_camera);
-  app.add_system(Stage::Update, "update_mouse", update_mouse);
+  // The cursor's world position first, so that what aims at it this frame (turrets,
+  // panels) aims at the camera that was drawn last.
+  app.add_system(Stage::Update, "update_mouse", update_mouse).before("update_turrets").before("update_ui_panels");
   app.add_system(Stage::PostUpdate, "follow_camera", follow_camera);
 }
 

@@ -6,7 +6,9 @@
 //   WorldMousePos       resource: the world point under the cursor
 //   create_camera       start-up: spawns the camera at (0, 0, 999.9)
 //   update_mouse        Update: cursor → world, through the camera's world transform
-//   follow_camera       PostUpdate: moves the camera by dt × 5 of the way to its target
+//                       (ordered before update_turrets and update_ui_panels)
+//   follow_camera       PostUpdate: moves the camera by min(dt × 5, 1) of the way to its
+//                       target, and its world transform with it
 //   CameraPlugin        all of the above
 #pragma once
 
@@ -40,7 +42,9 @@ void create_camera(World& world);
 // Reads the Window (absent: does nothing), the MainCamera's projection and world
 // transform; writes WorldMousePos. A cursor outside the window leaves it as it was.
 void update_mouse(World& world);
-// Reads FollowCameraTarget + GlobalTransform and Time; writes the MainCamera's Transform.
+// Reads FollowCameraTarget + GlobalTransform and Time; writes the MainCamera's Transform
+// and GlobalTransform (after propagation, so that the drawn camera and the next frame's
+// cursor agree).
 void follow_camera(World& world);
 
 // The one MainCamera entity; none or several stop the program naming `system`.

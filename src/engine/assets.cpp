@@ -109,6 +109,8 @@ const std::string& AssetServer::path(ImageHandle h) const {
 
 size_t AssetServer::image_count() const { return impl_->paths.size() - 1; }
 
+size_t AssetServer::loading_count() const { return impl_->pending; }
+
 std::vector<ImageHandle> AssetServer::poll() {
   std::vector<ImageHandle> loaded;
   while (auto r = impl_->results.try_recv()) {

@@ -49,6 +49,8 @@ class AssetServer {
   const Image* get(ImageHandle h) const;
   const std::string& path(ImageHandle h) const;
   size_t image_count() const;
+  // Requested images not yet taken in by poll() (loading on the worker, or done there).
+  size_t loading_count() const;
 
   // Main thread: takes in finished loads; returns the handles that became loaded.
   std::vector<ImageHandle> poll();

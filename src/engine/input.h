@@ -1,6 +1,7 @@
 // Keyboard and mouse-button state: held, just pressed, just released.
 // The window backend (or a test) presses and releases; `input_clear_system` in the
-// Last stage forgets the frame's "just" flags.
+// Last stage forgets the frame's "just" flags. `InputCapture` holds presses back
+// from the game while the GUI takes them.
 #pragma once
 
 #include <bitset>
@@ -66,6 +67,15 @@ class ButtonInput {
   static constexpr size_t N = static_cast<size_t>(T::Count);
   static size_t idx(T b) { return static_cast<size_t>(b); }
   std::bitset<N> pressed_, just_pressed_, just_released_;
+};
+
+// Resource: while something drawn over the game (the GUI) wants the mouse or the
+// keyboard, the window's input layer does not hand those presses to the game.
+// Releases always pass, so nothing the game saw pressed stays held. Absent: nothing
+// is captured.
+struct InputCapture {
+  bool mouse = false;
+  bool keyboard = false;
 };
 
 void input_clear_system(World& world);

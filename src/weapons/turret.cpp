@@ -29,7 +29,10 @@ TurretBuilder& TurretBuilder::with_dark_graphics(ImageHandle image) {
   Sprite sprite;
   sprite.custom_size = glm::vec2(204.8f);
   sprite.texture = image;
-  Entity dark = cmd_.spawn(sprite, Transform::from_xyz(0.0f, 0.0f, -1.0f), GlobalTransform{}, Visibility{}).id();
+  // Half a unit below the turret, not a whole one: the body's dark layer sits one unit
+  // below the turret too, and at equal z the body's tracks could draw over the turret.
+  Entity dark =
+      cmd_.spawn(sprite, Transform::from_xyz(0.0f, 0.0f, turret_dark_z), GlobalTransform{}, Visibility{}).id();
   cmd_.add_child(turret_, dark);
   return *this;
 }

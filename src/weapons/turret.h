@@ -9,6 +9,9 @@ namespace zk {
 
 struct Turret {};
 
+// The dark layer's z relative to its turret.
+inline constexpr float turret_dark_z = -0.5f;
+
 class TurretBuilder {
  public:
   // Queues a turret at (0, 0, 2) relative to its future parent, visible.
@@ -16,7 +19,8 @@ class TurretBuilder {
   TurretBuilder& controllable();
   // Makes `gun` a child; guns keep their own relative transforms.
   TurretBuilder& with_gun(Entity gun);
-  // An untinted 204.8 × 204.8 child sprite one z unit below the turret.
+  // An untinted 204.8 × 204.8 child sprite half a z unit below the turret: above the
+  // body's dark layer (one unit below the turret), below the guns.
   TurretBuilder& with_dark_graphics(ImageHandle image);
   Entity build() const { return turret_; }
 

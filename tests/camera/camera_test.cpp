@@ -117,11 +117,13 @@ struct FollowCase {
   glm::vec2 expected;  // camera starts at the origin, target at (100, 50)
 };
 
-TEST(FollowCamera, MovesByFiveTimesTheFrameTimeAndOvershootsPastAFifth) {
-  const std::array<FollowCase, 3> cases{{
-      {0.1, {50, 25}},    // half-way
-      {0.2, {100, 50}},   // factor 1: lands on the target
-      {0.3, {150, 75}},   // factor 1.5: overshoots
+TEST(FollowCamera, MovesByFiveTimesTheFrameTimeAndLandsOnTheTargetPastAFifth) {
+  const std::array<FollowCase, 5> cases{{
+      {1.0 / 60, {100.0 / 12, 50.0 / 12}},  // an ordinary frame: a twelfth of the way
+      {0.1, {50, 25}},                        // half-way
+      {0.2, {100, 50}},                       // factor 1: lands on the target
+      {0.3, {100, 50}},                       // factor 1.5, clamped to 1
+      {2.0, {100, 50}},                       // a stall: still on the target, not past it
   }};
   for (const auto& c : cases) {
     auto app = make_app(c.dt);
@@ -131,6 +133,38 @@ TEST(FollowCamera, MovesByFiveTimesTheFrameTimeAndOvershootsPastAFifth) {
     EXPECT_NEAR(at.x, c.expected.x, 1e-3f) << "dt " << c.dt;
     EXPECT_NEAR(at.y, c.expected.y, 1e-3f) << "dt " << c.dt;
     EXPECT_FLOAT_EQ(at.z, 999.9f);
+  }
+}
+
+TEST(FollowCamera, ARunOfSlowFramesNeverRunsAway) {
+  // Half-second frames with the target 75 units off: unclamped, the gap grew by half
+  // again every frame (75, 113, 169, ... 1281).
+  auto app = make_app(0.5);
+  app->update();  // the camera exists from here on
+  camera_transform(*app).translation = {-75.0f, 0.0f, 999.9f};
+  spawn_target(app->world(), 0, 0, 0);
+  for (int frame = 1; frame <= 8; ++frame) {
+    app->update();
+    const glm::vec3 at = camera_transform(*app).translation;
+    EXPECT_NEAR(glm::length(glm::vec2(at)), 0.0f, 1e-3f) << "frame " << frame;
+  }
+}
+
+TEST(FollowCamera, TheMovedCameraIsAlreadyInTheWorldForTheRendererAndTheCursor) {
+  auto app = make_app(1.0 / 60);
+  spawn_target(app->world(), 0, 600, -300);
+  app->world().insert_resource(Window{2000, 1000, 1.0f, glm::vec2(1000, 500), true});
+  for (int frame = 0; frame < 5; ++frame) {
+    app->update();
+    World& w = app->world();
+    const Entity cam = main_camera(w, "test");
+    const glm::vec3 local = w.component<Transform>(cam).translation;
+    EXPECT_EQ(w.component<GlobalTransform>(cam).translation(), local) << "frame " << frame;
+    // Next frame's cursor (at the window centre) maps onto the camera drawn in this one.
+    app->update();
+    const glm::vec2 mouse = w.resource<WorldMousePos>().position;
+    EXPECT_NEAR(mouse.x, local.x, 1e-2f) << "frame " << frame;
+    EXPECT_NEAR(mouse.y, local.y, 1e-2f) << "frame " << frame;
   }
 }
 

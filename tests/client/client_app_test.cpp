@@ -44,11 +44,12 @@ TEST(ClientApp, RegistersEverySystemInItsStageAndOrder) {
   EXPECT_EQ(s.system_names(Stage::Startup),
             (std::vector<std::string>{"create_camera", "load_textures", "create_turret", "physics"}));
   expect_in_order(s.system_names(Stage::PreUpdate), {"client_receiver_system"});
+  // update_mouse comes before what aims at the cursor (update_turrets, update_ui_panels).
   expect_in_order(s.system_names(Stage::Update),
                   {"listen_to_update_thread_events", "client_heartbeat", "debug_tick", "apply_tracks_physics",
                    "drive_tanks", "drift_particles", "update_particles", "spawn_particles", "entity_color",
-                   "update_hue_shift", "update_turrets", "update_guns", "spawn_bullets", "detect_bullet_hits",
-                   "update_bullets", "update_recoil", "update_mouse", "update_ui_panels", "close_on_escape"});
+                   "update_hue_shift", "update_guns", "spawn_bullets", "detect_bullet_hits", "update_bullets",
+                   "update_recoil", "update_mouse", "update_turrets", "update_ui_panels", "close_on_escape"});
   expect_in_order(s.system_names(Stage::PostUpdate), {"client_sender_system", "follow_camera"});
   EXPECT_FALSE(s.system_names(Stage::PhysicsStep).empty());
 }

@@ -96,6 +96,51 @@ TEST_F(SdlEvents, MouseButtonsAndMotion) {
   EXPECT_FALSE(world_.resource<Window>().cursor_position);
 }
 
+TEST_F(SdlEvents, WhatTheGuiCapturesIsNotPressedButReleasesAlwaysPass) {
+  auto button = [](Uint32 type, Uint8 b) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = b;
+    return e;
+  };
+  struct Case {
+    InputCapture capture;
+    bool key_seen, button_seen;
+  } cases[] = {
+      {{false, false}, true, true},
+      {{true, false}, true, false},
+      {{false, true}, false, true},
+      {{true, true}, false, false},
+  };
+  auto& keys = world_.resource<ButtonInput<KeyCode>>();
+  auto& buttons = world_.resource<ButtonInput<MouseButton>>();
+  for (const Case& c : cases) {
+    const std::string label = std::string("mouse ") + (c.capture.mouse ? "captured" : "free") + ", keyboard " +
+                              (c.capture.keyboard ? "captured" : "free");
+    keys.reset_all();
+    buttons.reset_all();
+    world_.insert_resource(c.capture);
+    apply_sdl_event(world_, key(SDL_KEYDOWN, SDLK_w));
+    apply_sdl_event(world_, button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
+    EXPECT_EQ(keys.pressed(KeyCode::W), c.key_seen) << label;
+    EXPECT_EQ(keys.just_pressed(KeyCode::W), c.key_seen) << label;
+    EXPECT_EQ(buttons.pressed(MouseButton::Left), c.button_seen) << label;
+  }
+  // Pressed while free, released while captured: the game still sees the release.
+  keys.reset_all();
+  buttons.reset_all();
+  world_.insert_resource(InputCapture{});
+  apply_sdl_event(world_, key(SDL_KEYDOWN, SDLK_d));
+  apply_sdl_event(world_, button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT));
+  world_.insert_resource(InputCapture{true, true});
+  apply_sdl_event(world_, key(SDL_KEYUP, SDLK_d));
+  apply_sdl_event(world_, button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT));
+  EXPECT_FALSE(keys.pressed(KeyCode::D));
+  EXPECT_TRUE(keys.just_released(KeyCode::D));
+  EXPECT_FALSE(buttons.pressed(MouseButton::Right));
+  EXPECT_TRUE(buttons.just_released(MouseButton::Right));
+}
+
 TEST_F(SdlEvents, QuitAndWindowCloseEndTheLoop) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;

@@ -205,6 +205,42 @@ TEST(Assets, BodyFillsItsCollisionCapsule) {
     }
 }
 
+// Signed distance from the body's collision capsule, in canvas units (negative inside).
+float capsule_distance(float x, float y) {
+    const float cy = std::clamp(y, -kBodyCapsuleHalfHeight, kBodyCapsuleHalfHeight);
+    return std::hypot(x, y - cy) - kBodyCapsuleRadius;
+}
+
+TEST(Assets, BodyArtStaysInsideItsCapsuleAndCoversIt) {
+    const Image accent = render("tank/assault/body_accent.png");
+    const Image dark = render("tank/assault/body_dark.png");
+    ASSERT_EQ(accent.width, dark.width);
+    const float unit = kTankCanvasUnits / static_cast<float>(accent.width);
+    // Anything visible at all, from either layer, lies within half a pixel of the
+    // collider: square track ends used to stick out about 14 units.
+    float worst_outside = -1e9F;
+    int inner = 0;
+    int covered = 0;
+    for (int row = 0; row < accent.height; ++row) {
+        for (int col = 0; col < accent.width; ++col) {
+            const float x = (static_cast<float>(col) + 0.5F) * unit - kTankCanvasUnits / 2.0F;
+            const float y = kTankCanvasUnits / 2.0F - (static_cast<float>(row) + 0.5F) * unit;
+            const float d = capsule_distance(x, y);
+            const int alpha = std::max(accent.at(col, row)[3], dark.at(col, row)[3]);
+            if (alpha > 0) {
+                worst_outside = std::max(worst_outside, d);
+            }
+            if (d < -2.0F) {
+                ++inner;
+                covered += alpha >= 128 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_LE(worst_outside, unit / 2.0F);
+    // And the two layers together fill the capsule, rounded ends included.
+    EXPECT_GT(static_cast<float>(covered), 0.97F * static_cast<float>(inner)) << covered << " of " << inner;
+}
+
 struct GunCase {
     const char* accent;
     Vec2 origin;

@@ -1,5 +1,6 @@
 #include "engine/gui/gui_plugin.h"
 
+#include "engine/input.h"
 #include "engine/platform/window_backend.h"
 #include "engine/render/render_plugin.h"
 
@@ -16,7 +17,7 @@ void GuiPlugin::build(App& app) {
   World& world = app.world();
   WindowBackend& backend = world.resource<WindowBackend>();
   auto& hooks = world.resource<RenderHooks>();
-  world.init_resource<GuiState>();
+  world.init_resource<InputCapture>();
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -38,15 +39,16 @@ void GuiPlugin::build(App& app) {
   });
 
   app.add_system(Stage::First, "gui_begin_frame", [live](World& w) {
-    // Writes GuiState; starts ImGui's frame.
+    // Writes InputCapture; starts ImGui's frame.
     if (!*live) return;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     const ImGuiIO& io = ImGui::GetIO();
-    auto& state = w.resource<GuiState>();
-    state.want_capture_mouse = io.WantCaptureMouse;
-    state.want_capture_keyboard = io.WantCaptureKeyboard;
+    // The next pump of SDL events filters by what ImGui claims now.
+    auto& capture = w.resource<InputCapture>();
+    capture.mouse = io.WantCaptureMouse;
+    capture.keyboard = io.WantCaptureKeyboard;
   });
   hooks.after_sprites.push_back([live] {
     if (!*live) return;

@@ -8,19 +8,16 @@
 //
 // Each frame: SDL events (keys, mouse, text) reach ImGui as they are pumped; a new
 // ImGui frame starts in First, so any system from PreUpdate on may draw; the draw
-// data is rendered after the sprites. Game input still sees every event, also while
-// ImGui has the mouse or keyboard; `GuiState` tells systems that want to hold back.
+// data is rendered after the sprites. While ImGui wants the mouse or the keyboard
+// (io.WantCaptureMouse / WantCaptureKeyboard, as of the last ImGui frame), the
+// `InputCapture` resource it writes keeps those presses from the game's input: a
+// click on a button fires no gun, typing into a field drives no tank.
 // ImGui keeps no settings file: the game reads and writes no configuration.
 #pragma once
 
 #include "engine/app.h"
 
 namespace zk {
-
-struct GuiState {
-  bool want_capture_mouse = false;     // as of the start of this frame
-  bool want_capture_keyboard = false;
-};
 
 struct GuiPlugin {
   void build(App& app);

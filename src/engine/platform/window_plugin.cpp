@@ -1,13 +1,17 @@
 #include "engine/platform/window_plugin.h"
 
+#include "engine/assets.h"
 #include "engine/events.h"
 #include "engine/input.h"
+#include "engine/log.h"
 #include "engine/platform/frame_pacer.h"
 #include "engine/platform/input_map.h"
 #include "engine/platform/window_backend.h"
 #include "engine/window.h"
 
 #include <SDL.h>
+
+#include <chrono>
 
 namespace zk {
 
@@ -31,6 +35,15 @@ void close_on_escape(World& world) {
     world.resource<Events<AppExit>>().send(AppExit{0});
 }
 
+namespace {
+
+InputCapture captured(World& world) {
+  const InputCapture* c = world.get_resource<InputCapture>();
+  return c ? *c : InputCapture{};
+}
+
+}  // namespace
+
 bool apply_sdl_event(World& world, const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
@@ -48,8 +61,8 @@ bool apply_sdl_event(World& world, const SDL_Event& event) {
       auto key = key_from_sdl(event.key.keysym.sym);
       if (!key) return false;
       auto& keys = world.resource<ButtonInput<KeyCode>>();
-      if (event.type == SDL_KEYDOWN) keys.press(*key);
-      else keys.release(*key);
+      if (event.type == SDL_KEYUP) keys.release(*key);
+      else if (!captured(world).keyboard) keys.press(*key);
       return false;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -57,8 +70,8 @@ bool apply_sdl_event(World& world, const SDL_Event& event) {
       auto button = mouse_button_from_sdl(event.button.button);
       if (!button) return false;
       auto& buttons = world.resource<ButtonInput<MouseButton>>();
-      if (event.type == SDL_MOUSEBUTTONDOWN) buttons.press(*button);
-      else buttons.release(*button);
+      if (event.type == SDL_MOUSEBUTTONUP) buttons.release(*button);
+      else if (!captured(world).mouse) buttons.press(*button);
       return false;
     }
     case SDL_MOUSEMOTION:
@@ -90,10 +103,23 @@ void refresh_window_resource(World& world, const WindowBackend& backend) {
   }
 }
 
+namespace {
+
+// Every image asked for so far has arrived (and was uploaded by this frame's renderer).
+bool first_full_frame(World& world) {
+  const AssetServer* assets = world.get_resource<AssetServer>();
+  return !assets || (assets->image_count() > 0 && assets->loading_count() == 0);
+}
+
+}  // namespace
+
 int run_windowed(App& app) {
   World& world = app.world();
   WindowBackend& backend = world.resource<WindowBackend>();
   FramePacer pacer(display_refresh_hz(backend.window()), backend.vsync_active());
+  const auto loop_start = std::chrono::steady_clock::now();
+  bool full_frame_seen = false;
+  int frames = 0;
   int code = 0;
   for (;;) {
     bool close_requested = false;
@@ -106,6 +132,12 @@ int run_windowed(App& app) {
     refresh_window_resource(world, backend);
     app.update();
     backend.swap();
+    ++frames;
+    if (!full_frame_seen && first_full_frame(world)) {
+      full_frame_seen = true;
+      const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loop_start).count();
+      log::info("window: first full frame (frame {}, {:.0f} ms into the frame loop)", frames, ms);
+    }
     if (app.exit_requested()) {
       code = app.exit_code();
       break;

@@ -29,7 +29,9 @@ struct WindowPlugin {
 void close_on_escape(World& world);
 
 // What one SDL event does to the input resources and the Window; true when it asks
-// the window to close. Split out of the loop so it is tested without a display.
+// the window to close. Key and button presses are dropped while `InputCapture` (when
+// present) says the GUI takes the keyboard or the mouse; releases always apply.
+// Split out of the loop so it is tested without a display.
 bool apply_sdl_event(World& world, const SDL_Event& event);
 
 // Refreshes the Window resource (sizes, scale factor, focus, cursor) from the backend.

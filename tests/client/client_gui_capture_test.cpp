@@ -1,0 +1,146 @@
+// The "Connection State" window takes its own input, with real X input on Xvfb: a
+// click held on one of its buttons fires no gun, and typing into its address field
+// drives no tank. The same presses outside the window do (so the checks can fail).
+#include "client_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <string>
+
+namespace zk::e2e {
+namespace {
+
+// Rows of the window's widgets while not connected (ImGui's default layout at (60, 60)).
+constexpr int field_row = 131, connect_row = 153;
+// The window's extent (about 320 wide once a parse error shows), with a margin, kept
+// out of the scene comparisons.
+constexpr int window_right = 360, window_bottom = 240;
+constexpr int tank_x = 640, tank_y = 360;  // the camera keeps the assault tank in the middle
+
+// Which pixels of the scene (outside the debug window) are not background, every
+// other pixel: tints cycle, but shapes and places change only when something moves.
+// The cycling tint still flips a few faint edge pixels from look to look.
+std::vector<bool> scene_mask(const Screenshot& s) {
+  std::vector<bool> mask;
+  for (int y = 0; y < s.height; y += 2)
+    for (int x = 0; x < s.width; x += 2)
+      if (x > window_right || y > window_bottom) mask.push_back(!near(s.at(x, y), background, 3));
+  return mask;
+}
+constexpr int noise = 40;   // differences between two looks at a scene at rest
+constexpr int moved = 200;  // a tank that drove or turned for 0.4 s changes far more
+
+int differences(const std::vector<bool>& a, const std::vector<bool>& b) {
+  int n = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+  return n;
+}
+
+// Non-background pixels on the way from the tank toward window point (x, y), from
+// just past the guns' muzzles to well before the point: where bullets fly.
+int busy_toward(const Screenshot& s, int x, int y) {
+  const float dx = float(x - tank_x), dy = float(y - tank_y);
+  const float length = std::sqrt(dx * dx + dy * dy);
+  int n = 0;
+  for (float along = 110.0f; along <= 250.0f; along += 2.0f)
+    for (float across = -10.0f; across <= 10.0f; across += 2.0f) {
+      const int px = int(float(tank_x) + (dx * along - dy * across) / length);
+      const int py = int(float(tank_y) + (dy * along + dx * across) / length);
+      n += near(s.at(px, py), background, 3) ? 0 : 1;
+    }
+  return n;
+}
+
+class GuiCapture : public ClientWindow {
+ protected:
+  // Waits until two looks 300 ms apart show the same scene: the tanks have pushed
+  // apart and stopped.
+  std::vector<bool> settled_scene() {
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    std::vector<bool> last = scene_mask(shot());
+    for (;;) {
+      std::this_thread::sleep_for(300ms);
+      std::vector<bool> now = scene_mask(shot());
+      if (differences(last, now) <= noise) return now;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the scene never came to rest";
+        return now;
+      }
+      last = std::move(now);
+    }
+  }
+  // Holds the left button at (x, y) for 1.2 s; the most bullet pixels seen on the way.
+  int hold_click_at(int x, int y) {
+    x_->move_pointer(*window_, x, y);
+    std::this_thread::sleep_for(300ms);
+    x_->button(1, true);
+    int most = 0;
+    for (int i = 0; i < 4; ++i) {
+      std::this_thread::sleep_for(300ms);
+      most = std::max(most, busy_toward(shot(), x, y));
+    }
+    x_->button(1, false);
+    return most;
+  }
+  // Holds a key for 400 ms, then lets the tank come to rest again.
+  void press_key(unsigned long keysym) {
+    x_->key_down(keysym);
+    std::this_thread::sleep_for(400ms);
+    x_->key_up(keysym);
+    std::this_thread::sleep_for(600ms);
+  }
+};
+
+TEST_F(GuiCapture, AClickHeldOnAButtonFiresNothingButOneOutsideTheWindowFires) {
+  struct Case {
+    const char* name;
+    int x, y;
+    bool fires;
+  } cases[] = {
+      {"held on Connect", 96, connect_row, false},
+      {"held on the game, below the window", 96, 300, true},  // last: its bullets fly for 15 s
+  };
+  x_->focus(*window_);
+  settled_scene();
+  for (const Case& c : cases) {
+    const int busy = hold_click_at(c.x, c.y);
+    if (c.fires) EXPECT_GT(busy, 10) << c.name << ": no bullets on the way to the cursor";
+    else EXPECT_EQ(busy, 0) << c.name << ": a gun fired";
+  }
+}
+
+TEST_F(GuiCapture, TypingWasdIntoTheFieldMovesNothingButTheSameKeysDriveOutsideIt) {
+  x_->focus(*window_);
+  // Into the address field (a click on it fires nothing either), then w, a, s, d.
+  x_->move_pointer(*window_, 170, field_row);
+  const std::vector<bool> rest = settled_scene();  // the turrets have turned to the pointer
+  x_->button(1, true);
+  std::this_thread::sleep_for(100ms);
+  x_->button(1, false);
+  std::this_thread::sleep_for(300ms);
+  for (unsigned long key : {XK_w, XK_a, XK_s, XK_d}) {
+    press_key(key);
+    EXPECT_LE(differences(rest, scene_mask(shot())), noise) << "typing " << XKeysymToString(key) << " moved the scene";
+  }
+  EXPECT_EQ(client_.stdout_text().find("Connect"), std::string::npos);
+
+  // A click on the window's own text leaves the field; now the keys reach the game.
+  x_->move_pointer(*window_, 120, 94);
+  std::this_thread::sleep_for(200ms);
+  x_->button(1, true);
+  std::this_thread::sleep_for(100ms);
+  x_->button(1, false);
+  std::vector<bool> before = settled_scene();
+  for (unsigned long key : {XK_w, XK_d}) {
+    press_key(key);
+    std::vector<bool> after = scene_mask(shot());
+
+    EXPECT_GT(differences(before, after), moved) << XKeysymToString(key) << " outside the field should drive the tank";
+    before = settled_scene();
+  }
+}
+
+}  // namespace
+}  // namespace zk::e2e
