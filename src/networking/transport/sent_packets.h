@@ -34,6 +34,8 @@ class SentPackets {
               std::optional<uint16_t> stream_index, std::span<const uint8_t> payload) {
     if (ring_.empty()) ring_.resize(slots);
     SentPacket& p = ring_[seq % slots];
+    if (count_ == 0) tail_ = seq;
+    next_ = uint16_t(seq + 1);
     if (!p.used) ++count_;
     p.used = true;
     p.sequence = seq;
@@ -60,23 +62,26 @@ class SentPackets {
 
   // Moves out, oldest first, every packet at least `gap` behind `newest`
   // (and older than it); `out` is reused by the caller to avoid allocations.
+  // Sequence numbers are remembered in increasing order, so only the run from
+  // the oldest one still in flight up to `newest - gap` is looked at.
   void take_lost(uint16_t newest, uint16_t gap, std::vector<SentPacket>& out) {
     out.clear();
     if (count_ == 0) return;
-    for (SentPacket& p : ring_) {
-      if (!p.used || !wire::older(p.sequence, newest) || wire::distance(newest, p.sequence) < gap) continue;
+    while (tail_ != next_ && !contains(tail_)) ++tail_;
+    for (uint16_t s = tail_; s != next_ && wire::older(s, newest) && wire::distance(newest, s) >= gap; ++s) {
+      SentPacket& p = ring_[s % slots];
+      if (!p.used || p.sequence != s) continue;
       out.push_back(std::move(p));
       p = SentPacket{};
       --count_;
     }
-    std::sort(out.begin(), out.end(), [newest](const SentPacket& a, const SentPacket& b) {
-      return wire::distance(newest, a.sequence) > wire::distance(newest, b.sequence);
-    });
   }
 
  private:
   std::vector<SentPacket> ring_;  // allocated on the first reliable send
   size_t count_ = 0;
+  uint16_t tail_ = 0;  // no packet older than this is in flight
+  uint16_t next_ = 0;  // one past the newest remembered
 };
 
 }  // namespace zk
