@@ -51,6 +51,10 @@ std::map<std::string, std::string> windowed_env(const std::string& display) {
 #ifdef ZARNOK_LSAN_SUPPRESSIONS
   env["LSAN_OPTIONS"] = appended("LSAN_OPTIONS", "suppressions=" ZARNOK_LSAN_SUPPRESSIONS);
 #endif
+#if defined(__SANITIZE_THREAD__) && defined(ZARNOK_TSAN_SUPPRESSIONS)
+  // Only the GL driver's own calls (see the file).
+  env["TSAN_OPTIONS"] = appended("TSAN_OPTIONS", "suppressions=" ZARNOK_TSAN_SUPPRESSIONS);
+#endif
 #if defined(__SANITIZE_ADDRESS__) && defined(ZARNOK_GL_DRIVER)
   // The GL driver is unloaded before the leak check, and the blocks only it
   // points at would then be reported from an unknown module (see the
