@@ -1,18 +1,33 @@
-// The transport's receive path on any bytes from any address. The input is a
-// script of operations so that datagrams meet connections in every state:
+// The transport's receive path on any datagrams from a few remote addresses,
+// interleaved with the game's own sends and with time passing, so that long
+// sequences of datagrams meet connections in every state.
 //
-//   op % 4 == 0   a datagram from address[a] of the next n bytes
-//   op % 4 == 1   the game sends a reliable packet of n bytes to address[a]
-//   op % 4 == 2   time moves on by n ms and the transport polls
-//   op % 4 == 3   the game sends an unreliable sequenced packet to address[a]
+// The input is a settings byte, then a list of records, each
+// [tag][length: 2 bytes][length bytes]:
+//   tag % 8    0-4  a datagram from address[tag / 8 % 8] holding the bytes
+//              5    the game sends a reliable packet to that address, of
+//                   length % 256 bytes, or with length bit 15 set of length %
+//                   4096 (fragmented or refused), on stream length / 256 % 128
+//              6    time moves on by length / 4 ms and the transport polls
+//              7    the game sends an unreliable sequenced packet
+//   tag / 64   the ordering mode of a reliable send (0 none, 1 sequenced, 2 ordered)
+// Datagrams are most of the records: receiving is what is fuzzed here.
+// Lengths beyond the rest of the input are cut to it. fuzz/transport.dict
+// holds the wire headers, so whole datagrams are formed and combined.
 //
-// Each op is [op][a][n] followed by its bytes. Memory growth shows up as
-// libFuzzer's rss limit; a crash or sanitizer report as usual.
+// Settings byte odd: the protocol's own settings. Even: every limit small
+// (64-byte fragments, 16 packets in flight, a 32-index ordered window), so
+// fragmenting, refusing and dropping are reached by short inputs and one
+// input stays cheap; the game's sends, not the receive path, dominated.
+//
+// Memory growth shows up as libFuzzer's rss limit; a crash or sanitizer report
+// as usual. The connection count is checked against the unestablished limit.
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
 
 #include "engine/log.h"
+#include "input_reader.h"
 #include "networking/transport/transport.h"
 
 namespace {
@@ -24,13 +39,28 @@ class NullSocket final : public zk::DatagramSocket {
   zk::SocketAddress local_address() const override { return zk::SocketAddress::loopback_v4(1); }
 };
 
-zk::SocketAddress address(uint8_t a) {
-  if (a & 0x80) {
-    std::array<uint8_t, 16> ip{};
-    ip[15] = 1;
-    return zk::SocketAddress::ipv6(ip, uint16_t(a), 0, a & 1);
-  }
-  return zk::SocketAddress::ipv4({127, 0, 0, uint8_t(1 + (a & 3))}, uint16_t(1000 + a));
+// Eight remote ends: IPv4 on two hosts, IPv6 with and without a scope, so
+// that same-address-other-port and scope distinctions are both exercised.
+zk::SocketAddress address(unsigned i) {
+  if (i < 4) return zk::SocketAddress::ipv4({127, 0, 0, uint8_t(1 + i / 2)}, uint16_t(40000 + i % 2));
+  std::array<uint8_t, 16> ip{};
+  ip[15] = 1;
+  return zk::SocketAddress::ipv6(ip, uint16_t(40000 + i % 2), 0, i / 6);
+}
+
+// A small unestablished limit either way, so that eight addresses reach it.
+zk::TransportSettings settings(bool protocol_defaults) {
+  zk::TransportSettings s;
+  s.max_unestablished = 3;
+  s.heartbeat_interval = std::chrono::milliseconds(500);
+  if (protocol_defaults) return s;
+  s.fragment_size = 64;
+  s.max_fragments = 8;
+  s.receive_buffer_size = 600;
+  s.max_packets_in_flight = 16;
+  s.ordered_window = 32;
+  s.ordered_buffer_bytes = 2048;
+  return s;
 }
 
 }  // namespace
@@ -42,41 +72,43 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto handles = zk::make_transport(std::make_unique<NullSocket>(), zk::TransportSettings{});
+  zk::fuzz::InputReader in(data, size);
+  auto handles = zk::make_transport(std::make_unique<NullSocket>(), settings(in.byte() & 1));
   zk::Transport& t = *handles.transport;
   zk::Instant now{};
-  size_t sent_to = 0;
-  for (size_t i = 0; i + 3 <= size;) {
-    const uint8_t op = data[i], a = data[i + 1];
-    size_t n = data[i + 2];
-    i += 3;
-    switch (op % 4) {
-      case 0: {
-        n = std::min(n, size - i);
-        t.receive_datagram(address(a), std::span<const uint8_t>(data + i, n), now);
-        i += n;
+  size_t sends = 0;
+  while (!in.empty()) {
+    const uint8_t tag = in.byte();
+    const uint16_t length = in.u16();
+    const zk::SocketAddress to = address(tag / 8 % 8);
+    const auto mode = zk::OrderingMode(tag / 64 % 3);
+    const auto stream = uint8_t(length / 256 % 128);
+    switch (tag % 8) {
+      case 5: {
+        const size_t n = length & 0x8000 ? length % 4096 : length % 256;
+        t.send({to, std::vector<uint8_t>(n, 0x5a), zk::Delivery::reliable, zk::Ordering{mode, stream}}, now);
+        ++sends;
         break;
       }
-      case 1:
-        // Large (fragmented or refused) payloads only now and then: they dominate the cost.
-        t.send({address(a), std::vector<uint8_t>(op & 0x40 ? n * 70 : n, 0x5a), zk::Delivery::reliable,
-                zk::Ordering{zk::OrderingMode(op / 4 % 3), uint8_t(op)}},
-               now);
-        ++sent_to;
-        break;
-      case 2:
-        now += std::chrono::milliseconds(n * 16);
+      case 6:
+        now += std::chrono::microseconds(length * 250);
         t.poll(now);
         break;
-      case 3:
-        t.send({address(a), std::vector<uint8_t>(n), zk::Delivery::unreliable, zk::Ordering::sequenced(a)}, now);
-        ++sent_to;
+      case 7:
+        t.send({to, std::vector<uint8_t>(length % 256), zk::Delivery::unreliable, zk::Ordering::sequenced(stream)},
+               now);
+        ++sends;
         break;
+      default: {
+        auto bytes = in.bytes(length);
+        t.receive_datagram(to, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), now);
+        break;
+      }
     }
     while (handles.events.try_recv()) {
     }
   }
   // Incoming datagrams alone may keep at most the unestablished limit.
-  if (t.connection_count() > t.settings().max_unestablished + sent_to) std::abort();
+  if (t.connection_count() > t.settings().max_unestablished + sends) std::abort();
   return 0;
 }

@@ -5,6 +5,8 @@
 //   "fps N"                  frames drawn in each whole second
 // W / S move the camera up / down; Escape quits.
 // `--assets DIR` points it at a test's own images instead of the game's assets.
+// `--leak N` loses N bytes once the window is up, so a test can show that the
+// sanitizer runs' leak check sees a leak in a windowed child.
 #include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/gui/gui_plugin.h"
@@ -16,6 +18,7 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -67,6 +70,15 @@ void spawn_scene(World& world) {
   }
 }
 
+// The only pointer is overwritten through a volatile, so the allocation stays
+// and nothing refers to it.
+void leak_on_purpose(size_t bytes) {
+  static char* volatile last = nullptr;
+  last = static_cast<char*>(std::malloc(bytes));
+  if (last) std::memset(last, 0x5a, bytes);
+  last = nullptr;
+}
+
 void move_camera(World& world) {
   const auto& keys = world.resource<ButtonInput<KeyCode>>();
   float dy = (keys.pressed(KeyCode::W) ? 1.0f : 0.0f) - (keys.pressed(KeyCode::S) ? 1.0f : 0.0f);
@@ -111,8 +123,11 @@ void gui(World& world) {
 
 int main(int argc, char** argv) {
   App app;
-  for (int i = 1; i + 1 < argc; ++i)
+  size_t leak_bytes = 0;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--assets") == 0) app.insert_resource(AssetServer(argv[i + 1]));
+    if (std::strcmp(argv[i], "--leak") == 0) leak_bytes = std::strtoul(argv[i + 1], nullptr, 10);
+  }
   app.insert_resource(Msaa{1});
   app.insert_resource(ClearColor{Color::rgb(0.08f, 0.09f, 0.16f)});
   WindowSettings settings;
@@ -122,6 +137,8 @@ int main(int argc, char** argv) {
   app.add_plugin(DefaultPlugins{});
   app.add_plugin(GuiPlugin{});
   app.add_startup_system("spawn_scene", spawn_scene);
+  if (leak_bytes > 0)
+    app.add_startup_system("leak_on_purpose", [leak_bytes](World&) { leak_on_purpose(leak_bytes); });
   app.add_system(Stage::Update, "move_camera", move_camera);
   app.add_system(Stage::Update, "report", report);
   app.add_system(Stage::Update, "gui", gui);

@@ -36,12 +36,33 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+namespace {
+
+// `value` after the inherited `name`, colon-separated (the sanitizers' option syntax).
+std::string appended(const char* name, const std::string& value, const char* sep = ":") {
+  const char* own = std::getenv(name);
+  return own && *own ? std::string(own) + sep + value : value;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> windowed_env(const std::string& display) {
   std::map<std::string, std::string> env{{"DISPLAY", display}};
 #ifdef ZARNOK_LSAN_SUPPRESSIONS
-  const char* own = std::getenv("LSAN_OPTIONS");
-  env["LSAN_OPTIONS"] = std::string(own && *own ? std::string(own) + ":" : "") +
-                        "suppressions=" ZARNOK_LSAN_SUPPRESSIONS;
+  env["LSAN_OPTIONS"] = appended("LSAN_OPTIONS", "suppressions=" ZARNOK_LSAN_SUPPRESSIONS);
+#endif
+#if defined(__SANITIZE_THREAD__) && defined(ZARNOK_TSAN_SUPPRESSIONS)
+  // Only the GL driver's own calls (see the file).
+  env["TSAN_OPTIONS"] = appended("TSAN_OPTIONS", "suppressions=" ZARNOK_TSAN_SUPPRESSIONS);
+#endif
+#if defined(__SANITIZE_ADDRESS__) && defined(ZARNOK_GL_DRIVER)
+  // The GL driver is unloaded before the leak check, and the blocks only it
+  // points at would then be reported from an unknown module (see the
+  // suppression file). Preloaded, it stays to the end. The runtime's link-order
+  // check would refuse a preload ahead of it; the driver defines no allocator,
+  // so allocations still go through the sanitizer.
+  env["LD_PRELOAD"] = appended("LD_PRELOAD", ZARNOK_GL_DRIVER, " ");
+  env["ASAN_OPTIONS"] = appended("ASAN_OPTIONS", "verify_asan_link_order=0");
 #endif
   return env;
 }

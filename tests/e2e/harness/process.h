@@ -53,8 +53,10 @@ class Process {
 
 std::string read_file(const std::filesystem::path& p);
 
-// The environment for a windowed binary on `display`: DISPLAY, and for sanitizer
-// builds the suppressions of leaks inside system libraries (not the program's own).
+// The environment for a windowed binary on `display`: DISPLAY, the suppressions
+// of leaks inside system libraries (not the program's own), for ASan builds
+// the GL driver preloaded, so that it is still loaded when leaks are checked,
+// and for TSan builds the suppression of the GL driver's own calls.
 std::map<std::string, std::string> windowed_env(const std::string& display);
 
 }  // namespace zk::e2e
