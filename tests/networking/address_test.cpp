@@ -33,6 +33,10 @@ TEST(SocketAddressTest, ParsesAndPrintsHostPort) {
       EXPECT_EQ(fmt::format("{}", *a), c.printed);
     }
   }
+  // A NUL inside the host is not an address, whatever follows it.
+  using namespace std::string_view_literals;
+  EXPECT_FALSE(SocketAddress::parse("127.0.0.1\0junk:80"sv));
+  EXPECT_FALSE(SocketAddress::parse("[::1\0x]:80"sv));
 }
 
 TEST(SocketAddressTest, EqualityCoversFamilyPortFlowAndScope) {

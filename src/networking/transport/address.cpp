@@ -51,6 +51,8 @@ std::optional<SocketAddress> SocketAddress::parse(std::string_view text) {
   if (ec != std::errc{} || end != port_text.data() + port_text.size() || port_text.empty() || port > 65535)
     return std::nullopt;
 
+  // inet_pton stops at a NUL, so "127.0.0.1\0junk" would pass as 127.0.0.1.
+  if (host.find('\0') != std::string_view::npos) return std::nullopt;
   std::string host_z(host);  // inet_pton wants a terminated string
   if (v6) {
     std::array<uint8_t, 16> ip{};
