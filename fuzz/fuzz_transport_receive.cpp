@@ -59,7 +59,13 @@ zk::TransportSettings settings(bool protocol_defaults) {
   s.receive_buffer_size = 600;
   s.max_packets_in_flight = 16;
   s.ordered_window = 32;
-  s.ordered_buffer_bytes = 2048;
+  // Room for one fragment window (about 26 KB) and a little more, so that the
+  // limits are reached within a short input.
+  s.connection_buffer_bytes = 48u << 10;
+  s.unestablished_buffer_bytes = 32u << 10;
+  s.total_buffer_bytes = 64u << 10;
+  s.reliable_window = 4;
+  s.max_datagrams_per_poll = 8;
   return s;
 }
 
@@ -73,7 +79,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zk::fuzz::InputReader in(data, size);
-  auto handles = zk::make_transport(std::make_unique<NullSocket>(), settings(in.byte() & 1));
+  const uint8_t flags = in.byte();
+  zk::TransportSettings s = settings(flags & 1);
+  s.accept_unknown_peers = !(flags & 2);  // the client's way: strangers are dropped
+  auto handles = zk::make_transport(std::make_unique<NullSocket>(), s);
   zk::Transport& t = *handles.transport;
   zk::Instant now{};
   size_t sends = 0;
@@ -108,7 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (handles.events.try_recv()) {
     }
   }
-  // Incoming datagrams alone may keep at most the unestablished limit.
+  // Incoming datagrams alone may keep at most the unestablished limit, and
+  // none at all where strangers are not accepted.
   if (t.connection_count() > t.settings().max_unestablished + sends) std::abort();
+  if (!t.settings().accept_unknown_peers && t.connection_count() > sends) std::abort();
+  if (t.buffered_bytes() > t.settings().total_buffer_bytes) std::abort();
   return 0;
 }
