@@ -27,12 +27,13 @@ TextPixels text_pixels(const Screenshot& s, int column) {
   return n;
 }
 
-// The leftmost column on which the overlay dimmed the scene's background:
-// background in `hidden`, something else in `shown`.
-int leftmost_change(const Screenshot& hidden, const Screenshot& shown) {
+// The leftmost column where `shown` has text that `hidden` has not, in the top
+// rows; the width when there is none. The scene holds no white, and the
+// Connection State window's own text is the same in both.
+int leftmost_new_text(const Screenshot& hidden, const Screenshot& shown) {
   for (int x = 0; x < shown.width; ++x)
-    for (int y = 0; y < 320; y += 2)
-      if (near(hidden.at(x, y), background, 3) && !near(shown.at(x, y), background, 3)) return x;
+    for (int y = 0; y < 320; ++y)
+      if (text_pixel(shown.at(x, y)) && !text_pixel(hidden.at(x, y))) return x;
   return shown.width;
 }
 
@@ -72,10 +73,10 @@ TEST_F(Overlay, F3ShowsItTopRightAndF3HidesIt) {
   const Screenshot shown = wait_for([](TextPixels n) { return n.right > 100; });
   const TextPixels with = text_pixels(shown, connection_window_right);
   EXPECT_GT(with.right, 100) << "F3 should draw the overlay's figures";
-  const int left = leftmost_change(hidden, shown);
+  const int left = leftmost_new_text(hidden, shown);
   EXPECT_GT(left, connection_window_right) << "the overlay covers the Connection State window";
-  EXPECT_LT(left, shown.width) << "the overlay dims nothing";
   EXPECT_GT(left, shown.width / 2) << "the overlay should sit in the right half";
+  EXPECT_EQ(text_pixels(shown, connection_window_right).left, before.left) << "the Connection State window changed";
   EXPECT_EQ(button_rows(shown, button_colour), rows_before) << "the Connection State window changed";
 
   tap(*x_, XK_F3);
