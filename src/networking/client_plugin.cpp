@@ -40,7 +40,7 @@ bool start_socket_thread(const SocketAddress& address, ClientChannels& out, Clie
   auto [stats_tx, stats_rx] = channel<TransportSnapshot>();
   out.stats = std::move(stats_rx);
   // The thread owns the transport and lives as long as the process: nothing
-  // joins it, and the game only ever talks to it through the two channels.
+  // joins it, and the game only ever talks to it through the channels.
   // A cycle that stopped at its receive budget runs again at once: the budget
   // is there so that sending gets its turn, not to slow the reading down.
   std::thread([transport = std::move(handles.transport), stats = std::move(stats_tx)] {
