@@ -37,13 +37,28 @@ bool start_socket_thread(const SocketAddress& address, ClientChannels& out, Clie
   TransportHandles handles = make_transport(std::move(socket), client_transport_settings());
   out.packets = std::move(handles.packets);
   out.events = std::move(handles.events);
+  auto [stats_tx, stats_rx] = channel<TransportSnapshot>();
+  out.stats = std::move(stats_rx);
   // The thread owns the transport and lives as long as the process: nothing
-  // joins it, and the game only ever talks to it through the two channels.
+  // joins it, and the game only ever talks to it through the channels.
   // A cycle that stopped at its receive budget runs again at once: the budget
   // is there so that sending gets its turn, not to slow the reading down.
-  std::thread([transport = std::move(handles.transport)] {
+  std::thread([transport = std::move(handles.transport), stats = std::move(stats_tx)] {
+    TransportSnapshot snapshot;
+    Instant next_snapshot = Clock::now();
+    bool published_any = false;
     for (;;) {
-      if (!transport->poll(Clock::now())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const Instant now = Clock::now();
+      const bool more_waiting = transport->poll(now);
+      // One last empty snapshot after the connections go, then silence while idle.
+      if (now >= next_snapshot) {
+        next_snapshot = now + snapshot_interval;
+        snapshot.at = now;
+        transport->connection_stats(snapshot.peers);
+        if (!snapshot.peers.empty() || published_any) stats.send(snapshot);
+        published_any = !snapshot.peers.empty();
+      }
+      if (!more_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }).detach();
   return true;

@@ -9,14 +9,16 @@
 // when a datagram arrives or the game hands packets over, forever. Building it into
 // the app registers, in this order: the NetworkPacket and ReceivedPacket<M>
 // events, NetworkEnvironment (client), ConnectedServer (idle), PacketSender,
-// PacketReceiver, client_sender_system (post-update) and client_receiver_system
-// (pre-update). The plugin's own channel ends move into the resources.
+// PacketReceiver, client_sender_system (post-update), client_receiver_system
+// (pre-update), then NetworkStats and network_stats_system (pre-update). The
+// plugin's own channel ends move into the resources.
 #pragma once
 
 #include "engine/app.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
 #include "networking/network_plugin.h"
+#include "networking/network_stats.h"
 #include "networking/packet_systems.h"
 #include "networking/transport/settings.h"
 
@@ -27,12 +29,14 @@
 
 namespace zk {
 
-// The game's ends of the two channels to the socket thread, and the waker that
+// The game's ends of the channels to the socket thread, and the waker that
 // tells it packets were handed over (none when the far end polls on its own).
+// The socket thread publishes its measurements every `snapshot_interval`.
 struct ClientChannels {
   Sender<OutgoingPacket> packets;
   Receiver<TransportEvent> events;
   std::shared_ptr<Waker> waker;
+  Receiver<TransportSnapshot> stats{};
 };
 
 // Why the client could not start: the socket could not be bound.
@@ -86,6 +90,8 @@ class ClientPlugin {
     app.insert_resource(PacketReceiver{std::move(channels_.events)});
     app.add_system(Stage::PostUpdate, "client_sender_system", ClientSenderSystem{});
     app.add_system(Stage::PreUpdate, "client_receiver_system", ClientReceiverSystem<M>{});
+    app.insert_resource(NetworkStats{std::move(channels_.stats)});
+    app.add_system(Stage::PreUpdate, "network_stats_system", network_stats_system).after("client_receiver_system");
   }
 
  private:

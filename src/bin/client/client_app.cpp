@@ -5,6 +5,7 @@
 #include "camera/camera.h"
 #include "colors/entity_color.h"
 #include "debug_ui/client_debug_ui.h"
+#include "debug_ui/overlay.h"
 #include "engine/app.h"
 #include "engine/gui/gui_plugin.h"
 #include "engine/physics/plugin.h"
@@ -47,7 +48,10 @@ std::string assemble_client(App& app, const ClientOptions& options) {
   app.add_plugin(ClientHeartbeatPlugin{});
   app.add_plugin(PhysicsPlugin{100.0f});
   // The window needs an ImGui context, which only the windowed client has.
-  if (!options.headless) app.add_system(Stage::Update, "client_debug_ui", ClientDebugUi{});
+  if (!options.headless) {
+    app.add_system(Stage::Update, "client_debug_ui", ClientDebugUi{});
+    app.add_plugin(OverlayPlugin{});
+  }
   app.add_system(Stage::Update, "debug_tick", DebugTick{});
   app.add_plugin(NetworkPluginBuilder(TankPlugin{}, NetworkEnvironment::client()));
   app.add_plugin(ParticleEffectsPlugin{});

@@ -35,6 +35,34 @@ struct QueuedReliable {
   std::vector<uint8_t> payload;
 };
 
+// What one connection has measured; counters only grow, rates are the reader's.
+struct ConnectionStats {
+  bool has_rtt = false;  // no first transmission acknowledged yet
+  Clock::duration srtt{};    // smoothed round-trip time (RFC 6298)
+  Clock::duration rttvar{};  // its mean deviation
+  uint64_t reliable_sent = 0;  // reliable packets put on the wire, resends included
+  uint64_t resent = 0;         // of those, resends of packets declared lost
+  uint64_t datagrams_sent = 0;
+  uint64_t datagrams_received = 0;
+  uint64_t bytes_sent = 0;
+  uint64_t bytes_received = 0;
+  size_t in_flight = 0;  // reliable packets sent and not acknowledged
+
+  // One round-trip sample: the first sets srtt = r and rttvar = r / 2, later
+  // ones move them by 1/8 and 1/4 of the difference, as TCP does.
+  void add_rtt_sample(Clock::duration r) {
+    if (!has_rtt) {
+      srtt = r;
+      rttvar = r / 2;
+      has_rtt = true;
+      return;
+    }
+    const Clock::duration diff = srtt > r ? srtt - r : r - srtt;
+    rttvar = (3 * rttvar + diff) / 4;
+    srtt = (7 * srtt + r) / 8;
+  }
+};
+
 struct Connection {
   SocketAddress remote;
   Instant last_heard{};
@@ -58,6 +86,7 @@ struct Connection {
   // What the ordered streams and the fragment window hold, as charged against
   // the transport's buffer limits (payload plus bookkeeping).
   size_t buffered_bytes = 0;
+  ConnectionStats stats;
 
   bool established() const { return has_sent && has_received; }
 };

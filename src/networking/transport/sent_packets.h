@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "networking/transport/packet.h"
+#include "networking/transport/settings.h"
 #include "networking/transport/wire.h"
 
 namespace zk {
@@ -24,6 +25,8 @@ struct SentPacket {
   Ordering ordering;
   std::optional<uint16_t> stream_index;
   std::vector<uint8_t> payload;
+  Instant sent_at{};
+  bool resend = false;  // Karn's rule: the acknowledgement of a resend says nothing about the round trip
 };
 
 class SentPackets {
@@ -31,7 +34,8 @@ class SentPackets {
   static constexpr size_t slots = 1024;
 
   void insert(uint16_t seq, wire::PacketType type, const Ordering& ordering,
-              std::optional<uint16_t> stream_index, std::span<const uint8_t> payload) {
+              std::optional<uint16_t> stream_index, std::span<const uint8_t> payload, Instant sent_at,
+              bool resend) {
     if (ring_.empty()) ring_.resize(slots);
     SentPacket& p = ring_[seq % slots];
     if (count_ == 0) tail_ = seq;
@@ -43,15 +47,19 @@ class SentPackets {
     p.ordering = ordering;
     p.stream_index = stream_index;
     p.payload.assign(payload.begin(), payload.end());
+    p.sent_at = sent_at;
+    p.resend = resend;
   }
 
-  void forget(uint16_t seq) {
-    if (ring_.empty()) return;
+  // Forgets an acknowledged packet; the slot (still readable until reused)
+  // when it was in flight, else null.
+  const SentPacket* forget(uint16_t seq) {
+    if (ring_.empty()) return nullptr;
     SentPacket& p = ring_[seq % slots];
-    if (p.used && p.sequence == seq) {
-      p.used = false;
-      --count_;
-    }
+    if (!p.used || p.sequence != seq) return nullptr;
+    p.used = false;
+    --count_;
+    return &p;
   }
 
   bool contains(uint16_t seq) const {

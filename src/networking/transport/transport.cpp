@@ -42,6 +42,22 @@ std::optional<ConnectionInfo> Transport::connection(const SocketAddress& remote)
                         c.local_sequence, c.newest_acked, c.received.newest(), c.buffered_bytes};
 }
 
+std::optional<ConnectionStats> Transport::connection_stats(const SocketAddress& remote) const {
+  auto it = connections_.find(remote.canonical());
+  if (it == connections_.end()) return std::nullopt;
+  ConnectionStats stats = it->second.stats;
+  stats.in_flight = it->second.sent.size();
+  return stats;
+}
+
+void Transport::connection_stats(std::vector<PeerStats>& out) const {
+  out.clear();
+  for (const auto& [addr, c] : connections_) {
+    out.push_back({addr, c.stats});
+    out.back().stats.in_flight = c.sent.size();
+  }
+}
+
 Connection& Transport::connection_for_send(const SocketAddress& destination, Instant now) {
   // One peer, one key: an IPv4 peer typed in its mapped IPv6 form is still that peer.
   const SocketAddress to = destination.canonical();
@@ -66,7 +82,7 @@ void Transport::send(const OutgoingPacket& packet, Instant now) {
       c.queued.push_back({packet.ordering, packet.payload});
       return;
     }
-    send_reliable(c, wire::PacketType::normal, packet.payload, packet.ordering, std::nullopt, "user packet");
+    send_reliable(c, wire::PacketType::normal, packet.payload, packet.ordering, std::nullopt, "user packet", now);
     return;
   }
   if (packet.payload.size() > settings_.receive_buffer_size) {
@@ -85,7 +101,8 @@ void Transport::send(const OutgoingPacket& packet, Instant now) {
 }
 
 void Transport::send_reliable(Connection& c, wire::PacketType type, std::span<const uint8_t> payload,
-                              const Ordering& ordering, std::optional<uint16_t> stream_index, const char* kind) {
+                              const Ordering& ordering, std::optional<uint16_t> stream_index, const char* kind,
+                              Instant now, bool resend) {
   const uint8_t mode = uint8_t(ordering.mode);
   const uint8_t stream = ordering.stream_number();
   const wire::AckHeader ack{c.local_sequence, c.received.newest(), c.received.ack_bits()};
@@ -127,20 +144,24 @@ void Transport::send_reliable(Connection& c, wire::PacketType type, std::span<co
       send_datagram(c);
     }
   }
-  c.sent.insert(c.local_sequence, type, ordering, stream_index, payload);
+  c.sent.insert(c.local_sequence, type, ordering, stream_index, payload, now, resend);
+  ++c.stats.reliable_sent;
+  if (resend) ++c.stats.resent;
   c.loss_scan_due = true;
   ++c.local_sequence;
 }
 
-void Transport::send_datagram(const Connection& c) {
+void Transport::send_datagram(Connection& c) {
+  ++c.stats.datagrams_sent;
+  c.stats.bytes_sent += out_datagram_.size();
   if (auto ec = socket_->send_to(out_datagram_, c.remote))
     log::error("Error occured sending a packet (to {}): {}", c.remote, ec.message());
 }
 
-void Transport::send_queued(Connection& c) {
+void Transport::send_queued(Connection& c, Instant now) {
   while (!c.queued.empty() && c.sent.size() < settings_.reliable_window) {
     QueuedReliable& q = c.queued.front();
-    send_reliable(c, wire::PacketType::normal, q.payload, q.ordering, std::nullopt, "user packet");
+    send_reliable(c, wire::PacketType::normal, q.payload, q.ordering, std::nullopt, "user packet", now);
     c.queued.pop_front();
   }
 }
@@ -152,12 +173,12 @@ void Transport::update_connections(Instant now) {
       c.sent.take_lost(c.newest_acked, ReceivedWindow::span, lost_);
       for (const SentPacket& p : lost_) {
         c.last_sent = now;
-        send_reliable(c, p.type, p.payload, p.ordering, p.stream_index, "dropped packets");
+        send_reliable(c, p.type, p.payload, p.ordering, p.stream_index, "dropped packets", now, true);
       }
     }
     if (!c.queued.empty() && c.sent.size() < settings_.reliable_window) {
       c.last_sent = now;
-      send_queued(c);
+      send_queued(c, now);
     }
     if (settings_.heartbeat_interval && c.established() && now - c.last_sent >= *settings_.heartbeat_interval) {
       out_datagram_.clear();

@@ -6,6 +6,7 @@
 //   receive_datagram / send / update_connections / drop_connections
 //                    the cycle's steps, for callers that drive the core directly
 //   connection(addr) a read-only look at one connection (diagnostics, tests)
+//   connection_stats round-trip time, resends and traffic of one or every connection
 //
 // Every time check is made against the `now` handed in, so tests run it on a
 // manual clock. Events leave through the channel in the order they arise.
@@ -38,6 +39,11 @@ struct ConnectionInfo {
   size_t buffered_bytes = 0;  // charged for out-of-order and partly reassembled packets
 };
 
+struct PeerStats {
+  SocketAddress remote;
+  ConnectionStats stats;
+};
+
 class Transport {
  public:
   Transport(std::unique_ptr<DatagramSocket> socket, TransportSettings settings, Receiver<OutgoingPacket> outgoing,
@@ -53,6 +59,9 @@ class Transport {
   void drop_connections(Instant now);
 
   std::optional<ConnectionInfo> connection(const SocketAddress& remote) const;
+  std::optional<ConnectionStats> connection_stats(const SocketAddress& remote) const;
+  // Every connection's figures into `out` (cleared first; its capacity is reused).
+  void connection_stats(std::vector<PeerStats>& out) const;
   size_t connection_count() const { return connections_.size(); }
   // Bytes charged for out-of-order and partly reassembled packets, all connections.
   size_t buffered_bytes() const { return buffered_bytes_; }
@@ -84,9 +93,10 @@ class Transport {
   // Sending (transport.cpp).
   Connection& connection_for_send(const SocketAddress& to, Instant now);
   void send_reliable(Connection& c, wire::PacketType type, std::span<const uint8_t> payload,
-                     const Ordering& ordering, std::optional<uint16_t> stream_index, const char* kind);
-  void send_datagram(const Connection& c);
-  void send_queued(Connection& c);
+                     const Ordering& ordering, std::optional<uint16_t> stream_index, const char* kind, Instant now,
+                     bool resend = false);
+  void send_datagram(Connection& c);
+  void send_queued(Connection& c, Instant now);
   void emit(TransportEvent event);
 
   std::unique_ptr<DatagramSocket> socket_;
@@ -102,6 +112,7 @@ class Transport {
   std::vector<SentPacket> lost_;
   std::vector<Packet> delivered_;
   const SocketAddress* current_source_ = nullptr;
+  Instant current_now_{};  // the datagram's arrival, for round-trip samples
   size_t buffered_bytes_ = 0;
   LogLimiter rejected_log_;
 };

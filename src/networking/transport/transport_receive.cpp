@@ -82,9 +82,12 @@ void Transport::receive_datagram(const SocketAddress& from, std::span<const uint
   }
   // Any datagram keeps the connection alive, even one rejected below.
   c->last_heard = now;
+  ++c->stats.datagrams_received;
+  c->stats.bytes_received += datagram.size();
 
   delivered_.clear();
   current_source_ = &from;
+  current_now_ = now;
   Outcome outcome = process(*c, datagram);
   if (transient) release_buffers(*c);
   if (outcome.kind == Outcome::Kind::rejected) {
@@ -225,7 +228,10 @@ void Transport::process_peer_ack(Connection& c, const wire::AckHeader& ack) {
     c.acked_any = true;
     c.loss_scan_due = true;
   }
-  c.sent.forget(ack.ack);
+  // Only the newest acknowledged packet is timed: the older ones the bits
+  // cover arrived earlier, and their wait for this reply is not the network's.
+  if (const SentPacket* p = c.sent.forget(ack.ack); p && !p->resend && current_now_ >= p->sent_at)
+    c.stats.add_rtt_sample(current_now_ - p->sent_at);
   for (uint32_t k = 0; k < 32; ++k)
     if (ack.bits >> k & 1) c.sent.forget(uint16_t(ack.ack - 1 - k));
 }
