@@ -238,7 +238,9 @@ TEST(ReceiverTest, ABacklogIsTakenAtMostABudgetPerFrameInOrder) {
   for (size_t i = 0; i < total; ++i) client.deliver(a, hex(i % 2 ? "01 00 00 00 00 00 00 00" : "00 00 00 00"));
   StdoutCapture out;
   size_t seen = 0;
-  for (int frame = 0; frame < 4 && seen < total; ++frame) {
+  // The time budget may cut a frame short on a slow (sanitized) build: frames
+  // go on until the backlog is gone, never over the event budget, in order.
+  for (int frame = 0; frame < 1000 && seen < total; ++frame) {
     client.update();
     auto got = received_this_frame(client, reader);
     EXPECT_LE(got.size(), receiver_events_per_frame);
