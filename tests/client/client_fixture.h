@@ -6,10 +6,12 @@
 #include "harness/x_client.h"
 #include "harness/xvfb.h"
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,52 @@ inline bool near(Rgb a, Rgb b, int tol = 1) {
   return std::abs(int(a.r) - int(b.r)) <= tol && std::abs(int(a.g) - int(b.g)) <= tol &&
          std::abs(int(a.b) - int(b.b)) <= tol;
 }
+
+// Real X input as a player gives it. The game and the GUI read key state once a
+// frame, so every key is held across a few frames.
+inline void tap(XClient& x, unsigned long keysym) {
+  x.key_down(keysym);
+  std::this_thread::sleep_for(80ms);
+  x.key_up(keysym);
+  std::this_thread::sleep_for(80ms);
+}
+
+// Clicks, then moves the pointer away so that no button is left in its hover colour.
+inline void click(XClient& x, XWindow w, int px, int py) {
+  x.move_pointer(w, px, py);
+  std::this_thread::sleep_for(150ms);
+  x.button(1, true);
+  std::this_thread::sleep_for(100ms);
+  x.button(1, false);
+  std::this_thread::sleep_for(100ms);
+  x.move_pointer(w, 1200, 700);
+}
+
+// Replaces the text of the "Connection State" window's address field, key by
+// key (digits, dots and a colon, on Xvfb's US layout).
+inline void type_address(XClient& x, XWindow w, const std::string& text) {
+  click(x, w, 100, 130);  // the address field
+  x.key_down(XK_Control_L);
+  tap(x, XK_a);
+  x.key_up(XK_Control_L);
+  for (char ch : text) {
+    ASSERT_TRUE(ch == '.' || ch == ':' || (ch >= '0' && ch <= '9')) << "no key for " << ch;
+    if (ch == ':') x.key_down(XK_Shift_L);
+    tap(x, ch == '.' ? XK_period : ch == ':' ? XK_semicolon : XK_0 + unsigned(ch - '0'));
+    if (ch == ':') x.key_up(XK_Shift_L);
+  }
+}
+
+#ifdef ZARNOK_DEVSERVER_PATH
+// The dev server on a port the system picks; `address` is the one it listens on.
+inline void start_dev_server(Process& server, std::string& address) {
+  server = Process::start({ZARNOK_DEVSERVER_PATH, "127.0.0.1:0"});
+  ASSERT_TRUE(server.wait_for_output("Listening on ", 10s)) << server.stderr_text();
+  const std::string out = server.stdout_text();
+  const size_t at = out.find("Listening on ") + 13;
+  address = out.substr(at, out.find('\n', at) - at);
+}
+#endif
 
 // The "Connection State" window: ImGui's default style places it at (60, 60) and
 // stacks its rows; buttons are the only widgets in the button colour. The centres of

@@ -37,14 +37,6 @@ int leftmost_new_text(const Screenshot& hidden, const Screenshot& shown) {
   return shown.width;
 }
 
-void tap(XClient& x, unsigned long keysym) {
-  // Held across a few frames: the game reads key state once a frame.
-  x.key_down(keysym);
-  std::this_thread::sleep_for(80ms);
-  x.key_up(keysym);
-  std::this_thread::sleep_for(80ms);
-}
-
 class Overlay : public ClientWindow {
  protected:
   // Waits until the top-right text count satisfies `pred`; returns the last look.
@@ -89,37 +81,13 @@ TEST_F(Overlay, F3ShowsItTopRightAndF3HidesIt) {
 class ConnectedOverlay : public Overlay {
  protected:
   void SetUp() override {
-    server_ = Process::start({ZARNOK_DEVSERVER_PATH, "127.0.0.1:0"});
-    ASSERT_TRUE(server_.wait_for_output("Listening on ", 10s)) << server_.stderr_text();
-    const std::string out = server_.stdout_text();
-    const size_t at = out.find("Listening on ") + 13;
-    address_ = out.substr(at, out.find('\n', at) - at);
+    start_dev_server(server_, address_);
+    if (HasFatalFailure()) return;
     Overlay::SetUp();
   }
   void TearDown() override {
     Overlay::TearDown();
     server_.stop();
-  }
-  void click(int px, int py) {
-    x_->move_pointer(*window_, px, py);
-    std::this_thread::sleep_for(150ms);
-    x_->button(1, true);
-    std::this_thread::sleep_for(100ms);
-    x_->button(1, false);
-    std::this_thread::sleep_for(100ms);
-    x_->move_pointer(*window_, 640, 700);
-  }
-  // Replaces the address field's text, key by key (digits, dots, a colon).
-  void type_address() {
-    click(100, 130);
-    x_->key_down(XK_Control_L);
-    tap(*x_, XK_a);
-    x_->key_up(XK_Control_L);
-    for (char ch : address_) {
-      if (ch == ':') x_->key_down(XK_Shift_L);
-      tap(*x_, ch == '.' ? XK_period : ch == ':' ? XK_semicolon : XK_0 + unsigned(ch - '0'));
-      if (ch == ':') x_->key_up(XK_Shift_L);
-    }
   }
   Process server_;
   std::string address_;
@@ -132,9 +100,9 @@ TEST_F(ConnectedOverlay, ShowsTheServersFigures) {
   const int frame_rows = text_pixels(alone, connection_window_right).right;
   ASSERT_GT(frame_rows, 100);
 
-  type_address();
+  type_address(*x_, *window_, address_);
   std::this_thread::sleep_for(200ms);
-  click(80, 153);  // Connect
+  click(*x_, *window_, 80, 153);  // Connect
   ASSERT_TRUE(client_.wait_for_output("Connected to server @ Some(NetworkServer { addr: " + address_ + " })", 10s))
       << client_.stdout_text() << client_.stderr_text();
   // The heartbeats give the round trip a few samples and the rates a second.

@@ -23,17 +23,6 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Clicks, then moves the pointer away so that no button is left in its hover colour.
-void click(XClient& x, XWindow w, int px, int py) {
-  x.move_pointer(w, px, py);
-  std::this_thread::sleep_for(150ms);
-  x.button(1, true);
-  std::this_thread::sleep_for(100ms);
-  x.button(1, false);
-  std::this_thread::sleep_for(100ms);
-  x.move_pointer(w, 1200, 700);
-}
-
 // Waits until the window's buttons satisfy `pred`; returns the last rows seen.
 template <typename Pred>
 std::vector<int> wait_for_buttons(ClientWindow* t, XClient& x, XWindow w, Pred pred, std::chrono::seconds limit) {
@@ -50,49 +39,12 @@ std::vector<int> wait_for_buttons(ClientWindow* t, XClient& x, XWindow w, Pred p
 
 bool first_row_near(const std::vector<int>& rows, int want) { return !rows.empty() && std::abs(rows[0] - want) <= 3; }
 
-void press(XClient& x, unsigned long keysym) {
-  x.key_down(keysym);
-  x.key_up(keysym);
-  std::this_thread::sleep_for(30ms);
-}
-
-// Replaces the text of the address field, key by key as a player types it
-// (digits, dots and a colon on Xvfb's US layout).
-void type_address(XClient& x, XWindow w, const std::string& text) {
-  click(x, w, 100, 130);  // the address field
-  // The GUI sees key state once a frame: hold each key across frames.
-  x.key_down(XK_Control_L);
-  std::this_thread::sleep_for(60ms);
-  x.key_down(XK_a);
-  std::this_thread::sleep_for(60ms);
-  x.key_up(XK_a);
-  std::this_thread::sleep_for(60ms);
-  x.key_up(XK_Control_L);
-  std::this_thread::sleep_for(60ms);
-  for (char ch : text) {
-    if (ch >= '0' && ch <= '9') {
-      press(x, XK_0 + (ch - '0'));
-    } else if (ch == '.') {
-      press(x, XK_period);
-    } else if (ch == ':') {
-      x.key_down(XK_Shift_L);
-      press(x, XK_semicolon);
-      x.key_up(XK_Shift_L);
-    } else {
-      FAIL() << "no key for " << ch;
-    }
-  }
-}
-
 // The dev server on a port the system picks, typed into the window's field.
 class ClientSession : public ClientWindow {
  protected:
   void SetUp() override {
-    server_ = Process::start({ZARNOK_DEVSERVER_PATH, "127.0.0.1:0"});
-    ASSERT_TRUE(server_.wait_for_output("Listening on ", 10s)) << server_.stderr_text();
-    const std::string out = server_.stdout_text();
-    const size_t at = out.find("Listening on ") + 13;
-    address_ = out.substr(at, out.find('\n', at) - at);
+    start_dev_server(server_, address_);
+    if (HasFatalFailure()) return;
     ClientWindow::SetUp();
   }
   void TearDown() override {
