@@ -34,16 +34,21 @@ bool start_socket_thread(const SocketAddress& address, ClientChannels& out, Clie
     error = {address, ec};
     return false;
   }
+  const int socket_fd = socket->fd();
   TransportHandles handles = make_transport(std::move(socket), client_transport_settings());
   out.packets = std::move(handles.packets);
   out.events = std::move(handles.events);
   auto [stats_tx, stats_rx] = channel<TransportSnapshot>();
   out.stats = std::move(stats_rx);
+  out.waker = std::make_shared<Waker>();
   // The thread owns the transport and lives as long as the process: nothing
   // joins it, and the game only ever talks to it through the channels.
-  // A cycle that stopped at its receive budget runs again at once: the budget
-  // is there so that sending gets its turn, not to slow the reading down.
-  std::thread([transport = std::move(handles.transport), stats = std::move(stats_tx)] {
+  // Between cycles it waits at most 1 ms, less when a datagram arrives or the
+  // game hands packets over: both are handled at once. A cycle that stopped at
+  // its receive budget runs again without waiting: the budget is there so that
+  // sending gets its turn, not to slow the reading down.
+  std::thread([transport = std::move(handles.transport), stats = std::move(stats_tx), waker = out.waker,
+               socket_fd] {
     TransportSnapshot snapshot;
     Instant next_snapshot = Clock::now();
     bool published_any = false;
@@ -58,7 +63,7 @@ bool start_socket_thread(const SocketAddress& address, ClientChannels& out, Clie
         if (!snapshot.peers.empty() || published_any) stats.send(snapshot);
         published_any = !snapshot.peers.empty();
       }
-      if (!more_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!more_waiting) wait_readable_or_woken(socket_fd, *waker, std::chrono::milliseconds(1));
     }
   }).detach();
   return true;

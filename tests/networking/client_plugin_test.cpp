@@ -70,6 +70,8 @@ TEST(ClientPluginTest, TheSocketThreadSendsFromLoopbackAndReportsTheAnswer) {
   app.add_plugin(MinimalPlugins{});
   app.add_plugin(std::move(*made.plugin));
   app.add_system(Stage::Update, "debug_tick", DebugTick{});
+  // The sender wakes the socket thread, so a packet leaves when it is handed over.
+  ASSERT_TRUE(app.world().resource<PacketSender>().waker);
   app.world().resource<ConnectedServer>().set_connect_address(peer->local_address());
   send_event(app.world(), NetworkPacket{encode(ClientMessage::Connect), {}, Delivery::reliable, Ordering::none()});
   StdoutCapture out;
@@ -97,6 +99,17 @@ TEST(ClientPluginTest, TheSocketThreadSendsFromLoopbackAndReportsTheAnswer) {
   EXPECT_THAT(out.lines(), testing::ElementsAre("Connected to server @ Some(NetworkServer { addr: " +
                                                     peer->local_address().to_string() + " })",
                                                 "Got ConnectAck"));
+}
+
+TEST(WakerTest, AWakeEndsTheWaitAndDrainingClearsIt) {
+  Waker waker;
+  auto socket = test::bind_loopback();
+  EXPECT_FALSE(test::wait_readable(waker.fd(), 0ms));
+  waker.wake();
+  waker.wake();
+  EXPECT_TRUE(test::wait_readable(waker.fd(), 0ms));
+  wait_readable_or_woken(socket->fd(), waker, 1000ms);  // returns at once, and drains
+  EXPECT_FALSE(test::wait_readable(waker.fd(), 0ms));
 }
 
 }  // namespace
