@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "sandbox.h"
-#include "updater/unpack.h"
+#include "update_thread/detail/unpack.h"
 
 namespace {
 

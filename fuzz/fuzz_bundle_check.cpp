@@ -17,8 +17,8 @@
 
 #include "input_reader.h"
 #include "sandbox.h"
-#include "updater/install.h"
-#include "updater/unpack.h"
+#include "update_thread/detail/install.h"
+#include "update_thread/detail/unpack.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "networking/messages.h"
+#include "messages/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);

@@ -26,9 +26,9 @@
 
 #include <cstdlib>
 
-#include "engine/log.h"
+#include "base/log.h"
 #include "input_reader.h"
-#include "networking/transport/transport.h"
+#include "transport/transport.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include "input_reader.h"
 #include "sandbox.h"
-#include "updater/unpack.h"
+#include "update_thread/detail/unpack.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "debug_ui/quoted.h"
-#include "updater/version_check.h"
+#include "update_thread/detail/version_check.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/log.h"
+#include "base/log.h"
 
 namespace zk::fuzz {
 

@@ -7,9 +7,9 @@
 // in-game load (both guns held for 20 s, both tanks drifting); a stress scene with
 // about 20k live particles and 1,000 bullets. Goals: the peak load under 1 ms of CPU
 // a frame, the stress scene under 4 ms. Baseline: the bare engine frame (MinimalPlugins).
-#include "bin/client/client_app.h"
+#include "client/client_app.h"
 #include "engine/engine.h"
-#include "engine/physics/components.h"
+#include "physics/components.h"
 #include "particles/particles.h"
 #include "tank/tank_builder.h"
 #include "tank/tank_physics.h"

@@ -8,9 +8,9 @@
 // Goals: a full frame under 4 ms (a quarter of a 60 Hz frame) on one core;
 // `update_particles` alone on 20,000 particles within 2× the raw loop.
 #include "colors/entity_color.h"
-#include "engine/assets.h"
+#include "assets/assets.h"
 #include "engine/engine.h"
-#include "engine/sprite.h"
+#include "assets/sprite.h"
 #include "particles/particles.h"
 
 #include <benchmark/benchmark.h>

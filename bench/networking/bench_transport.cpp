@@ -5,8 +5,8 @@
 // handing a 4-byte payload to the game (copy into an event, channel send).
 #include <benchmark/benchmark.h>
 
-#include "networking/transport/transport.h"
-#include "networking/transport/udp_socket.h"
+#include "transport/transport.h"
+#include "transport/udp_socket.h"
 
 namespace zk {
 namespace {

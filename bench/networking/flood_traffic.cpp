@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "networking/transport/wire.h"
+#include "transport/detail/wire.h"
 
 namespace zk::flood {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "networking/transport/udp_socket.h"
+#include "transport/udp_socket.h"
 
 namespace zk::flood {
 

@@ -7,7 +7,7 @@
 // Goals: the plugin's frame within 1.3× of the raw Box2D step; no heap
 // allocation in a warm frame (allocs_per_frame ≈ 0).
 #include "engine/engine.h"
-#include "engine/physics/plugin.h"
+#include "physics/plugin.h"
 
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>

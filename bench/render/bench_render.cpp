@@ -3,8 +3,8 @@
 // vertices from a flat array, with no world, no visibility and no sort.
 #include "engine/camera.h"
 #include "engine/engine.h"
-#include "engine/render/sprite_batch.h"
-#include "engine/sprite.h"
+#include "render/detail/sprite_batch.h"
+#include "assets/sprite.h"
 
 #include <benchmark/benchmark.h>
 #include <stb/stb_image_write.h>

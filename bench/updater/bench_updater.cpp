@@ -21,7 +21,7 @@
 #include "updater/sandbox.h"
 #include "updater/tar_gz_builder.h"
 #include "updater/test_pki.h"
-#include "updater/upgrade.h"
+#include "update_thread/detail/upgrade.h"
 
 namespace zk {
 namespace {

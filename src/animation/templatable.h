@@ -6,7 +6,7 @@
 #pragma once
 
 #include "animation/random.h"
-#include "engine/color.h"
+#include "base/color.h"
 
 #include <glm/vec2.hpp>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "animation/templatable.h"
-#include "engine/fatal.h"
+#include "base/fatal.h"
 
 #include <variant>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "engine/camera.h"
 #include "engine/engine.h"
-#include "engine/sprite.h"
+#include "assets/sprite.h"
 #include "engine/window.h"
 
 #include <glm/glm.hpp>

@@ -7,7 +7,7 @@
 //   EntityColorPlugin    both systems in Update, in that order
 #pragma once
 
-#include "engine/color.h"
+#include "base/color.h"
 
 #include <variant>
 

@@ -3,9 +3,9 @@
 #include "debug_ui/quoted.h"
 #include "engine/engine.h"
 #include "networking/connected_server.h"
-#include "networking/messages.h"
+#include "messages/messages.h"
 #include "networking/network_packet.h"
-#include "networking/transport/address.h"
+#include "transport/address.h"
 #include "updater/updater_plugin.h"
 
 #include <fmt/format.h>

@@ -8,7 +8,7 @@
 //
 // The window owns no game state: it reads and changes ConnectedServer, writes
 // NetworkPacket events and calls UpdateResource. The client's system that draws it
-// with Dear ImGui is in debug_ui/client_debug_ui.h.
+// with Dear ImGui is in debug_ui_imgui/client_debug_ui.h.
 #pragma once
 
 #include "debug_ui/debug_ui.h"

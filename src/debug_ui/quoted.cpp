@@ -1,6 +1,6 @@
 #include "debug_ui/quoted.h"
 
-#include "updater/escape.h"
+#include "update_thread/escape.h"
 
 namespace zk {
 

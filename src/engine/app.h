@@ -9,7 +9,7 @@
 
 #include "engine/events.h"
 #include "engine/schedule.h"
-#include "engine/type_info.h"
+#include "engine/detail/type_info.h"
 #include "engine/world.h"
 
 #include <functional>

@@ -2,14 +2,14 @@
 #pragma once
 
 #include "engine/app.h"          // App, Plugin, AppExit, MinimalPlugins
-#include "engine/channel.h"      // channel, Sender, Receiver
+#include "base/channel.h"      // channel, Sender, Receiver
 #include "engine/commands.h"     // Commands, EntityCommands
 #include "engine/entity.h"       // Entity
 #include "engine/events.h"       // Events, EventReader
-#include "engine/fatal.h"        // fatal, ZK_ASSERT
+#include "base/fatal.h"        // fatal, ZK_ASSERT
 #include "engine/hierarchy.h"    // Parent, Children
 #include "engine/input.h"        // ButtonInput, KeyCode, MouseButton
-#include "engine/log.h"          // log::info / warn / error
+#include "base/log.h"          // log::info / warn / error
 #include "engine/schedule.h"     // Stage, Schedule
 #include "engine/time.h"         // Time, Timer
 #include "engine/transform.h"    // Transform, GlobalTransform

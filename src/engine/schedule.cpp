@@ -1,6 +1,6 @@
 #include "engine/schedule.h"
 
-#include "engine/fatal.h"
+#include "base/fatal.h"
 #include "engine/world.h"
 
 #include <algorithm>

@@ -6,9 +6,9 @@
 //   for (auto [e, t] : world.view<Transform>(exclude<Parent>)) {...}
 #pragma once
 
-#include "engine/fatal.h"
-#include "engine/pool.h"
-#include "engine/type_info.h"
+#include "base/fatal.h"
+#include "engine/detail/pool.h"
+#include "engine/detail/type_info.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // that systems read. Sizes are logical pixels; the drawable may be larger (HiDPI).
 #pragma once
 
-#include "engine/color.h"
+#include "base/color.h"
 
 #include <glm/vec2.hpp>
 

@@ -8,12 +8,12 @@
 //   commands      commands() / apply_commands()
 #pragma once
 
-#include "engine/command_queue.h"
+#include "engine/detail/command_queue.h"
 #include "engine/entity.h"
-#include "engine/fatal.h"
+#include "base/fatal.h"
 #include "engine/hierarchy.h"
-#include "engine/pool.h"
-#include "engine/type_info.h"
+#include "engine/detail/pool.h"
+#include "engine/detail/type_info.h"
 #include "engine/view.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "networking/client_plugin.h"
 
-#include "networking/transport/transport.h"
-#include "networking/transport/udp_socket.h"
+#include "transport/transport.h"
+#include "transport/udp_socket.h"
 
 #include <fmt/format.h>
 

@@ -20,7 +20,7 @@
 #include "networking/network_plugin.h"
 #include "networking/network_stats.h"
 #include "networking/packet_systems.h"
-#include "networking/transport/settings.h"
+#include "transport/settings.h"
 
 #include <memory>
 #include <optional>

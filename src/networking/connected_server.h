@@ -6,7 +6,7 @@
 //   connected    present            absent
 #pragma once
 
-#include "networking/transport/address.h"
+#include "transport/address.h"
 
 #include <optional>
 #include <string>

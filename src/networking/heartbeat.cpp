@@ -2,7 +2,7 @@
 
 #include "engine/events.h"
 #include "networking/connected_server.h"
-#include "networking/messages.h"
+#include "messages/messages.h"
 #include "networking/network_packet.h"
 
 namespace zk {

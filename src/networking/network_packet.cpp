@@ -1,6 +1,6 @@
 #include "networking/network_packet.h"
 
-#include "engine/fatal.h"
+#include "base/fatal.h"
 
 namespace zk {
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "networking/connected_server.h"
-#include "networking/messages.h"
-#include "networking/transport/packet.h"
+#include "messages/messages.h"
+#include "transport/packet.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "engine/world.h"
 #include "networking/connected_server.h"
-#include "networking/transport/transport.h"
+#include "transport/transport.h"
 
 namespace zk {
 

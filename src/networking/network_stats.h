@@ -6,10 +6,10 @@
 //   network_stats_system  pre-update: drains the snapshots, never waits on the socket thread
 #pragma once
 
-#include "engine/channel.h"
-#include "networking/transport/address.h"
-#include "networking/transport/connection.h"
-#include "networking/transport/settings.h"
+#include "base/channel.h"
+#include "transport/address.h"
+#include "transport/connection.h"
+#include "transport/settings.h"
 
 #include <chrono>
 #include <deque>

@@ -10,16 +10,16 @@
 // ReceivedPacket events. Neither system ever waits on the socket thread.
 #pragma once
 
-#include "engine/channel.h"
+#include "base/channel.h"
 #include "engine/events.h"
-#include "engine/fatal.h"
-#include "engine/log.h"
+#include "base/fatal.h"
+#include "base/log.h"
 #include "engine/world.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
-#include "networking/transport/log_limiter.h"
-#include "networking/transport/packet.h"
-#include "networking/transport/waker.h"
+#include "transport/log_limiter.h"
+#include "transport/packet.h"
+#include "transport/waker.h"
 
 #include <chrono>
 #include <memory>

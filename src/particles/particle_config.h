@@ -9,7 +9,7 @@
 #pragma once
 
 #include "animation/animation_template.h"
-#include "engine/fatal.h"
+#include "base/fatal.h"
 
 #include <glm/gtc/constants.hpp>
 #include <glm/vec2.hpp>

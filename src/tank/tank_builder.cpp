@@ -1,8 +1,8 @@
 #include "tank/tank_builder.h"
 
 #include "camera/camera.h"
-#include "engine/physics/components.h"
-#include "engine/sprite.h"
+#include "physics/components.h"
+#include "assets/sprite.h"
 #include "engine/transform.h"
 #include "tank/tank_physics.h"
 

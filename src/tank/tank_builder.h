@@ -10,7 +10,7 @@
 #pragma once
 
 #include "colors/entity_color.h"
-#include "engine/assets.h"
+#include "assets/assets.h"
 #include "engine/commands.h"
 #include "particles/particles.h"
 

@@ -1,7 +1,7 @@
 #include "tank/tank_physics.h"
 
 #include "engine/input.h"
-#include "engine/physics/components.h"
+#include "physics/components.h"
 #include "engine/time.h"
 #include "engine/transform.h"
 #include "engine/world.h"

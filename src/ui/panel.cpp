@@ -1,8 +1,8 @@
 #include "ui/panel.h"
 
 #include "engine/engine.h"
-#include "engine/physics/components.h"
-#include "engine/sprite.h"
+#include "physics/components.h"
+#include "assets/sprite.h"
 
 namespace zk {
 

@@ -8,8 +8,8 @@
 //   spawn_nine_slice     queues one panel (root + nine tiles) at (0, y)
 #pragma once
 
-#include "engine/assets.h"
-#include "engine/color.h"
+#include "assets/assets.h"
+#include "base/color.h"
 #include "engine/entity.h"
 
 #include <glm/vec2.hpp>

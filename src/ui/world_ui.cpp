@@ -2,7 +2,7 @@
 
 #include "camera/camera.h"
 #include "engine/engine.h"
-#include "engine/sprite.h"
+#include "assets/sprite.h"
 
 namespace zk {
 

@@ -8,7 +8,7 @@
 //   WorldUIPlugin       both systems
 #pragma once
 
-#include "engine/color.h"
+#include "base/color.h"
 #include "ui/panel.h"
 
 #include <array>

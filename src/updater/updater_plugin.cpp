@@ -1,7 +1,7 @@
 #include "updater/updater_plugin.h"
 
 #include "engine/app.h"
-#include "updater/update_thread.h"
+#include "update_thread/update_thread.h"
 
 namespace zk {
 

@@ -7,9 +7,9 @@
 //   if (u.latest_version()) ...            // absent until the first answer
 #pragma once
 
-#include "engine/channel.h"
-#include "updater/messages.h"
-#include "updater/settings.h"
+#include "base/channel.h"
+#include "update_thread/messages.h"
+#include "update_thread/settings.h"
 
 #include <optional>
 #include <string>

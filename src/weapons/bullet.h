@@ -4,7 +4,7 @@
 
 #include "colors/entity_color.h"
 #include "engine/events.h"
-#include "engine/physics/components.h"
+#include "physics/components.h"
 
 #include <glm/vec2.hpp>
 

@@ -1,8 +1,8 @@
 #include "weapons/gun.h"
 
 #include "engine/events.h"
-#include "engine/fatal.h"
-#include "engine/sprite.h"
+#include "base/fatal.h"
+#include "assets/sprite.h"
 #include "engine/transform.h"
 #include "particles/particles.h"
 #include "weapons/bullet.h"

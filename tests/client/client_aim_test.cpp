@@ -2,8 +2,8 @@
 // the screen, each turret is drawn pointing at the point drawn under the cursor.
 #include "headless_client.h"
 
-#include "engine/physics/components.h"
-#include "engine/render/sprite_batch.h"
+#include "physics/components.h"
+#include "render/detail/sprite_batch.h"
 #include "engine/window.h"
 
 #include <glm/gtc/constants.hpp>

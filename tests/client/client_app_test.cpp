@@ -1,8 +1,8 @@
 // The client assembled headless: every plugin and system where the start-up order
 // puts it, and the arena and tanks it builds.
-#include "bin/client/client_app.h"
+#include "client/client_app.h"
 #include "engine/engine.h"
-#include "engine/physics/components.h"
+#include "physics/components.h"
 #include "tank/tank_physics.h"
 #include "weapons/turret.h"
 

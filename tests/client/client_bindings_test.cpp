@@ -6,7 +6,7 @@
 
 #include "camera/camera.h"
 #include "colors/entity_color.h"
-#include "engine/render/sprite_batch.h"
+#include "render/detail/sprite_batch.h"
 #include "particles/particles.h"
 #include "weapons/bullet.h"
 

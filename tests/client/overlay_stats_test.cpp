@@ -3,7 +3,7 @@
 #include "engine/engine.h"
 #include "engine/frame_stats.h"
 #include "networking/network_stats.h"
-#include "networking/transport/transport.h"
+#include "transport/transport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // executable, so the real `zarnok` keeps reading no arguments at all.
 //
 //   zarnok-update-e2e BASE_URL CA_FILE INSTALL_DIR RELAUNCH_COMMAND
-#include "bin/client/client_app.h"
+#include "client/client_app.h"
 #include "engine/app.h"
 
 #include <cstdio>

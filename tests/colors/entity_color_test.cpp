@@ -1,7 +1,7 @@
 #include "colors/entity_color.h"
 
 #include "engine/engine.h"
-#include "engine/sprite.h"
+#include "assets/sprite.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // of the connection and version tables, the button actions and what they send.
 #include "debug_ui/window_fixture.h"
 
-#include "networking/messages.h"
-#include "networking/transport/address.h"
+#include "messages/messages.h"
+#include "transport/address.h"
 
 #include <gtest/gtest.h>
 

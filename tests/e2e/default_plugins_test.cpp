@@ -1,7 +1,7 @@
 // HeadlessPlugins: the windowless plugin set tests and benchmarks build on.
 #include "engine/engine.h"
-#include "engine/platform/default_plugins.h"
-#include "engine/sprite.h"
+#include "platform/default_plugins.h"
+#include "assets/sprite.h"
 #include "engine/window.h"
 
 #include <gtest/gtest.h>

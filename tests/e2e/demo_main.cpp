@@ -9,10 +9,10 @@
 // sanitizer runs' leak check sees a leak in a windowed child.
 #include "engine/camera.h"
 #include "engine/engine.h"
-#include "engine/gui/gui_plugin.h"
-#include "engine/platform/default_plugins.h"
-#include "engine/platform/window_plugin.h"
-#include "engine/sprite.h"
+#include "gui/gui_plugin.h"
+#include "platform/default_plugins.h"
+#include "window/window_plugin.h"
+#include "assets/sprite.h"
 #include "engine/window.h"
 
 #include <imgui.h>

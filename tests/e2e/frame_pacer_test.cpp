@@ -1,5 +1,5 @@
 // Frame pacing decisions on a made-up clock: no real sleeping, no timing flakiness.
-#include "engine/platform/frame_pacer.h"
+#include "window/detail/frame_pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SDL's input vocabulary into the engine's, and SDL events into the input resources.
 #include "engine/engine.h"
-#include "engine/platform/input_map.h"
-#include "engine/platform/window_plugin.h"
+#include "window/detail/input_map.h"
+#include "window/window_plugin.h"
 #include "engine/window.h"
 
 #include <SDL.h>

@@ -1,8 +1,8 @@
 // The renderer's CPU half on a real world with real (decoded) PNG images.
 #include "engine/camera.h"
 #include "engine/engine.h"
-#include "engine/render/sprite_batch.h"
-#include "engine/sprite.h"
+#include "render/detail/sprite_batch.h"
+#include "assets/sprite.h"
 
 #include <glm/gtc/constants.hpp>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "engine/assets.h"
+#include "assets/assets.h"
 #include "engine/camera.h"
-#include "engine/color.h"
-#include "engine/log.h"
+#include "base/color.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>

@@ -1,4 +1,4 @@
-#include "networking/transport/address.h"
+#include "transport/address.h"
 
 #include <gtest/gtest.h>
 

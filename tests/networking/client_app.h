@@ -8,7 +8,7 @@
 #include "engine/app.h"
 #include "networking/client_plugin.h"
 #include "networking/heartbeat.h"
-#include "networking/messages.h"
+#include "messages/messages.h"
 
 namespace zk::test {
 

@@ -8,7 +8,7 @@
 #include "child_process.h"
 #include "networking/client_plugin.h"
 #include "networking/heartbeat.h"
-#include "networking/transport/udp_socket.h"
+#include "transport/udp_socket.h"
 #include "stdout_capture.h"
 
 namespace zk {

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "engine/log.h"
+#include "base/log.h"
 #include "networking/client_plugin.h"
 #include "networking/heartbeat.h"
 #include "stdout_capture.h"

@@ -6,7 +6,7 @@
 
 #include "child_process.h"
 #include "lossy_socket.h"
-#include "networking/messages.h"
+#include "messages/messages.h"
 #include "support.h"
 
 namespace zk {

@@ -3,7 +3,7 @@
 // must be processed without a crash and without keeping state beyond bounds.
 #include <gtest/gtest.h>
 
-#include "engine/log.h"
+#include "base/log.h"
 #include "support.h"
 
 namespace zk {

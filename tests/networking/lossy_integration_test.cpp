@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/log.h"
+#include "base/log.h"
 #include "lossy_socket.h"
 #include "support.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "networking/transport/socket.h"
+#include "transport/socket.h"
 
 namespace zk::test {
 

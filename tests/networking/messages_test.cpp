@@ -1,4 +1,4 @@
-#include "networking/messages.h"
+#include "messages/messages.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client_app.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "stdout_capture.h"
 #include "support.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "networking/transport/transport.h"
-#include "networking/transport/udp_socket.h"
+#include "transport/transport.h"
+#include "transport/udp_socket.h"
 
 namespace zk::test {
 

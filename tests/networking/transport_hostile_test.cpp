@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/log.h"
-#include "networking/transport/log_limiter.h"
+#include "base/log.h"
+#include "transport/log_limiter.h"
 #include "support.h"
 
 namespace zk {

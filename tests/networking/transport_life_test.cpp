@@ -2,7 +2,7 @@
 // resend after 33 newer acknowledgements, and the in-flight limit.
 #include <gtest/gtest.h>
 
-#include "networking/messages.h"
+#include "messages/messages.h"
 #include "support.h"
 
 namespace zk {

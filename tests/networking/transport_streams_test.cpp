@@ -2,7 +2,7 @@
 // real loopback UDP.
 #include <gtest/gtest.h>
 
-#include "engine/log.h"
+#include "base/log.h"
 #include "support.h"
 
 namespace zk {

@@ -2,8 +2,8 @@
 // sends, what it accepts and rejects, and acknowledgements.
 #include <gtest/gtest.h>
 
-#include "engine/log.h"
-#include "networking/messages.h"
+#include "base/log.h"
+#include "messages/messages.h"
 #include "support.h"
 
 namespace zk {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "networking/transport/transport.h"
-#include "networking/transport/udp_socket.h"
+#include "transport/transport.h"
+#include "transport/udp_socket.h"
 
 namespace zk::test {
 

@@ -1,8 +1,8 @@
 #include "particles/particles.h"
 
-#include "engine/assets.h"
+#include "assets/assets.h"
 #include "engine/engine.h"
-#include "engine/sprite.h"
+#include "assets/sprite.h"
 
 #include <gtest/gtest.h>
 

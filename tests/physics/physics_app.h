@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/engine.h"
-#include "engine/physics/plugin.h"
+#include "physics/plugin.h"
 
 #include <glm/vec2.hpp>
 

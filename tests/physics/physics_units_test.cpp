@@ -1,8 +1,8 @@
 // Pure pieces of the physics layer: combine rules, fixture traits, the capsule's
 // mass properties and the step length rule.
-#include "engine/physics/combine.h"
-#include "engine/physics/shapes.h"
-#include "engine/physics/systems.h"
+#include "physics/detail/combine.h"
+#include "physics/detail/shapes.h"
+#include "physics/detail/systems.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tanks driven headlessly: the real tank and physics plugins, fixed frame deltas,
 // scripted keys.
 #include "engine/engine.h"
-#include "engine/physics/plugin.h"
+#include "physics/plugin.h"
 #include "networking/network_plugin.h"
 #include "particles/particles.h"
 #include "tank/plugin.h"

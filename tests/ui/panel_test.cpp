@@ -2,8 +2,8 @@
 
 #include "camera/camera.h"
 #include "engine/engine.h"
-#include "engine/physics/components.h"
-#include "engine/sprite.h"
+#include "physics/components.h"
+#include "assets/sprite.h"
 
 #include <gtest/gtest.h>
 

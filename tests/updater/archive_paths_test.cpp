@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "updater/tar_gz_builder.h"
-#include "updater/unpack.h"
+#include "update_thread/detail/unpack.h"
 #include "updater/updater_fixture.h"
 
 namespace zk::test {

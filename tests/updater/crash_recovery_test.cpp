@@ -3,14 +3,14 @@
 // complete bundle, byte-identical to the old or the new one, and nothing else.
 #include <gtest/gtest.h>
 
-#include "engine/log.h"
-#include "updater/install.h"
+#include "base/log.h"
+#include "update_thread/detail/install.h"
 #include "updater/sandbox.h"
 #include "updater/tar_gz_builder.h"
-#include "updater/unpack.h"
-#include "updater/update_thread.h"
+#include "update_thread/detail/unpack.h"
+#include "update_thread/update_thread.h"
 #include "updater/updater_fixture.h"
-#include "updater/upgrade.h"
+#include "update_thread/detail/upgrade.h"
 
 namespace zk::test {
 namespace {

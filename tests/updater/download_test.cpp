@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "updater/https.h"
+#include "update_thread/detail/https.h"
 #include "updater/updater_fixture.h"
 
 namespace zk::test {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "updater/signature.h"
+#include "update_thread/detail/signature.h"
 #include "updater/updater_fixture.h"
 
 namespace zk::test {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "updater/tar_gz_builder.h"
-#include "updater/update_thread.h"
+#include "update_thread/update_thread.h"
 #include "updater/updater_fixture.h"
 
 namespace zk::test {

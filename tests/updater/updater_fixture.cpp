@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "updater/tar_gz_builder.h"
-#include "updater/update_thread.h"
+#include "update_thread/update_thread.h"
 
 namespace zk::test {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "updater/https_test_server.h"
-#include "updater/messages.h"
+#include "update_thread/messages.h"
 #include "updater/sandbox.h"
-#include "updater/settings.h"
+#include "update_thread/settings.h"
 #include "updater/test_pki.h"
 
 namespace zk::test {

@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <set>
 
-#include "updater/escape.h"
-#include "updater/progress_writer.h"
-#include "updater/relaunch.h"
+#include "update_thread/escape.h"
+#include "update_thread/detail/progress_writer.h"
+#include "update_thread/detail/relaunch.h"
 #include "updater/sandbox.h"
-#include "updater/unpack.h"
-#include "updater/update_thread.h"
-#include "updater/version_check.h"
-#include "updater/work_dir.h"
+#include "update_thread/detail/unpack.h"
+#include "update_thread/update_thread.h"
+#include "update_thread/detail/version_check.h"
+#include "update_thread/detail/work_dir.h"
 
 namespace zk::test {
 namespace {

@@ -1,11 +1,11 @@
 // The version check against a real HTTPS server: what is reported, and when nothing is.
 #include <gtest/gtest.h>
 
-#include "engine/log.h"
+#include "base/log.h"
 #include "updater/sandbox.h"
-#include "updater/update_thread.h"
+#include "update_thread/update_thread.h"
 #include "updater/updater_fixture.h"
-#include "updater/version_check.h"
+#include "update_thread/detail/version_check.h"
 
 namespace zk::test {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "camera/camera.h"
 #include "engine/engine.h"
-#include "engine/physics/plugin.h"
-#include "engine/sprite.h"
+#include "physics/plugin.h"
+#include "assets/sprite.h"
 #include "networking/network_plugin.h"
 #include "particles/particles.h"
 #include "weapons/bullet.h"

@@ -1,5 +1,5 @@
 // Zarnok: the desktop client of a small top-down tank game.
-#include "bin/client/client_app.h"
+#include "client/client_app.h"
 #include "engine/app.h"
 
 #include <cstdio>

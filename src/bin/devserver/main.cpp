@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "bin/devserver/server.h"
-#include "networking/transport/udp_socket.h"
+#include "devserver/server.h"
+#include "transport/udp_socket.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;

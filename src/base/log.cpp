@@ -1,0 +1,62 @@
+#include "base/log.h"
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+
+namespace zk::log {
+namespace {
+
+std::atomic<Capture*> g_capture{nullptr};
+
+// Never destroyed: detached threads (socket, update) may still log while the
+// process runs its exit handlers.
+spdlog::logger& logger() {
+  static auto* l = new std::shared_ptr<spdlog::logger>([] {
+    auto lg = spdlog::stderr_color_mt("zarnok");
+    lg->set_pattern("%^%l%$ %v");
+    lg->flush_on(spdlog::level::info);
+    return lg;
+  }());
+  return **l;
+}
+
+}  // namespace
+
+void write(Level level, std::string_view message) {
+  switch (level) {
+    case Level::info: logger().info("{}", message); break;
+    case Level::warn: logger().warn("{}", message); break;
+    case Level::error: logger().error("{}", message); break;
+  }
+  if (Capture* cap = g_capture.load()) {
+    std::lock_guard lock(cap->mutex_);
+    cap->lines_.push_back({level, std::string(message)});
+  }
+}
+
+Capture::Capture() { g_capture.store(this); }
+Capture::~Capture() { g_capture.store(nullptr); }
+
+std::vector<Line> Capture::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::vector<std::string> Capture::texts(Level level) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& l : lines_)
+    if (l.level == level) out.push_back(l.text);
+  return out;
+}
+
+size_t Capture::count(Level level) const { return texts(level).size(); }
+
+void Capture::clear() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+}
+
+}  // namespace zk::log

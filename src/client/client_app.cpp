@@ -1,0 +1,68 @@
+#include "client/client_app.h"
+
+#include "client/arena.h"
+#include "client/create_turret.h"
+#include "camera/camera.h"
+#include "colors/entity_color.h"
+#include "debug_ui_imgui/client_debug_ui.h"
+#include "debug_ui_imgui/overlay.h"
+#include "engine/app.h"
+#include "gui/gui_plugin.h"
+#include "physics/plugin.h"
+#include "platform/default_plugins.h"
+#include "window/window_plugin.h"
+#include "engine/window.h"
+#include "networking/client_plugin.h"
+#include "networking/heartbeat.h"
+#include "messages/messages.h"
+#include "networking/network_plugin.h"
+#include "networking/packet_systems.h"
+#include "particles/particles.h"
+#include "tank/plugin.h"
+#include "ui/world_ui.h"
+#include "updater/updater_plugin.h"
+#include "weapons/plugin.h"
+
+namespace zk {
+
+std::string assemble_client(App& app, const ClientOptions& options) {
+  app.insert_resource(Msaa{1});
+  app.insert_resource(ClearColor{Color{0.08f, 0.09f, 0.16f, 1.0f}});
+  WindowSettings window;
+  window.title = window_title;
+  window.width = 1280.0f;
+  window.height = 720.0f;
+  window.present_mode = PresentMode::fifo;
+  window.mode = WindowMode::windowed;
+  app.insert_resource(window);
+  if (options.headless) {
+    app.add_plugin(HeadlessPlugins{});
+  } else {
+    app.add_plugin(DefaultPlugins{});
+    app.add_plugin(GuiPlugin{});
+  }
+  app.add_plugin(UpdaterPlugin{options.updater.value_or(default_updater_settings())});
+  auto client = ClientPlugin<ServerMessage>::make();
+  if (!client) return client.error.message();
+  app.add_plugin(std::move(*client.plugin));
+  app.add_plugin(ClientHeartbeatPlugin{});
+  app.add_plugin(PhysicsPlugin{100.0f});
+  // The window needs an ImGui context, which only the windowed client has.
+  if (!options.headless) {
+    app.add_system(Stage::Update, "client_debug_ui", ClientDebugUi{});
+    app.add_plugin(OverlayPlugin{});
+  }
+  app.add_system(Stage::Update, "debug_tick", DebugTick{});
+  app.add_plugin(NetworkPluginBuilder(TankPlugin{}, NetworkEnvironment::client()));
+  app.add_plugin(ParticleEffectsPlugin{});
+  app.add_plugin(EntityColorPlugin{});
+  app.add_plugin(NetworkPluginBuilder(WeaponsPlugin{}, NetworkEnvironment::client()));
+  app.add_plugin(CameraPlugin{});
+  app.add_plugin(WorldUIPlugin{});
+  app.add_startup_system("create_turret", create_turret);
+  app.add_startup_system("physics", physics);
+  app.add_system(Stage::Update, "close_on_escape", close_on_escape);
+  return {};
+}
+
+}  // namespace zk

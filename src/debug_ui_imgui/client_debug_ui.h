@@ -1,0 +1,21 @@
+// The client's debug window system: the "Connection State" window drawn with Dear
+// ImGui every frame. Needs GuiPlugin, the client networking plugin and UpdaterPlugin.
+//
+//   app.add_system(Stage::Update, "client_debug_ui", ClientDebugUi{});
+#pragma once
+
+#include "debug_ui/connection_window.h"
+#include "debug_ui_imgui/imgui_debug_ui.h"
+
+namespace zk {
+
+class World;
+
+struct ClientDebugUi {
+  NetworkDebugUiState state;  // created with the system, kept between frames
+  ImGuiDebugUi ui;
+
+  void operator()(World& world);
+};
+
+}  // namespace zk

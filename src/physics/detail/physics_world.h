@@ -1,0 +1,68 @@
+// PhysicsWorld: the resource that owns the Box2D world and knows which body
+// belongs to which entity.
+//
+//   world.resource<PhysicsWorld>().body(e)      // the entity's b2Body, or nullptr
+//
+// Sections: bodies (create / find / destroy), contact events, the Box2D world.
+// The Box2D world and its listener live behind a unique_ptr so that the
+// resource can move while Box2D keeps pointers into them.
+#pragma once
+
+#include "engine/entity.h"
+#include "engine/events.h"
+#include "physics/components.h"
+
+#include <glm/vec2.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+class b2Body;
+class b2World;
+struct b2BodyDef;
+
+namespace zk {
+
+// One simulated entity.
+struct PhysicsBody {
+  Entity entity;
+  b2Body* body = nullptr;
+  bool has_fixtures = false;
+  // The velocity as last written back, so a game change can be told from our own.
+  glm::vec2 written_linvel{0.0f};
+  float written_angvel = 0.0f;
+};
+
+class PhysicsWorld {
+ public:
+  explicit PhysicsWorld(float pixels_per_meter = 100.0f);
+  ~PhysicsWorld();
+  PhysicsWorld(PhysicsWorld&&) noexcept;
+  PhysicsWorld& operator=(PhysicsWorld&&) noexcept;
+
+  float pixels_per_meter() const;
+  b2World& b2world();
+
+  // ---- bodies
+  // Creates the body of `e`, which must not have one yet.
+  PhysicsBody& create(Entity e, const b2BodyDef& def);
+  PhysicsBody* find(Entity e);
+  b2Body* body(Entity e);
+  // Destroys the body of `e`; Box2D ends its contacts, which queues their events.
+  void destroy(Entity e);
+  std::span<PhysicsBody> bodies();
+  size_t body_count() const;
+
+  // ---- contact events
+  // Sends the events queued by Box2D's callbacks since the last call.
+  void flush_events(Events<CollisionEvent>& out);
+  // Entity pairs in touch that report events.
+  size_t touching_pairs() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zk

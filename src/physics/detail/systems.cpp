@@ -1,0 +1,225 @@
+#include "physics/detail/systems.h"
+
+#include "physics/detail/combine.h"
+#include "physics/components.h"
+#include "physics/detail/physics_world.h"
+#include "physics/detail/shapes.h"
+#include "physics/units.h"
+#include "engine/time.h"
+#include "engine/transform.h"
+#include "engine/world.h"
+
+#include <box2d/b2_body.h>
+#include <box2d/b2_world.h>
+
+#include <algorithm>
+
+namespace zk {
+
+namespace {
+
+constexpr int velocity_iterations = 8;
+constexpr int position_iterations = 3;
+
+b2BodyType body_type(const RigidBody* rb) {
+  if (!rb) return b2_staticBody;  // a collider alone is a fixed obstacle
+  switch (*rb) {
+    case RigidBody::dynamic: return b2_dynamicBody;
+    case RigidBody::kinematic: return b2_kinematicBody;
+    case RigidBody::fixed: return b2_staticBody;
+  }
+  return b2_staticBody;
+}
+
+void create_body(World& world, PhysicsWorld& pw, Entity e, const Transform& t) {
+  const float ppm = pw.pixels_per_meter();
+  b2BodyDef def;
+  def.type = body_type(world.get<RigidBody>(e));
+  def.position = physics::to_b2(glm::vec2(t.translation), ppm);
+  def.angle = t.rotation_z();
+  if (const Velocity* v = world.get<Velocity>(e)) {
+    def.linearVelocity = physics::to_b2(v->linvel, ppm);
+    def.angularVelocity = v->angvel;
+  }
+  if (const Damping* d = world.get<Damping>(e)) {
+    def.linearDamping = d->linear_damping;
+    def.angularDamping = d->angular_damping;
+  }
+  PhysicsBody& rec = pw.create(e, def);
+  if (const Velocity* v = world.get<Velocity>(e)) {
+    rec.written_linvel = v->linvel;
+    rec.written_angvel = v->angvel;
+  }
+}
+
+// Reports what the body weighs now that its fixtures are in place.
+void write_mass(World& world, PhysicsWorld& pw, const PhysicsBody& rec) {
+  ReadMassProperties* out = world.get<ReadMassProperties>(rec.entity);
+  if (!out) return;
+  const b2Body& b = *rec.body;
+  const b2Vec2 c = b.GetLocalCenter();
+  out->mass = b.GetMass();
+  // Box2D reports inertia about the body origin; the principal one is about the centre.
+  out->principal_inertia = b.GetInertia() - b.GetMass() * b2Dot(c, c);
+  out->local_center_of_mass = physics::from_b2(c, pw.pixels_per_meter());
+}
+
+void attach_fixtures(World& world, PhysicsWorld& pw, PhysicsBody& rec, const Collider& c) {
+  static const Friction default_friction{};
+  static const Restitution default_restitution{};
+  const Friction* f = world.get<Friction>(rec.entity);
+  const Restitution* r = world.get<Restitution>(rec.entity);
+  const ActiveEvents* ev = world.get<ActiveEvents>(rec.entity);
+  physics::FixtureTraits traits;
+  traits.reports_events = ev && ev->collision_events;
+  traits.friction_rule = (f ? *f : default_friction).combine_rule;
+  traits.restitution_rule = (r ? *r : default_restitution).combine_rule;
+  physics::add_collider_fixtures(*rec.body, c, pw.pixels_per_meter(), f ? *f : default_friction,
+                                 r ? *r : default_restitution, traits);
+  rec.has_fixtures = true;
+}
+
+// True when the entity should no longer have this body: it is gone, lost its
+// Collider and RigidBody, or its RigidBody kind changed (the body is then rebuilt).
+bool body_is_stale(World& world, const PhysicsBody& rec) {
+  const Entity e = rec.entity;
+  if (!world.valid(e) || !world.has<Transform>(e)) return true;
+  const RigidBody* rb = world.get<RigidBody>(e);
+  if (!rb && !world.has<Collider>(e)) return true;
+  return rec.body->GetType() != body_type(rb);
+}
+
+// Destroys bodies whose entity is gone or lost its Collider and RigidBody, and
+// fixtures whose Collider was removed from a body that stays.
+void remove_stale_bodies(World& world, PhysicsWorld& pw) {
+  // Backwards: destroying swaps the last (already visited) record into place.
+  for (size_t i = pw.body_count(); i-- > 0;) {
+    PhysicsBody& rec = pw.bodies()[i];
+    if (body_is_stale(world, rec)) {
+      pw.destroy(rec.entity);
+    } else if (rec.has_fixtures && !world.has<Collider>(rec.entity)) {
+      physics::remove_fixtures(*rec.body);
+      rec.has_fixtures = false;
+      write_mass(world, pw, rec);
+    }
+  }
+}
+
+// What the game changed since the last frame: velocities, damping, impulses.
+void push_game_changes(World& world, PhysicsWorld& pw) {
+  const float ppm = pw.pixels_per_meter();
+  // Velocities the game wrote since the last write-back; our own round trip
+  // (÷100 then ×100) is not pushed back, so it cannot drift.
+  world.view<const Velocity>().each([&](Entity e, const Velocity& v) {
+    PhysicsBody* rec = pw.find(e);
+    if (!rec || (v.linvel == rec->written_linvel && v.angvel == rec->written_angvel)) return;
+    rec->body->SetLinearVelocity(physics::to_b2(v.linvel, ppm));
+    rec->body->SetAngularVelocity(v.angvel);
+    rec->written_linvel = v.linvel;
+    rec->written_angvel = v.angvel;
+  });
+  world.view<const Damping>().each([&](Entity e, const Damping& d) {
+    if (b2Body* b = pw.body(e)) {
+      b->SetLinearDamping(d.linear_damping);
+      b->SetAngularDamping(d.angular_damping);
+    }
+  });
+  // An impulse acts once: applied when the body is in the world, then cleared.
+  world.view<ExternalImpulse>().each([&](Entity e, ExternalImpulse& imp) {
+    if (imp.impulse == glm::vec2(0.0f) && imp.torque_impulse == 0.0f) return;
+    b2Body* b = pw.body(e);
+    if (!b) return;
+    b->ApplyLinearImpulseToCenter(physics::to_b2(imp.impulse, ppm), true);
+    b->ApplyAngularImpulse(imp.torque_impulse, true);
+    imp = ExternalImpulse{};
+  });
+}
+
+}  // namespace
+
+float physics_step_length(float frame_delta, float time_scale, float max_step) {
+  return std::min(frame_delta * time_scale, max_step);
+}
+
+void physics_sync(World& world) {
+  // Reads: PhysicsConfig, Transform, RigidBody, Collider, Friction, Restitution,
+  // ActiveEvents, Damping, Velocity. Writes: PhysicsWorld, ReadMassProperties, ExternalImpulse.
+  auto& pw = world.resource<PhysicsWorld>();
+  const auto& config = world.resource<PhysicsConfig>();
+  pw.b2world().SetGravity(physics::to_b2(config.gravity, pw.pixels_per_meter()));
+
+  // Stale bodies first, so an entity index reused this frame gets a fresh body.
+  remove_stale_bodies(world, pw);
+
+  world.view<const RigidBody, const Transform>().each([&](Entity e, const RigidBody&, const Transform& t) {
+    if (!pw.find(e)) create_body(world, pw, e, t);
+  });
+  world.view<const Collider, const Transform>().each([&](Entity e, const Collider& c, const Transform& t) {
+    PhysicsBody* rec = pw.find(e);
+    if (!rec) {
+      create_body(world, pw, e, t);
+      rec = pw.find(e);
+    }
+    if (rec->has_fixtures) return;
+    attach_fixtures(world, pw, *rec, c);
+    write_mass(world, pw, *rec);
+  });
+
+  push_game_changes(world, pw);
+  pw.flush_events(world.resource<Events<CollisionEvent>>());
+}
+
+void physics_step(World& world) {
+  // Reads: Time, PhysicsConfig, ExternalForce. Writes: the Box2D world, Events<CollisionEvent>.
+  auto& pw = world.resource<PhysicsWorld>();
+  const auto& config = world.resource<PhysicsConfig>();
+  const float dt = physics_step_length(world.resource<Time>().delta_seconds(), config.time_scale, config.max_step);
+  if (!config.physics_pipeline_active || dt <= 0.0f) return;
+
+  // Box2D clears forces after every step, so the persistent ones go in again each time.
+  const float ppm = pw.pixels_per_meter();
+  world.view<const ExternalForce>().each([&](Entity e, const ExternalForce& f) {
+    b2Body* b = pw.body(e);
+    if (!b) return;
+    // A zero force must not wake a sleeping body.
+    const bool acts = f.force != glm::vec2(0.0f) || f.torque != 0.0f;
+    if (!acts) return;
+    b->ApplyForceToCenter(physics::to_b2(f.force, ppm), true);
+    b->ApplyTorque(f.torque, true);
+  });
+
+  pw.b2world().Step(dt, velocity_iterations, position_iterations);
+  pw.flush_events(world.resource<Events<CollisionEvent>>());
+}
+
+void physics_writeback(World& world) {
+  // Reads: PhysicsWorld. Writes: Transform, Velocity of simulated entities.
+  auto& pw = world.resource<PhysicsWorld>();
+  const float ppm = pw.pixels_per_meter();
+  for (PhysicsBody& rec : pw.bodies()) {
+    const b2Body& b = *rec.body;
+    if (b.GetType() == b2_staticBody || !world.valid(rec.entity)) continue;
+    if (Transform* t = world.get<Transform>(rec.entity)) {
+      const glm::vec2 p = physics::from_b2(b.GetPosition(), ppm);
+      t->translation.x = p.x;
+      t->translation.y = p.y;
+      t->set_rotation_z(b.GetAngle());
+    }
+    if (Velocity* v = world.get<Velocity>(rec.entity)) {
+      v->linvel = physics::from_b2(b.GetLinearVelocity(), ppm);
+      v->angvel = b.GetAngularVelocity();
+      rec.written_linvel = v->linvel;
+      rec.written_angvel = v->angvel;
+    }
+  }
+}
+
+void physics_removal(World& world) {
+  // Reads: entity liveness, Collider, RigidBody. Writes: PhysicsWorld, Events<CollisionEvent>.
+  auto& pw = world.resource<PhysicsWorld>();
+  remove_stale_bodies(world, pw);
+  // Destroyed bodies end their contacts: those "stopped" events go out now.
+  pw.flush_events(world.resource<Events<CollisionEvent>>());
+}
+
+}  // namespace zk

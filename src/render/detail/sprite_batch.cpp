@@ -1,0 +1,169 @@
+#include "render/detail/sprite_batch.h"
+
+#include "engine/camera.h"
+#include "base/fatal.h"
+#include "engine/hierarchy.h"
+#include "assets/sprite.h"
+#include "engine/transform.h"
+#include "engine/world.h"
+
+#include <algorithm>
+
+namespace zk {
+
+namespace {
+
+// Whether anything is hidden at all: when nothing is, no ancestor walk is needed.
+bool any_hidden(World& world) {
+  for (const Visibility& v : world.pool<Visibility>().components())
+    if (!v.visible) return true;
+  return false;
+}
+
+// Hidden ancestors hide their whole subtree.
+bool visible_in_tree(World& world, Entity e) {
+  for (int depth = 0; e != null_entity && depth < 1024; ++depth) {
+    const Visibility* v = world.get<Visibility>(e);
+    if (v && !v->visible) return false;
+    e = world.parent_of(e);
+  }
+  return true;
+}
+
+struct Placement {
+  glm::vec2 size;
+  glm::vec2 anchor;
+  bool flip_x, flip_y;
+};
+
+template <typename Quad>
+inline void place(Quad& q, const glm::mat4& m, const Placement& p, glm::vec2 uv_min, glm::vec2 uv_max) {
+  const glm::vec2 origin(m[3]);
+  const glm::vec2 ax(m[0]);
+  const glm::vec2 ay(m[1]);
+  const glm::vec2 lo = (-p.anchor - 0.5f) * p.size;
+  const glm::vec2 hi = (-p.anchor + 0.5f) * p.size;
+  q.corners[0] = origin + ax * lo.x + ay * lo.y;
+  q.corners[1] = origin + ax * hi.x + ay * lo.y;
+  q.corners[2] = origin + ax * hi.x + ay * hi.y;
+  q.corners[3] = origin + ax * lo.x + ay * hi.y;
+  if (p.flip_x) std::swap(uv_min.x, uv_max.x);
+  if (p.flip_y) std::swap(uv_min.y, uv_max.y);
+  q.uv_min = uv_min;
+  q.uv_max = uv_max;
+}
+
+}  // namespace
+
+std::optional<glm::mat4> camera_view_projection(World& world, glm::vec2 window_size) {
+  std::optional<glm::mat4> found;
+  world.view<const Camera, const OrthographicProjection>().each(
+      [&](Entity e, const Camera& cam, const OrthographicProjection& proj) {
+        if (!cam.is_active) return;
+        ZK_ASSERT(!found, "the renderer found more than one active camera");
+        glm::mat4 camera_world(1.0f);
+        const Transform* local = world.get<Transform>(e);
+        const GlobalTransform* global = world.get<GlobalTransform>(e);
+        if (local && !world.has<Parent>(e)) camera_world = local->matrix();
+        else if (global) camera_world = global->matrix;
+        found = proj.matrix(window_size) * glm::inverse(camera_world);
+      });
+  return found;
+}
+
+const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
+  quads_.clear();
+  keys_.clear();
+  batch_.runs.clear();
+  auto vp = camera_view_projection(world, window_size);
+  batch_.has_camera = vp.has_value();
+  batch_.view_projection = vp.value_or(glm::mat4(1.0f));
+  const AssetServer* assets = world.get_resource<AssetServer>();
+  if (!batch_.has_camera) {
+    batch_.vertices.clear();
+    return batch_;
+  }
+  const bool check_visibility = any_hidden(world);
+
+  auto push = [&](float z, const Quad& q) {
+    keys_.push_back({depth_bits(z), static_cast<uint32_t>(quads_.size())});
+    quads_.push_back(q);
+  };
+
+  // Each texture's image is looked up once per build, not once per sprite.
+  images_.clear();
+  auto image_of = [&](ImageHandle h) -> const Image* {
+    if (h.id >= images_.size()) images_.resize(h.id + 1, {false, nullptr});
+    auto& [known, image] = images_[h.id];
+    if (!known) {
+      known = true;
+      image = assets ? assets->get(h) : nullptr;
+    }
+    return image;
+  };
+  world.view<const Sprite, const GlobalTransform>().each(
+      [&](Entity e, const Sprite& s, const GlobalTransform& g) {
+        glm::vec2 size{1.0f};
+        if (s.texture.valid()) {
+          const Image* img = image_of(s.texture);
+          if (!img) return;
+          size = {float(img->width), float(img->height)};
+        }
+        if (check_visibility && !visible_in_tree(world, e)) return;
+        Quad q;
+        place(q, g.matrix, {s.custom_size.value_or(size), s.anchor, s.flip_x, s.flip_y}, {0, 0}, {1, 1});
+        q.color = s.color;
+        q.texture = s.texture.id;
+        push(g.matrix[3].z, q);
+      });
+
+  if (const TextureAtlases* atlases = world.get_resource<TextureAtlases>()) {
+    world.view<const AtlasSprite, const GlobalTransform>().each(
+        [&](Entity e, const AtlasSprite& s, const GlobalTransform& g) {
+          const TextureAtlas* atlas = atlases->get(s.atlas);
+          if (!atlas) return;
+          const Image* img = image_of(atlas->texture);
+          if (!img || img->width <= 0 || img->height <= 0) return;
+          ZK_ASSERT(s.index < atlas->textures.size(), "atlas sprite index {} is outside its atlas of {} tiles",
+                    s.index, atlas->textures.size());
+          if (check_visibility && !visible_in_tree(world, e)) return;
+          const AtlasRect& r = atlas->textures[s.index];
+          const glm::vec2 image_size{float(img->width), float(img->height)};
+          Quad q;
+          place(q, g.matrix, {s.custom_size.value_or(r.max - r.min), s.anchor, s.flip_x, s.flip_y},
+                r.min / image_size, r.max / image_size);
+          q.color = s.color;
+          q.texture = atlas->texture.id;
+          push(g.matrix[3].z, q);
+        });
+  }
+
+  depth_ranks(keys_, sort_scratch_, rank_);
+
+  // Quads are read in the order they were collected and each written to its sorted
+  // place: streaming reads and whole-line writes, rather than a gather across the
+  // quads. Every vertex is written, so resizing a warm buffer constructs nothing.
+  const size_t n = keys_.size();
+  batch_.vertices.resize(n * 4);
+  sorted_textures_.resize(n);
+  SpriteVertex* out = batch_.vertices.data();
+  for (size_t k = 0; k < n; ++k) {
+    const Quad& q = quads_[k];
+    const uint32_t at = rank_[k];
+    SpriteVertex* v = out + size_t(at) * 4;
+    // Bottom of the quad shows the bottom of the image (uv y grows downwards).
+    v[0] = {q.corners[0], {q.uv_min.x, q.uv_max.y}, q.color};
+    v[1] = {q.corners[1], {q.uv_max.x, q.uv_max.y}, q.color};
+    v[2] = {q.corners[2], {q.uv_max.x, q.uv_min.y}, q.color};
+    v[3] = {q.corners[3], {q.uv_min.x, q.uv_min.y}, q.color};
+    sorted_textures_[at] = q.texture;
+  }
+  for (size_t start = 0, i = 0; start < n; start = i) {
+    const uint32_t texture = sorted_textures_[start];
+    for (i = start + 1; i < n && sorted_textures_[i] == texture; ++i) {}
+    batch_.runs.push_back({ImageHandle{texture}, static_cast<uint32_t>(start), static_cast<uint32_t>(i - start)});
+  }
+  return batch_;
+}
+
+}  // namespace zk

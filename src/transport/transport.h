@@ -1,0 +1,128 @@
+// The datagram transport: connections, reliability, streams and fragments
+// over a DatagramSocket, driven by poll(now) from one thread.
+//
+//   make_transport(socket, settings)  the transport and the game's channel ends
+//   poll(now)        one cycle: receive, send queued packets, resend, drop
+//   receive_datagram / send / update_connections / drop_connections
+//                    the cycle's steps, for callers that drive the core directly
+//   connection(addr) a read-only look at one connection (diagnostics, tests)
+//   connection_stats round-trip time, resends and traffic of one or every connection
+//
+// Every time check is made against the `now` handed in, so tests run it on a
+// manual clock. Events leave through the channel in the order they arise.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "base/channel.h"
+#include "transport/connection.h"
+#include "transport/log_limiter.h"
+#include "transport/packet.h"
+#include "transport/settings.h"
+#include "transport/socket.h"
+
+namespace zk {
+
+struct ConnectionInfo {
+  bool established = false;
+  size_t in_flight = 0;  // reliable packets sent and not acknowledged
+  size_t queued = 0;     // reliable packets waiting for room in the window
+  Instant last_heard{};
+  Instant last_sent{};
+  uint16_t local_sequence = 0;
+  uint16_t newest_acked = 0;
+  uint16_t newest_received = 0;
+  size_t buffered_bytes = 0;  // charged for out-of-order and partly reassembled packets
+};
+
+struct PeerStats {
+  SocketAddress remote;
+  ConnectionStats stats;
+};
+
+class Transport {
+ public:
+  Transport(std::unique_ptr<DatagramSocket> socket, TransportSettings settings, Receiver<OutgoingPacket> outgoing,
+            Sender<TransportEvent> events);
+
+  // Returns true when the receive step stopped at its budget with datagrams
+  // still waiting, so that the caller can run the next cycle without sleeping.
+  bool poll(Instant now);
+
+  void receive_datagram(const SocketAddress& from, std::span<const uint8_t> datagram, Instant now);
+  void send(const OutgoingPacket& packet, Instant now);
+  void update_connections(Instant now);
+  void drop_connections(Instant now);
+
+  std::optional<ConnectionInfo> connection(const SocketAddress& remote) const;
+  std::optional<ConnectionStats> connection_stats(const SocketAddress& remote) const;
+  // Every connection's figures into `out` (cleared first; its capacity is reused).
+  void connection_stats(std::vector<PeerStats>& out) const;
+  size_t connection_count() const { return connections_.size(); }
+  // Bytes charged for out-of-order and partly reassembled packets, all connections.
+  size_t buffered_bytes() const { return buffered_bytes_; }
+  const TransportSettings& settings() const { return settings_; }
+  DatagramSocket& socket() { return *socket_; }
+
+ private:
+  struct Outcome {
+    enum class Kind { ok, rejected, ignored };
+    Kind kind = Kind::ok;
+    const char* error = nullptr;
+  };
+
+  // Receiving (transport_receive.cpp).
+  bool receive_from_socket(Instant now);
+  Outcome process(Connection& c, std::span<const uint8_t> d);
+  Outcome process_reliable(Connection& c, std::span<const uint8_t> d, uint8_t ordering);
+  Outcome process_fragment(Connection& c, std::span<const uint8_t> d, uint8_t delivery, uint8_t ordering);
+  Outcome apply_ordering(Connection& c, uint8_t stream, uint16_t index, std::span<const uint8_t> payload);
+  void process_peer_ack(Connection& c, const wire::AckHeader& ack);
+  bool can_buffer(const Connection& c, size_t cost) const;
+  void charge(Connection& c, size_t old_cost, size_t new_cost);
+  size_t fragment_cost(const Connection& c) const;
+  void release_buffers(Connection& c);
+  void log_rejected(const SocketAddress& from, const char* error, Instant now);
+  void deliver(std::span<const uint8_t> payload, Delivery delivery, Ordering ordering);
+  size_t unestablished_count() const;
+
+  // Sending (transport.cpp).
+  Connection& connection_for_send(const SocketAddress& to, Instant now);
+  void send_reliable(Connection& c, wire::PacketType type, std::span<const uint8_t> payload,
+                     const Ordering& ordering, std::optional<uint16_t> stream_index, const char* kind, Instant now,
+                     bool resend = false);
+  void send_datagram(Connection& c);
+  void send_queued(Connection& c, Instant now);
+  void emit(TransportEvent event);
+
+  std::unique_ptr<DatagramSocket> socket_;
+  TransportSettings settings_;
+  Receiver<OutgoingPacket> outgoing_;
+  Sender<TransportEvent> events_;
+  std::unordered_map<SocketAddress, Connection> connections_;
+
+  // Reused between datagrams so that a warm transport does not allocate for them.
+  std::vector<uint8_t> recv_buffer_;
+  std::vector<uint8_t> out_datagram_;
+  std::vector<uint8_t> reassembled_;
+  std::vector<SentPacket> lost_;
+  std::vector<Packet> delivered_;
+  const SocketAddress* current_source_ = nullptr;
+  Instant current_now_{};  // the datagram's arrival, for round-trip samples
+  size_t buffered_bytes_ = 0;
+  LogLimiter rejected_log_;
+};
+
+struct TransportHandles {
+  std::unique_ptr<Transport> transport;
+  Sender<OutgoingPacket> packets;   // game side: queue outgoing packets
+  Receiver<TransportEvent> events;  // game side: drain transport events
+};
+
+TransportHandles make_transport(std::unique_ptr<DatagramSocket> socket, TransportSettings settings = {});
+
+}  // namespace zk

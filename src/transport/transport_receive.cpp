@@ -1,0 +1,247 @@
+// The receive side of the transport: checks, acknowledgements, streams and
+// fragments, then the events of one datagram in order.
+#include "base/log.h"
+#include "transport/transport.h"
+
+namespace zk {
+namespace {
+using Kind = wire::PacketType;
+constexpr size_t ack_end = wire::base_size + wire::ack_size;  // 13
+}  // namespace
+
+bool Transport::receive_from_socket(Instant now) {
+  for (size_t n = 0; n < settings_.max_datagrams_per_poll; ++n) {
+    Received r = socket_->recv_from(recv_buffer_);
+    if (r.status == Received::Status::would_block) return false;
+    if (r.status == Received::Status::error) {
+      log::error("Encountered an error receiving data: {}", r.error.message());
+      return false;
+    }
+    receive_datagram(r.from, std::span<const uint8_t>(recv_buffer_.data(), r.size), now);
+  }
+  return true;
+}
+
+void Transport::log_rejected(const SocketAddress& from, const char* error, Instant now) {
+  auto admitted = rejected_log_.admit(error, from, now);
+  if (!admitted) return;
+  if (admitted->suppressed == 0) log::error("Error occured processing incomming packet: {}", error);
+  else
+    log::error("Error occured processing incomming packet: {} ({} more from {} in the last second)", error,
+               admitted->suppressed, from);
+}
+
+bool Transport::can_buffer(const Connection& c, size_t cost) const {
+  const size_t limit = c.established() ? settings_.connection_buffer_bytes : settings_.unestablished_buffer_bytes;
+  return c.buffered_bytes + cost <= limit && buffered_bytes_ + cost <= settings_.total_buffer_bytes;
+}
+
+void Transport::charge(Connection& c, size_t old_cost, size_t new_cost) {
+  c.buffered_bytes = c.buffered_bytes - old_cost + new_cost;
+  buffered_bytes_ = buffered_bytes_ - old_cost + new_cost;
+}
+
+size_t Transport::fragment_cost(const Connection& c) const {
+  if (!c.fragments) return 0;
+  return sizeof(FragmentWindow) + c.fragments->held_bytes() +
+         c.fragments->held_chunks() * settings_.buffered_entry_overhead;
+}
+
+void Transport::release_buffers(Connection& c) {
+  buffered_bytes_ -= c.buffered_bytes;
+  c.buffered_bytes = 0;
+}
+
+size_t Transport::unestablished_count() const {
+  size_t n = 0;
+  for (const auto& [addr, c] : connections_) n += c.established() ? 0 : 1;
+  return n;
+}
+
+void Transport::receive_datagram(const SocketAddress& from, std::span<const uint8_t> datagram, Instant now) {
+  if (datagram.empty()) {
+    if (auto admitted = rejected_log_.admit("empty datagram", from, now))
+      log::error("Error processing packet: empty datagram from {}", from);
+    return;
+  }
+  Connection* c = nullptr;
+  std::unique_ptr<Connection> transient;  // processed, then forgotten, when too many are unestablished
+  if (auto it = connections_.find(from); it != connections_.end()) {
+    c = &it->second;
+  } else {
+    // Nothing is made for a stranger, so a flood from many addresses costs a lookup each.
+    if (!settings_.accept_unknown_peers) return;
+    if (unestablished_count() < settings_.max_unestablished) {
+      c = &connections_[from];
+    } else {
+      transient = std::make_unique<Connection>();
+      c = transient.get();
+    }
+    c->remote = from;
+    c->last_sent = now;
+  }
+  // Any datagram keeps the connection alive, even one rejected below.
+  c->last_heard = now;
+  ++c->stats.datagrams_received;
+  c->stats.bytes_received += datagram.size();
+
+  delivered_.clear();
+  current_source_ = &from;
+  current_now_ = now;
+  Outcome outcome = process(*c, datagram);
+  if (transient) release_buffers(*c);
+  if (outcome.kind == Outcome::Kind::rejected) {
+    log_rejected(from, outcome.error, now);
+  } else if (outcome.kind == Outcome::Kind::ok) {
+    bool was_established = c->established();
+    c->has_received = true;
+    if (!was_established && c->established()) emit(TransportEvent::connect(from));
+  }
+  for (Packet& p : delivered_) emit({TransportEvent::Kind::packet, from, std::move(p)});
+  delivered_.clear();
+}
+
+Transport::Outcome Transport::process(Connection& c, std::span<const uint8_t> d) {
+  using K = Outcome::Kind;
+  if (d.size() < wire::base_size) return {K::rejected, "datagram shorter than the base header"};
+  const uint8_t type = d[2], delivery = d[3], ordering = d[4];
+  if (type > 2) return {K::rejected, "unknown packet type"};
+  if (delivery > 1) return {K::rejected, "unknown delivery mode"};
+  if (ordering > 2) return {K::rejected, "unknown ordering mode"};
+  if (wire::read_u16(d.data()) != wire::protocol_id) return {K::rejected, "wrong protocol identifier"};
+  if (Kind(type) == Kind::heartbeat) return {};
+
+  if (delivery == uint8_t(Delivery::unreliable)) {
+    if (ordering == uint8_t(OrderingMode::sequenced)) {
+      if (d.size() < wire::base_size + wire::stream_size)
+        return {K::rejected, "sequenced datagram shorter than its stream header"};
+      auto sh = wire::read_stream(d.data() + wire::base_size);
+      SequencedStream& s = c.sequenced[sh.stream];
+      if (wire::distance(sh.index, s.newest_in) <= 32768) {
+        s.newest_in = sh.index;
+        deliver(d.subspan(wire::base_size + wire::stream_size), Delivery::unreliable,
+                Ordering::sequenced(sh.stream));
+      }
+      return {};
+    }
+    deliver(d.subspan(wire::base_size), Delivery::unreliable, Ordering{OrderingMode(ordering), std::nullopt});
+    return {};
+  }
+  if (Kind(type) == Kind::normal) return process_reliable(c, d, ordering);
+  return process_fragment(c, d, delivery, ordering);
+}
+
+Transport::Outcome Transport::process_reliable(Connection& c, std::span<const uint8_t> d, uint8_t ordering) {
+  using K = Outcome::Kind;
+  if (d.size() < ack_end) return {K::rejected, "reliable datagram shorter than its acknowledgement header"};
+  const wire::AckHeader ack = wire::read_ack(d.data() + wire::base_size);
+  process_peer_ack(c, ack);
+  if (ordering == uint8_t(OrderingMode::none)) {
+    c.received.record(ack.sequence);
+    deliver(d.subspan(ack_end), Delivery::reliable, Ordering::none());
+    return {};
+  }
+  if (d.size() < ack_end + wire::stream_size) return {K::rejected, "reliable datagram shorter than its stream header"};
+  auto sh = wire::read_stream(d.data() + ack_end);
+  auto payload = d.subspan(ack_end + wire::stream_size);
+  if (ordering == uint8_t(OrderingMode::ordered)) {
+    // Only a packet we keep is acknowledged: one refused here must be sent
+    // again, or its stream would wait for it for ever.
+    Outcome outcome = apply_ordering(c, sh.stream, sh.index, payload);
+    if (outcome.kind == K::ok) c.received.record(ack.sequence);
+    return outcome;
+  }
+
+  c.received.record(ack.sequence);
+  SequencedStream& s = c.sequenced[sh.stream];
+  if (wire::distance(sh.index, s.newest_in) <= 32768) {
+    s.newest_in = sh.index;
+    deliver(payload, Delivery::reliable, Ordering::sequenced(sh.stream));
+  }
+  return {};
+}
+
+Transport::Outcome Transport::apply_ordering(Connection& c, uint8_t stream, uint16_t index,
+                                             std::span<const uint8_t> payload) {
+  OrderedStream& s = c.ordered[stream];
+  const Ordering ordering = Ordering::ordered(stream);
+  if (index == s.expected_in) {
+    deliver(payload, Delivery::reliable, ordering);
+    ++s.expected_in;
+    for (auto it = s.buffered.find(s.expected_in); it != s.buffered.end(); it = s.buffered.find(s.expected_in)) {
+      charge(c, it->second.size() + settings_.buffered_entry_overhead, 0);
+      deliver(it->second, Delivery::reliable, ordering);
+      s.buffered.erase(it);
+      ++s.expected_in;
+    }
+    return {};
+  }
+  const uint16_t ahead = wire::distance(index, s.expected_in);
+  if (ahead > 32768) return {};  // older than expected: already delivered
+  if (ahead >= settings_.ordered_window)
+    return {Outcome::Kind::rejected, "ordered packet too far ahead of its stream to buffer"};
+  auto existing = s.buffered.find(index);
+  const size_t old_cost =
+      existing == s.buffered.end() ? 0 : existing->second.size() + settings_.buffered_entry_overhead;
+  const size_t new_cost = payload.size() + settings_.buffered_entry_overhead;
+  if (new_cost > old_cost && !can_buffer(c, new_cost - old_cost))
+    return {Outcome::Kind::rejected, "no room to buffer an ordered packet"};
+  charge(c, old_cost, new_cost);
+  s.buffered[index].assign(payload.begin(), payload.end());
+  return {};
+}
+
+Transport::Outcome Transport::process_fragment(Connection& c, std::span<const uint8_t> d, uint8_t delivery,
+                                               uint8_t ordering) {
+  constexpr size_t header_end = wire::base_size + wire::fragment_size;  // 9
+  if (d.size() < header_end) return {Outcome::Kind::ignored, nullptr};
+  auto fh = wire::read_fragment(d.data() + wire::base_size);
+  std::optional<wire::AckHeader> ack;
+  size_t chunk_at = header_end;
+  if (fh.index == 0) {
+    if (d.size() < header_end + wire::ack_size) return {Outcome::Kind::ignored, nullptr};
+    ack = wire::read_ack(d.data() + header_end);
+    chunk_at += wire::ack_size;
+  }
+  const auto chunk = d.subspan(chunk_at);
+  const size_t chunk_cost =
+      chunk.size() + settings_.buffered_entry_overhead + (c.fragments ? 0 : sizeof(FragmentWindow));
+  if (!can_buffer(c, chunk_cost)) return {Outcome::Kind::rejected, "no room to buffer a fragment"};
+  const size_t old_cost = fragment_cost(c);
+  if (!c.fragments) c.fragments = std::make_unique<FragmentWindow>();
+  auto r = c.fragments->add(fh, ack, chunk, settings_.max_fragments, reassembled_);
+  charge(c, old_cost, fragment_cost(c));
+  if (r.status == FragmentWindow::Result::Status::error) return {Outcome::Kind::rejected, r.error};
+  if (r.status == FragmentWindow::Result::Status::complete) {
+    process_peer_ack(c, r.ack);
+    c.received.record(r.ack.sequence);
+    deliver(reassembled_, Delivery(delivery), Ordering{OrderingMode(ordering), std::nullopt});
+  }
+  return {};
+}
+
+// What the peer tells about our packets. Recording the peer's own sequence
+// number in the received window is the caller's part, once the packet is kept.
+void Transport::process_peer_ack(Connection& c, const wire::AckHeader& ack) {
+  if (wire::newer(ack.ack, c.newest_acked)) {
+    c.newest_acked = ack.ack;
+    c.acked_any = true;
+    c.loss_scan_due = true;
+  }
+  // Only the newest acknowledged packet is timed: the older ones the bits
+  // cover arrived earlier, and their wait for this reply is not the network's.
+  if (const SentPacket* p = c.sent.forget(ack.ack); p && !p->resend && current_now_ >= p->sent_at)
+    c.stats.add_rtt_sample(current_now_ - p->sent_at);
+  for (uint32_t k = 0; k < 32; ++k)
+    if (ack.bits >> k & 1) c.sent.forget(uint16_t(ack.ack - 1 - k));
+}
+
+void Transport::deliver(std::span<const uint8_t> payload, Delivery delivery, Ordering ordering) {
+  Packet& p = delivered_.emplace_back();
+  p.source = *current_source_;
+  p.payload.assign(payload.begin(), payload.end());
+  p.delivery = delivery;
+  p.ordering = ordering;
+}
+
+}  // namespace zk

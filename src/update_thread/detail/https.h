@@ -1,0 +1,58 @@
+// Blocking HTTPS GET through libcurl. Every request verifies the server's
+// certificate and host name (there is no switch to turn that off), refuses any
+// scheme but https, also for redirects, and uses a fresh client.
+//
+//   fetch_text(url, ca_file)           small body held in memory (version check)
+//   download(url, ca_file, handlers)   body streamed block by block (the archive)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "update_thread/detail/status.h"
+
+namespace zk {
+
+// Largest block handed to DownloadHandlers::on_block.
+inline constexpr std::size_t download_block_size = 8192;
+
+// Bounds on one request; 0 means no bound for that item.
+struct TransferLimits {
+  long low_speed_bytes_per_second = 1024;  // slower than this ...
+  long low_speed_seconds = 30;             // ... for this long ends the transfer
+  long deadline_seconds = 0;               // the whole request
+  std::uint64_t max_body_bytes = 0;        // fetch_text: a longer body is a failure
+};
+
+struct HttpText {
+  long status = 0;
+  std::string body;
+};
+
+// The final response's status and body; nullopt when the request failed
+// (no connection, name resolution, TLS, time-out, body past its bound), with
+// the reason in *failure when given.
+std::optional<HttpText> fetch_text(const std::string& url, const std::string& ca_file,
+                                   const TransferLimits& limits = {}, std::string* failure = nullptr);
+
+struct DownloadHandlers {
+  // Called once, when a 2xx response starts, with its Content-Length if announced.
+  std::function<Status(std::optional<std::uint64_t> total)> on_response;
+  // Called for each block of the body, at most download_block_size bytes.
+  std::function<Status(std::span<const std::byte> block)> on_block;
+};
+
+// Streams the body of a 2xx response into the handlers. Any other final status
+// is an error, so an error page is never taken for the file.
+Status download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers,
+                const TransferLimits& limits = {});
+
+// Initialises libcurl and OpenSSL once; curl's global set-up is not thread-safe, so
+// the thread that starts the update thread calls this first.
+void init_https_once();
+
+}  // namespace zk

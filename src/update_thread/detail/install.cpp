@@ -1,0 +1,235 @@
+#include "update_thread/detail/install.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "base/log.h"
+#include "update_thread/escape.h"
+#include "update_thread/detail/unpack.h"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status system_error(const fs::path& path, const std::error_code& ec) {
+  return Status::error(fmt::format("{}: {}", path.string(), ec.message()));
+}
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+Status links_stay_inside(const fs::path& bundle) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(bundle, ec);
+  if (ec) return system_error(bundle, ec);
+  // The directory iterator does not follow links, so each one is seen once, as a link.
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    auto resolved = resolve_links(it->path());
+    if (!resolved || !is_within(*resolved, root))
+      return Status::error(fmt::format("symbolic link {} points outside the bundle", it->path().string()));
+  }
+  if (ec) return system_error(bundle, ec);
+  return Status::ok();
+}
+
+Status fsync_path(const fs::path& path, bool directory) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (directory ? O_DIRECTORY : 0));
+  if (fd < 0) return Status::error(fmt::format("cannot flush {}: {}", path.string(), last_error().message()));
+  const int r = ::fsync(fd);
+  const std::error_code ec = last_error();
+  ::close(fd);
+  if (r != 0) return Status::error(fmt::format("cannot flush {}: {}", path.string(), ec.message()));
+  return Status::ok();
+}
+
+// The rename itself must reach the disk before the old bundle goes.
+void flush_directory_quietly(const fs::path& dir) {
+  if (Status s = fsync_path(dir, true); !s) log::warn("updater: {}", escape_text(s.text()));
+}
+
+enum class Exchange { done, unsupported, failed };
+
+Exchange exchange_paths(const fs::path& a, const fs::path& b, std::error_code& ec) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return Exchange::done;
+#elif defined(__APPLE__)
+  if (::renamex_np(a.c_str(), b.c_str(), RENAME_SWAP) == 0) return Exchange::done;
+#else
+  errno = ENOSYS;
+#endif
+  const int err = errno;
+  ec.assign(err, std::system_category());
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) return Exchange::unsupported;
+  return Exchange::failed;
+}
+
+void step(const SwapOptions& options, InstallStep s) {
+  if (options.on_step) options.on_step(s);
+}
+
+void delete_old_copy(const fs::path& old_copy, const SwapOptions& options) {
+  // The new bundle is in place; a leftover old copy is untidy, not broken, and
+  // the next start-up removes it.
+  std::error_code ec;
+  remove_tree(old_copy, [&] { step(options, InstallStep::deleting_old); }, ec);
+  if (ec) log::warn("updater: could not delete the old bundle {}: {}", escape_text(old_copy.string()), ec.message());
+}
+
+Status park_and_rename(const fs::path& new_bundle, const fs::path& installed, const std::string& tag,
+                       const SwapOptions& options) {
+  std::error_code ec;
+  const fs::path parent = installed.parent_path();
+  const fs::path aside = parent / (parked_prefix(installed.filename().string()) + tag);
+  fs::rename(installed, aside, ec);
+  if (ec) return system_error(installed, ec);
+  flush_directory_quietly(parent);
+  step(options, InstallStep::first_rename);
+  fs::rename(new_bundle, installed, ec);
+  if (ec) {
+    Status failure = system_error(installed, ec);
+    std::error_code restore_ec;
+    fs::rename(aside, installed, restore_ec);
+    if (restore_ec)
+      log::error("updater: could not move {} back: {}", escape_text(aside.string()), restore_ec.message());
+    return failure;
+  }
+  flush_directory_quietly(parent);
+  step(options, InstallStep::swapped);
+  delete_old_copy(aside, options);
+  return Status::ok();
+}
+
+std::vector<fs::path> entries_starting_with(const fs::path& dir, const std::string& prefix) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(prefix, 0) == 0) out.push_back(it->path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void remove_logged(const fs::path& path, std::string_view what) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) log::warn("updater: could not remove {} {}: {}", what, escape_text(path.string()), ec.message());
+  else log::info("updater: removed {} {}", what, escape_text(path.string()));
+}
+
+}  // namespace
+
+Status verify_unpacked_bundle(const fs::path& unpack_root, const std::string& bundle_name) {
+  std::error_code ec;
+  size_t entries = 0;
+  bool bundle_found = false;
+  for (fs::directory_iterator it(unpack_root, ec), end; !ec && it != end; it.increment(ec)) {
+    ++entries;
+    if (it->path().filename() == bundle_name && it->is_directory(ec) && !it->is_symlink(ec)) bundle_found = true;
+  }
+  if (ec) return system_error(unpack_root, ec);
+  if (!bundle_found || entries != 1)
+    return Status::error(fmt::format("the update archive does not hold exactly one {} directory", bundle_name));
+  return links_stay_inside(unpack_root / bundle_name);
+}
+
+Status flush_tree(const fs::path& root) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_regular_file(st) || fs::is_directory(st)) {
+      if (Status s = fsync_path(it->path(), fs::is_directory(st)); !s) return s;
+    }
+  }
+  if (ec) return system_error(root, ec);
+  if (Status s = fsync_path(root, true); !s) return s;
+  return fsync_path(root.parent_path(), true);
+}
+
+Status replace_bundle(const fs::path& new_bundle, const fs::path& installed, const std::string& tag,
+                      const SwapOptions& options) {
+  std::error_code ec;
+  struct stat st {};
+  if (::lstat(installed.c_str(), &st) != 0) {
+    fs::rename(new_bundle, installed, ec);
+    if (ec) return system_error(installed, ec);
+    flush_directory_quietly(installed.parent_path());
+    step(options, InstallStep::swapped);
+    return Status::ok();
+  }
+  if (options.atomic) {
+    switch (exchange_paths(new_bundle, installed, ec)) {
+      case Exchange::done:
+        flush_directory_quietly(installed.parent_path());
+        flush_directory_quietly(new_bundle.parent_path());
+        step(options, InstallStep::swapped);
+        delete_old_copy(new_bundle, options);  // the old bundle now has the new one's name
+        return Status::ok();
+      case Exchange::failed:
+        return system_error(installed, ec);
+      case Exchange::unsupported:
+        break;  // this file system cannot exchange: fall back to two renames
+    }
+  }
+  return park_and_rename(new_bundle, installed, tag, options);
+}
+
+std::string parked_prefix(const std::string& bundle_name) { return "." + bundle_name + ".old-"; }
+std::string staging_prefix(const std::string& bundle_name) { return "." + bundle_name + ".staging-"; }
+
+void recover_install(const fs::path& install_dir, const std::string& bundle_name) {
+  std::error_code ec;
+  if (!fs::is_directory(install_dir, ec)) return;
+  const fs::path installed = install_dir / bundle_name;
+  std::vector<fs::path> parked = entries_starting_with(install_dir, parked_prefix(bundle_name));
+  struct stat st {};
+  if (!parked.empty() && ::lstat(installed.c_str(), &st) != 0) {
+    // A crash between parking the old bundle and moving the new one in: the
+    // parked copy is complete (it was moved whole), so it goes back.
+    fs::rename(parked.front(), installed, ec);
+    if (ec) {
+      log::error("updater: could not restore {} from {}: {}", escape_text(installed.string()),
+                 escape_text(parked.front().string()), ec.message());
+    } else {
+      log::warn("updater: restored {} from {}", escape_text(installed.string()),
+                escape_text(parked.front().string()));
+      flush_directory_quietly(install_dir);
+      parked.erase(parked.begin());
+    }
+  }
+  if (::lstat(installed.c_str(), &st) == 0)
+    for (const fs::path& p : parked) remove_logged(p, "leftover old bundle");
+  for (const fs::path& p : entries_starting_with(install_dir, staging_prefix(bundle_name)))
+    remove_logged(p, "stale staging directory");
+}
+
+void remove_tree(const fs::path& path, const std::function<void()>& after_first, std::error_code& ec) {
+  ec.clear();
+  if (after_first) {
+    // Take one file out first, so a deletion cut short right there can be tested.
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
+      fs::path first = it->path();
+      fs::remove(first, ec);
+      if (!ec) after_first();
+      break;
+    }
+    if (ec) return;
+  }
+  fs::remove_all(path, ec);
+}
+
+bool same_volume(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+}  // namespace zk

@@ -1,0 +1,161 @@
+#include "update_thread/detail/upgrade.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "update_thread/detail/file_handle.h"
+#include "update_thread/detail/https.h"
+#include "update_thread/detail/install.h"
+#include "update_thread/detail/progress_writer.h"
+#include "update_thread/detail/relaunch.h"
+#include "update_thread/detail/signature.h"
+#include "update_thread/detail/unpack.h"
+#include "update_thread/detail/work_dir.h"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status system_error(const fs::path& path, const std::error_code& ec) {
+  return Status::error(fmt::format("{}: {}", path.string(), ec.message()));
+}
+
+void report(const Sender<UpdaterClientMessage>& sender, UpdateState state) {
+  sender.send(StateChanged{state});  // a game that has gone needs no reports
+}
+
+void step(const UpdaterSettings& settings, InstallStep s) {
+  if (settings.on_step) settings.on_step(s);
+}
+
+TransferLimits transfer_limits(const UpdaterSettings& settings) {
+  TransferLimits t;
+  t.low_speed_bytes_per_second = settings.limits.low_speed_bytes_per_second;
+  t.low_speed_seconds = settings.limits.low_speed_seconds;
+  return t;
+}
+
+Status too_large(const UpdaterSettings& settings) {
+  return Status::error(fmt::format("the update archive is larger than {} bytes", settings.limits.max_archive_bytes));
+}
+
+// Sends Downloading with the fraction received, when the total is known.
+struct DownloadProgress {
+  const std::optional<std::uint64_t>* total;
+  const Sender<UpdaterClientMessage>* sender;
+
+  void operator()(std::uint64_t written) const {
+    if (!total->has_value() || **total == 0) return;
+    report(*sender, UpdateState::downloading(static_cast<float>(written) / static_cast<float>(**total)));
+  }
+};
+
+// `hash`, when given, is fed every byte written, so a signed archive is checked
+// without reading it back.
+Status download_archive(const std::string& url, const UpdaterSettings& settings, const fs::path& archive,
+                        const Sender<UpdaterClientMessage>& sender, Sha512Stream* hash) {
+  std::optional<std::uint64_t> total;
+  std::optional<ProgressWriter<DownloadProgress>> writer;
+  DownloadHandlers handlers;
+  handlers.on_response = [&](std::optional<std::uint64_t> announced) {
+    if (announced && *announced > settings.limits.max_archive_bytes) return too_large(settings);
+    total = announced;
+    std::error_code ec;
+    FileHandle file = FileHandle::create(archive, ec);
+    if (ec) return system_error(archive, ec);
+    writer.emplace(std::move(file), DownloadProgress{&total, &sender});
+    return Status::ok();
+  };
+  handlers.on_block = [&](std::span<const std::byte> block) {
+    // An unannounced or understated length is bounded here, before the bytes land.
+    if (block.size() > settings.limits.max_archive_bytes - writer->written()) return too_large(settings);
+    std::error_code ec;
+    writer->write(block, ec);
+    if (ec) return system_error(archive, ec);
+    if (hash) hash->update(block.data(), block.size());
+    return Status::ok();
+  };
+  return download(url, settings.ca_file, handlers, transfer_limits(settings));
+}
+
+// With a key compiled in, an archive counts only with a valid signature beside it.
+Status check_signature(const UpdaterSettings& settings, Sha512Stream& hash) {
+  TransferLimits limits = transfer_limits(settings);
+  limits.max_body_bytes = update_signature_bytes;
+  std::string failure;
+  const std::string url = signature_url(settings);
+  auto sig = fetch_text(url, settings.ca_file, limits, &failure);
+  if (!sig) return Status::error(fmt::format("cannot fetch the update signature: {}", failure));
+  if (sig->status < 200 || sig->status > 299)
+    return Status::error(fmt::format("cannot fetch the update signature: HTTP status {} for {}", sig->status, url));
+  Sha512Digest digest{};
+  if (!hash.finish(digest)) return Status::error("cannot compute the update archive's digest");
+  return verify_digest_signature(digest, sig->body, settings.public_key);
+}
+
+// Unpacks next to where the bundle will live, so that moving it in is a rename:
+// inside the work directory, or in a staging directory beside the install
+// directory when the work directory is on another volume.
+Status unpack_and_install(const fs::path& archive, const fs::path& work, const UpdaterSettings& settings,
+                          const std::string& tag) {
+  std::error_code ec;
+  fs::create_directories(settings.install_dir, ec);
+  if (ec) return system_error(settings.install_dir, ec);
+  const bool staging = !same_volume(work, settings.install_dir);
+  const fs::path unpack_root = staging ? settings.install_dir / (staging_prefix(settings.bundle_name) + tag)
+                                       : work / "unpacked";
+  fs::create_directory(unpack_root, ec);
+  if (ec) return system_error(unpack_root, ec);
+
+  bool first_entry = true;
+  Status result = unpack_tar_gz(archive, unpack_root, settings.limits, [&] {
+    if (first_entry) step(settings, InstallStep::unpacking);
+    first_entry = false;
+  });
+  const fs::path new_bundle = unpack_root / settings.bundle_name;
+  if (result) result = verify_unpacked_bundle(unpack_root, settings.bundle_name);
+  if (result) result = flush_tree(new_bundle);
+  if (result) step(settings, InstallStep::unpacked);
+  if (result) result = replace_bundle(new_bundle, installed_bundle_path(settings), tag, {settings.atomic_swap, settings.on_step});
+  if (staging) fs::remove_all(unpack_root, ec);  // never leave debris in the install directory
+  return result;
+}
+
+}  // namespace
+
+Status upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings) {
+  report(sender, UpdateState::downloading(0.0f));
+  const fs::path installed = installed_bundle_path(settings);
+
+  std::error_code ec;
+  const fs::path work = create_work_directory(settings.temp_dir, ec);
+  if (ec) return Status::error(fmt::format("cannot create the work directory: {}", ec.message()));
+  const fs::path archive = work / "macos.tar.gz";
+
+  const bool is_signed = !settings.public_key.empty();
+  std::optional<Sha512Stream> hash;
+  if (is_signed) hash.emplace();
+  if (Status s = download_archive(archive_url(settings), settings, archive, sender, hash ? &*hash : nullptr); !s)
+    return s;
+  if (is_signed) {
+    if (Status s = check_signature(settings, *hash); !s) return s;
+  }
+  step(settings, InstallStep::downloaded);
+  report(sender, UpdateState::installing());
+
+  const std::string tag = work.filename().string().substr(0, 16);
+  if (Status s = unpack_and_install(archive, work, settings, tag); !s) return s;
+
+  fs::remove_all(work, ec);
+  if (ec) return system_error(work, ec);
+  if (Status s = start_relaunch(relaunch_command_line(settings.relaunch_command, installed.string())); !s) return s;
+
+  report(sender, UpdateState::idle());
+  sender.send(Exit{});
+  return Status::ok();
+}
+
+}  // namespace zk
