@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directories(unpacked);
   zk::fuzz::InputReader in(data, size);
   make_tree(in);
-  zk::Status status = zk::verify_unpacked_bundle(unpacked, bundle_name);
+  zk::Result<void> status = zk::verify_unpacked_bundle(unpacked, bundle_name);
   if (status) check_passed();
-  else if (status.text().empty()) fail("an error without a text");
+  else if (status.error().message.empty()) fail("an error without a text");
   return 0;
 }

@@ -157,12 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::ofstream(archive_file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
 
-  zk::Status status = zk::unpack_tar_gz(archive_file, target);
+  zk::Result<void> status = zk::unpack_tar_gz(archive_file, target);
 
   check_zones();
   if (status) {
     check_unpacked(target);
-  } else if (status.text().empty()) {
+  } else if (status.error().message.empty()) {
     fail("an error without a text");
   }
   if (!raw && !gzip && !fs::is_empty(target)) fail("an archive that is not gzip-compressed was unpacked");

@@ -28,7 +28,7 @@ std::unique_ptr<App> client() {
   auto app = std::make_unique<App>();
   ClientOptions o;
   o.headless = true;
-  if (!assemble_client(*app, o).empty()) return nullptr;
+  if (!assemble_client(*app, o)) return nullptr;
   app->set_manual_delta(1.0 / 60.0);
   app->update();
   return app;

@@ -140,13 +140,13 @@ void BM_UpdateDownloadAndInstall(benchmark::State& state) {
     const bool peak_ok = reset_peak_rss();
     state.ResumeTiming();
 
-    Status s = upgrade_macos(tx, settings);
+    Result<void> s = upgrade_macos(tx, settings);
 
     state.PauseTiming();
     if (peak_ok) peak_growth_mb = static_cast<double>(status_kb("VmHWM") - rss_before) / 1024.0;
     done = true;
     drain.join();
-    if (!s) state.SkipWithError(s.text().c_str());
+    if (!s) state.SkipWithError(s.error().message.c_str());
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(w.archive_size));

@@ -25,7 +25,7 @@
 
 namespace zk {
 
-std::string assemble_client(App& app, const ClientOptions& options) {
+Result<void> assemble_client(App& app, const ClientOptions& options) {
   app.insert_resource(Msaa{1});
   app.insert_resource(ClearColor{Color{0.08f, 0.09f, 0.16f, 1.0f}});
   WindowSettings window;
@@ -41,10 +41,12 @@ std::string assemble_client(App& app, const ClientOptions& options) {
     app.add_plugin(DefaultPlugins{});
     app.add_plugin(GuiPlugin{});
   }
+  // No window: run() reports it; a socket would only be opened for nothing.
+  if (app.failed()) return {};
   app.add_plugin(UpdaterPlugin{options.updater.value_or(default_updater_settings())});
   auto client = ClientPlugin<ServerMessage>::make();
-  if (!client) return client.error.message();
-  app.add_plugin(std::move(*client.plugin));
+  if (!client) return Error{"cannot start: " + client.error().message};
+  app.add_plugin(std::move(client).value());
   app.add_plugin(ClientHeartbeatPlugin{});
   app.add_plugin(PhysicsPlugin{100.0f});
   // The window needs an ImGui context, which only the windowed client has.

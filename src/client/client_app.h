@@ -2,6 +2,7 @@
 // assemble it headless to check what is registered where.
 #pragma once
 
+#include "base/result.h"
 #include "update_thread/settings.h"
 
 #include <optional>
@@ -20,8 +21,10 @@ struct ClientOptions {
   std::optional<UpdaterSettings> updater;
 };
 
-// Builds the whole client into `app`. Returns an error text when the client's
-// network socket cannot be set up, in which case nothing more is registered.
-std::string assemble_client(App& app, const ClientOptions& options = {});
+// Builds the whole client into `app`. Fails when the client's network socket
+// cannot be set up ("cannot start: cannot bind UDP socket to ..."), in which
+// case nothing more is registered. A plugin that fails while being built (no
+// window) fails the app instead: App::run() returns that error.
+Result<void> assemble_client(App& app, const ClientOptions& options = {});
 
 }  // namespace zk

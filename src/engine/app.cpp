@@ -21,17 +21,30 @@ bool App::has_plugin(std::string_view name) const {
 }
 
 void App::update() {
+  if (failure_) return;
   if (!started_) {
     started_ = true;
     schedule_.run_stage(Stage::Startup, world_);
   }
-  for (Stage s : frame_stages) schedule_.run_stage(s, world_);
+  for (Stage s : frame_stages) {
+    if (failure_) return;
+    schedule_.run_stage(s, world_);
+  }
   for (const AppExit& e : exit_reader_.read(world_.resource<Events<AppExit>>())) {
     if (!exit_code_) exit_code_ = e.code;
   }
 }
 
-int App::run() { return runner_(*this); }
+Result<int> App::run() {
+  if (failure_) return *failure_;
+  const int code = runner_(*this);
+  if (failure_) return *failure_;
+  return code;
+}
+
+void App::fail(Error error) {
+  if (!failure_) failure_ = std::move(error);
+}
 
 void App::set_manual_delta(double dt) { world_.init_resource<TimeSource>().manual_delta = dt; }
 

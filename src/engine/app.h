@@ -4,9 +4,11 @@
 //   app.add_plugin(MinimalPlugins{});            // time, input, transforms, app exit
 //   app.add_system(Stage::Update, "drive_tanks", drive_tanks).after("apply_tracks_physics");
 //   app.update();                                // one frame (start-up first, once)
-//   app.run();                                   // the runner's loop, until AppExit
+//   app.run();                                   // the runner's loop, until AppExit or a failure
+//   app.fail(Error{"cannot open a window: ..."}); // from a plugin's build or a system: run() returns it
 #pragma once
 
+#include "base/result.h"
 #include "engine/events.h"
 #include "engine/schedule.h"
 #include "engine/detail/type_info.h"
@@ -37,12 +39,13 @@ class App {
   Schedule& schedule() { return schedule_; }
 
   // Runs the plugin's build at once. Registering the same plugin type twice is a mistake.
+  // Once the app has failed, later plugins are not built: they may need what failed.
   template <Plugin P>
   App& add_plugin(P&& plugin) {
     std::string name(type_name_v<std::remove_cvref_t<P>>);
     if (has_plugin(name)) fatal("plugin `{}` is already registered", name);
     plugins_.push_back(name);
-    plugin.build(*this);
+    if (!failure_) plugin.build(*this);
     return *this;
   }
   bool has_plugin(std::string_view name) const;
@@ -80,12 +83,23 @@ class App {
   }
 
   // One frame: the start-up stage first (once), then every frame stage in order.
+  // A failed app runs no more stages.
   void update();
-  // Hands control to the runner (default: update until AppExit) and returns the exit code.
-  int run();
+  // Hands control to the runner (default: update until AppExit) and returns the exit
+  // code, or the failure that stopped the app (the runner is not started at all
+  // when the app failed while being assembled).
+  Result<int> run();
   void set_runner(std::function<int(App&)> runner) { runner_ = std::move(runner); }
 
-  bool exit_requested() const { return exit_code_.has_value(); }
+  // Something the app cannot go on without failed at run time (no window, no GL):
+  // no later plugin is built and no further stage runs, not even the rest of the
+  // current frame; run() returns the error. The first failure is kept: it is the
+  // cause, later ones are consequences.
+  void fail(Error error);
+  bool failed() const { return failure_.has_value(); }
+  const std::optional<Error>& failure() const { return failure_; }
+
+  bool exit_requested() const { return exit_code_.has_value() || failure_.has_value(); }
   int exit_code() const { return exit_code_.value_or(0); }
 
   // Headless tests: every frame advances Time by exactly `dt` seconds.
@@ -98,6 +112,7 @@ class App {
   std::function<int(App&)> runner_;
   EventReader<AppExit> exit_reader_;
   std::optional<int> exit_code_;
+  std::optional<Error> failure_;
   bool started_ = false;
 };
 

@@ -6,15 +6,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 namespace zk {
-
-std::string ClientStartError::message() const {
-  return fmt::format("cannot bind UDP socket to {}: {}", address, error.message());
-}
 
 TransportSettings client_transport_settings() {
   TransportSettings settings;
@@ -25,15 +19,13 @@ TransportSettings client_transport_settings() {
   return settings;
 }
 
-bool start_socket_thread(const SocketAddress& address, ClientChannels& out, ClientStartError& error) {
+Result<ClientChannels> start_socket_thread(const SocketAddress& address) {
   std::error_code ec;
   std::unique_ptr<UdpSocket> socket = address.is_ipv6() && address.is_unspecified()
                                           ? UdpSocket::bind_any(address.port(), ec)
                                           : UdpSocket::bind(address, ec);
-  if (!socket) {
-    error = {address, ec};
-    return false;
-  }
+  if (!socket) return Error{fmt::format("cannot bind UDP socket to {}: {}", address, ec.message())};
+  ClientChannels out;
   const int socket_fd = socket->fd();
   TransportHandles handles = make_transport(std::move(socket), client_transport_settings());
   out.packets = std::move(handles.packets);
@@ -66,12 +58,7 @@ bool start_socket_thread(const SocketAddress& address, ClientChannels& out, Clie
       if (!more_waiting) wait_readable_or_woken(socket_fd, *waker, std::chrono::milliseconds(1));
     }
   }).detach();
-  return true;
-}
-
-void exit_on_start_error(const ClientStartError& error) {
-  std::fprintf(stderr, "zarnok: networking cannot start: %s\n", error.message().c_str());
-  std::exit(1);
+  return out;
 }
 
 }  // namespace zk

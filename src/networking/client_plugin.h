@@ -1,8 +1,8 @@
 // ClientPlugin<M>: turns the application into a network client.
 //
 //   auto made = ClientPlugin<ServerMessage>::make();   // binds [::]:0 (dual stack), starts the socket thread
-//   if (!made) { print made.error.message(); exit 1 }  // or: client_plugin_or_exit<ServerMessage>()
-//   app.add_plugin(std::move(*made.plugin));
+//   if (!made) return made.error();                    // "cannot bind UDP socket to [::]:0: ..."
+//   app.add_plugin(std::move(made).value());
 //
 // Making it opens the UDP socket and starts the detached socket thread that runs
 // the transport: one poll cycle, then a wait of at most 1 ms that ends early
@@ -14,6 +14,7 @@
 // plugin's own channel ends move into the resources.
 #pragma once
 
+#include "base/result.h"
 #include "engine/app.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
@@ -23,9 +24,6 @@
 #include "transport/settings.h"
 
 #include <memory>
-#include <optional>
-#include <string>
-#include <system_error>
 
 namespace zk {
 
@@ -39,43 +37,26 @@ struct ClientChannels {
   Receiver<TransportSnapshot> stats{};
 };
 
-// Why the client could not start: the socket could not be bound.
-struct ClientStartError {
-  SocketAddress address;  // what we tried to bind
-  std::error_code error;
-  // "cannot bind UDP socket to 127.0.0.1:0: Address already in use"
-  std::string message() const;
-};
-
 // The transport settings of this client: the defaults, with a 2 s idle timeout,
 // and no state for addresses the client never sent to.
 TransportSettings client_transport_settings();
 
 // Binds a UDP socket to `address` ([::] means dual stack, or 0.0.0.0 where the
 // system has no IPv6), sets up the transport and starts the detached socket
-// thread. Nothing is created when binding fails.
-bool start_socket_thread(const SocketAddress& address, ClientChannels& out, ClientStartError& error);
-
-// Prints the error to standard error and exits with status 1.
-[[noreturn]] void exit_on_start_error(const ClientStartError& error);
+// thread. Nothing is created when binding fails; the error then reads
+// "cannot bind UDP socket to 127.0.0.1:0: Address already in use".
+Result<ClientChannels> start_socket_thread(const SocketAddress& address);
 
 template <typename M>
 class ClientPlugin {
  public:
-  struct Made {
-    std::optional<ClientPlugin> plugin;
-    ClientStartError error;  // meaningful only when plugin is empty
-    explicit operator bool() const { return plugin.has_value(); }
-  };
-
   // The client's socket: every local address of both families, so that a
   // server on another machine answers; a port the system picks.
-  static Made make() { return make_bound_to(SocketAddress::unspecified_v6(0)); }
-  static Made make_bound_to(const SocketAddress& address) {
-    ClientChannels channels;
-    ClientStartError error;
-    if (!start_socket_thread(address, channels, error)) return {std::nullopt, error};
-    return {ClientPlugin(std::move(channels)), {}};
+  static Result<ClientPlugin> make() { return make_bound_to(SocketAddress::unspecified_v6(0)); }
+  static Result<ClientPlugin> make_bound_to(const SocketAddress& address) {
+    Result<ClientChannels> channels = start_socket_thread(address);
+    if (!channels) return channels.error();
+    return ClientPlugin(std::move(channels).value());
   }
 
   // Over channels whose other ends someone else drives (tests, a custom thread).
@@ -97,13 +78,5 @@ class ClientPlugin {
  private:
   ClientChannels channels_;
 };
-
-// For main: the plugin, or the error on standard error and exit status 1.
-template <typename M>
-ClientPlugin<M> client_plugin_or_exit() {
-  auto made = ClientPlugin<M>::make();
-  if (!made) exit_on_start_error(made.error);
-  return std::move(*made.plugin);
-}
 
 }  // namespace zk

@@ -8,8 +8,8 @@
 
 #include <GL/glew.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <fmt/core.h>
+
 #include <memory>
 
 namespace zk {
@@ -17,19 +17,19 @@ namespace zk {
 namespace {
 
 // Loads GL functions for the window's context; without GL 3.3 nothing can be drawn.
-void load_gl() {
+Result<void> load_gl() {
   glewExperimental = GL_TRUE;  // core profiles need it for the 3.x entry points
   GLenum err = glewInit();
   // GLEW probes an extension string core profiles no longer have; clear that error.
   while (glGetError() != GL_NO_ERROR) {
   }
   if (err != GLEW_OK || !GLEW_VERSION_3_3) {
-    std::fprintf(stderr, "zarnok: cannot open a window: OpenGL 3.3 is not available (%s)\n",
-                 err != GLEW_OK ? reinterpret_cast<const char*>(glewGetErrorString(err)) : "version too old");
-    std::exit(1);
+    const char* cause = err != GLEW_OK ? reinterpret_cast<const char*>(glewGetErrorString(err)) : "version too old";
+    return Error{fmt::format("cannot open a window: OpenGL 3.3 is not available ({})", cause)};
   }
   log::info("render: {} on {}", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
             reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  return {};
 }
 
 struct RenderState {
@@ -42,7 +42,10 @@ struct RenderState {
 void RenderPlugin::build(App& app) {
   World& world = app.world();
   WindowBackend& backend = world.resource<WindowBackend>();
-  load_gl();
+  if (Result<void> gl = load_gl(); !gl) {
+    app.fail(gl.error());
+    return;
+  }
   world.init_resource<RenderHooks>();
   world.init_resource<ClearColor>();
 

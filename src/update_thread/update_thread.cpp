@@ -35,8 +35,8 @@ void run_updater(Sender<UpdaterClientMessage> sender, Receiver<UpdaterMessage> r
         if (auto version = check_latest_version(settings)) sender.send(LatestVersion{std::move(*version)});
         break;
       case UpdaterMessage::Update:
-        if (Status s = upgrade_macos(sender, settings); !s) {
-          print_update_error(s.text());
+        if (Result<void> s = upgrade_macos(sender, settings); !s) {
+          print_update_error(s.error().message);
         } else if (sender.is_disconnected()) {
           return;  // Exit found nobody to quit
         }

@@ -5,8 +5,6 @@
 #include <SDL.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -14,11 +12,12 @@ namespace zk {
 
 namespace {
 
-[[noreturn]] void no_window(const char* cause) {
-  std::fprintf(stderr, "zarnok: cannot open a window: %s\n", cause && *cause ? cause : "unknown error");
-  std::fflush(stderr);
+// SDL is shut down again: a failed start leaves nothing of it running. The text
+// is taken first: `cause` may be SDL's own error buffer, which SDL_Quit frees.
+Error no_window(const char* cause) {
+  Error error{std::string("cannot open a window: ") + (cause && *cause ? cause : "unknown error")};
   SDL_Quit();
-  std::exit(1);
+  return error;
 }
 
 int rounded(float v) { return static_cast<int>(std::lround(v)); }
@@ -27,17 +26,17 @@ int rounded(float v) { return static_cast<int>(std::lround(v)); }
 // answers; a game would then run unseen. Only drivers that show a window are tried
 // (unless the user names a driver in SDL_VIDEODRIVER), and each one's failure is kept
 // so that the message names the real cause.
-void init_video() {
+Result<void> init_video() {
   if (SDL_getenv("SDL_VIDEODRIVER")) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_window(SDL_GetError());
-    return;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return no_window(SDL_GetError());
+    return {};
   }
   std::string causes;
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const std::string name = SDL_GetVideoDriver(i);
     if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return {};
     causes += (causes.empty() ? "" : "; ") + name + ": " + SDL_GetError();
   }
 #ifndef __APPLE__
@@ -49,7 +48,7 @@ void init_video() {
                                               : std::string("no display (DISPLAY is not set)");
   causes = display + (causes.empty() ? "" : " (" + causes + ")");
 #endif
-  no_window(causes.empty() ? "no video driver" : causes.c_str());
+  return no_window(causes.empty() ? "no video driver" : causes.c_str());
 }
 
 }  // namespace
@@ -111,8 +110,8 @@ void WindowBackend::close() {
   SDL_Quit();
 }
 
-WindowBackend open_window(const WindowSettings& settings, const Msaa& msaa) {
-  init_video();
+Result<WindowBackend> open_window(const WindowSettings& settings, const Msaa& msaa) {
+  if (Result<void> video = init_video(); !video) return video.error();
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -137,7 +136,7 @@ WindowBackend open_window(const WindowSettings& settings, const Msaa& msaa) {
 
   SDL_Window* window = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                         rounded(settings.width), rounded(settings.height), flags);
-  if (!window) no_window(SDL_GetError());
+  if (!window) return no_window(SDL_GetError());
   // Limits go on before the window is mapped, so the window manager sees them at once.
   SDL_SetWindowMinimumSize(window, rounded(settings.min_size.x), rounded(settings.min_size.y));
   if (settings.max_size) SDL_SetWindowMaximumSize(window, rounded(settings.max_size->x), rounded(settings.max_size->y));
@@ -146,7 +145,7 @@ WindowBackend open_window(const WindowSettings& settings, const Msaa& msaa) {
   if (!gl) {
     std::string cause = SDL_GetError();
     SDL_DestroyWindow(window);
-    no_window(cause.c_str());
+    return no_window(cause.c_str());
   }
   WindowBackend backend(window, gl);
 

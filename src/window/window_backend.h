@@ -2,13 +2,14 @@
 // core context, owned by the `WindowBackend` resource that WindowPlugin inserts.
 //
 // Sections:
-//   open_window       creates the window, or ends the process when there is no display
+//   open_window       creates the window, or says why there is none
 //   WindowBackend     the handles, drawable size, and two hook lists:
 //     event_hooks     every SDL event, as it is pumped (the GUI toolkit reads these)
 //     before_close    run (newest first) while the GL context is still current,
 //                     just before it is destroyed: GPU objects are released here
 #pragma once
 
+#include "base/result.h"
 #include "engine/window.h"
 
 #include <glm/vec2.hpp>
@@ -62,8 +63,9 @@ class WindowBackend {
 };
 
 // Creates the window and its context as `settings` and `msaa` ask. Without a usable
-// display this prints "zarnok: cannot open a window: <cause>" and exits with status 1:
-// there is nothing a game can do without a window, and a crash would hide the cause.
-WindowBackend open_window(const WindowSettings& settings, const Msaa& msaa);
+// display the error reads "cannot open a window: <cause>", the cause naming the
+// display tried: there is nothing a game can do without a window, and the user
+// needs the cause rather than a crash.
+Result<WindowBackend> open_window(const WindowSettings& settings, const Msaa& msaa);
 
 }  // namespace zk

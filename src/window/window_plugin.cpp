@@ -23,7 +23,12 @@ void WindowPlugin::build(App& app) {
   world.init_resource<ButtonInput<KeyCode>>();
   world.init_resource<ButtonInput<MouseButton>>();
 
-  WindowBackend& backend = world.insert_resource(open_window(settings, msaa));
+  Result<WindowBackend> opened = open_window(settings, msaa);
+  if (!opened) {
+    app.fail(opened.error());
+    return;
+  }
+  WindowBackend& backend = world.insert_resource(std::move(opened).value());
   world.insert_resource(Window{});
   refresh_window_resource(world, backend);
   app.set_runner(run_windowed);

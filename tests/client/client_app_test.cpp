@@ -39,7 +39,8 @@ ClientOptions headless() {
 
 TEST(ClientApp, RegistersEverySystemInItsStageAndOrder) {
   App app;
-  ASSERT_EQ(assemble_client(app, headless()), "");
+  const Result<void> assembled = assemble_client(app, headless());
+  ASSERT_TRUE(assembled) << assembled.error().message;
   Schedule& s = app.schedule();
   EXPECT_EQ(s.system_names(Stage::Startup),
             (std::vector<std::string>{"create_camera", "load_textures", "create_turret", "physics"}));
@@ -56,7 +57,8 @@ TEST(ClientApp, RegistersEverySystemInItsStageAndOrder) {
 
 TEST(ClientApp, FirstFrameSeesTheArenaTanksAndNoGravity) {
   App app;
-  ASSERT_EQ(assemble_client(app, headless()), "");
+  const Result<void> assembled = assemble_client(app, headless());
+  ASSERT_TRUE(assembled) << assembled.error().message;
   app.set_manual_delta(1.0 / 60.0);
   app.update();
   World& w = app.world();

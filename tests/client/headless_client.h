@@ -39,8 +39,8 @@ class HeadlessClient {
     updater.base_url = "https://127.0.0.1:9";
     updater.install_dir = std::filesystem::temp_directory_path() / "zarnok-headless-client-never-installed";
     options.updater = updater;
-    const std::string error = assemble_client(app_, options);
-    EXPECT_EQ(error, "");
+    const Result<void> assembled = assemble_client(app_, options);
+    EXPECT_TRUE(assembled) << assembled.error().message;
     app_.set_manual_delta(dt);
   }
 

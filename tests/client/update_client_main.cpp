@@ -20,9 +20,11 @@ int main(int argc, char** argv) {
   zk::ClientOptions options;
   options.updater = settings;
   zk::App app;
-  if (std::string error = zk::assemble_client(app, options); !error.empty()) {
-    std::fprintf(stderr, "zarnok: cannot start: %s\n", error.c_str());
+  zk::Result<void> assembled = zk::assemble_client(app, options);
+  zk::Result<int> ran = assembled ? app.run() : zk::Result<int>(assembled.error());
+  if (!ran) {
+    std::fprintf(stderr, "zarnok: %s\n", ran.error().message.c_str());
     return 1;
   }
-  return app.run();
+  return *ran;
 }

@@ -143,5 +143,10 @@ int main(int argc, char** argv) {
   app.add_system(Stage::Update, "report", report);
   app.add_system(Stage::Update, "gui", gui);
   app.add_system(Stage::Update, "close_on_escape", close_on_escape);
-  return app.run();
+  Result<int> ran = app.run();
+  if (!ran) {
+    std::fprintf(stderr, "zarnok: %s\n", ran.error().message.c_str());
+    return 1;
+  }
+  return *ran;
 }

@@ -83,7 +83,9 @@ TEST(AppExit, EndsTheDefaultRunnerAfterTheCurrentFrame) {
     if (++frames == 3) send_event(w, AppExit{4});
   });
   app.add_system(Stage::Last, "still_runs", [&](World&) { ++after_exit_systems; });
-  EXPECT_EQ(app.run(), 4);
+  const Result<int> ran = app.run();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(*ran, 4);
   EXPECT_EQ(frames, 3);
   EXPECT_EQ(after_exit_systems, 3) << "the frame that asked to exit completes";
 }

@@ -21,9 +21,9 @@ bool starts_with(const std::string& s, const std::string& prefix) { return s.rfi
 struct Client {
   Client() {
     auto made = ClientPlugin<ServerMessage>::make();
-    if (!made) ADD_FAILURE() << made.error.message();
+    if (!made) ADD_FAILURE() << made.error().message;
     app.add_plugin(MinimalPlugins{});  // real frame times
-    if (made) app.add_plugin(std::move(*made.plugin));
+    if (made) app.add_plugin(std::move(made).value());
     app.add_plugin(ClientHeartbeatPlugin{});
     app.add_system(Stage::Update, "debug_tick", DebugTick{});
   }

@@ -40,17 +40,8 @@ TEST(ClientPluginTest, ABindFailureIsReportedWithTheSystemsError) {
   auto taken = test::bind_loopback();
   auto made = ClientPlugin<ServerMessage>::make_bound_to(taken->local_address());
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error.error, std::errc::address_in_use);
-  EXPECT_EQ(made.error.message(), "cannot bind UDP socket to " + taken->local_address().to_string() + ": " +
+  EXPECT_EQ(made.error().message, "cannot bind UDP socket to " + taken->local_address().to_string() + ": " +
                                       std::make_error_code(std::errc::address_in_use).message());
-}
-
-TEST(ClientPluginDeathTest, StartUpStopsWithTheMessageAndStatusOne) {
-  auto taken = test::bind_loopback();
-  auto made = ClientPlugin<ServerMessage>::make_bound_to(taken->local_address());
-  ASSERT_FALSE(made);
-  EXPECT_EXIT(exit_on_start_error(made.error), testing::ExitedWithCode(1),
-              "networking cannot start: cannot bind UDP socket to 127\\.0\\.0\\.1:[0-9]+: ");
 }
 
 TEST(PrintTest, EachLineReachesAPipeAtOnce) {
@@ -65,10 +56,10 @@ TEST(PrintTest, EachLineReachesAPipeAtOnce) {
 TEST(ClientPluginTest, TheSocketThreadSendsFromLoopbackAndReportsTheAnswer) {
   auto peer = test::bind_loopback();
   auto made = ClientPlugin<ServerMessage>::make();
-  ASSERT_TRUE(made) << made.error.message();
+  ASSERT_TRUE(made) << made.error().message;
   App app;
   app.add_plugin(MinimalPlugins{});
-  app.add_plugin(std::move(*made.plugin));
+  app.add_plugin(std::move(made).value());
   app.add_system(Stage::Update, "debug_tick", DebugTick{});
   // The sender wakes the socket thread, so a packet leaves when it is handed over.
   ASSERT_TRUE(app.world().resource<PacketSender>().waker);

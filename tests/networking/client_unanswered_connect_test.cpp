@@ -23,10 +23,10 @@ TEST(ClientUnansweredConnectTest, TimesOutWarnsAndReturnsToNotConnected) {
   const SocketAddress server = silent->local_address();
 
   auto made = ClientPlugin<ServerMessage>::make();
-  ASSERT_TRUE(made) << made.error.message();
+  ASSERT_TRUE(made) << made.error().message;
   App app;
   app.add_plugin(MinimalPlugins{});  // real frame times
-  app.add_plugin(std::move(*made.plugin));
+  app.add_plugin(std::move(made).value());
   app.add_plugin(ClientHeartbeatPlugin{});
   app.add_system(Stage::Update, "debug_tick", DebugTick{});
   ConnectedServer& connection = app.world().resource<ConnectedServer>();

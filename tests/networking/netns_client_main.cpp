@@ -26,7 +26,12 @@ int main(int argc, char** argv) {
 
   zk::App app;
   app.add_plugin(zk::MinimalPlugins{});
-  app.add_plugin(zk::client_plugin_or_exit<zk::ServerMessage>());
+  auto client = zk::ClientPlugin<zk::ServerMessage>::make();
+  if (!client) {
+    std::fprintf(stderr, "zarnok-netns-client: %s\n", client.error().message.c_str());
+    return 1;
+  }
+  app.add_plugin(std::move(client).value());
   app.add_plugin(zk::ClientHeartbeatPlugin{});
   app.add_system(zk::Stage::Update, "debug_tick", zk::DebugTick{});
 

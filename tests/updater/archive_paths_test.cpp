@@ -93,8 +93,8 @@ TEST(UnpackTarGz, LaterEntriesOverwriteEarlierOnesAndReplaceLinks) {
       .file("Zarnok.app/b", "replaces the link");
   write_file(box.path() / "u.tar.gz", b.finish());
   fs::create_directory(box.path() / "out");
-  Status s = unpack_tar_gz(box.path() / "u.tar.gz", box.path() / "out");
-  ASSERT_TRUE(s.is_ok()) << s.text();
+  Result<void> s = unpack_tar_gz(box.path() / "u.tar.gz", box.path() / "out");
+  ASSERT_TRUE(s.ok()) << s.error().message;
   EXPECT_EQ(read_file(box.path() / "out/Zarnok.app/a"), "second");
   EXPECT_EQ(mode_of(box.path() / "out/Zarnok.app/a"), 0600u);
   EXPECT_FALSE(fs::is_symlink(box.path() / "out/Zarnok.app/b"));
@@ -108,8 +108,8 @@ TEST(UnpackTarGz, HardLinkInsideTheBundleIsKept) {
   b.dir("Zarnok.app").file("Zarnok.app/data", "shared", 0640).hardlink("Zarnok.app/alias", "Zarnok.app/data");
   write_file(box.path() / "u.tar.gz", b.finish());
   fs::create_directory(box.path() / "out");
-  Status s = unpack_tar_gz(box.path() / "u.tar.gz", box.path() / "out");
-  ASSERT_TRUE(s.is_ok()) << s.text();
+  Result<void> s = unpack_tar_gz(box.path() / "u.tar.gz", box.path() / "out");
+  ASSERT_TRUE(s.ok()) << s.error().message;
   EXPECT_EQ(fs::hard_link_count(box.path() / "out/Zarnok.app/data"), 2u);
   EXPECT_TRUE(fs::equivalent(box.path() / "out/Zarnok.app/data", box.path() / "out/Zarnok.app/alias"));
 }

@@ -68,8 +68,8 @@ TreeSnapshot expected_new_bundle() {
   const fs::path archive = box.path() / "a.tar.gz";
   write_file(archive, new_bundle_archive());
   fs::create_directory(box.path() / "root");
-  Status s = unpack_tar_gz(archive, box.path() / "root");
-  EXPECT_TRUE(s.is_ok()) << s.text();
+  Result<void> s = unpack_tar_gz(archive, box.path() / "root");
+  EXPECT_TRUE(s.ok()) << s.error().message;
   return snapshot(box.path() / "root" / "Zarnok.app");
 }
 

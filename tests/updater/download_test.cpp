@@ -21,12 +21,12 @@ DownloadHandlers recording(Received& r) {
   return {[&r](std::optional<std::uint64_t> total) {
             ++r.responses;
             r.total = total;
-            return Status::ok();
+            return Result<void>();
           },
           [&r](std::span<const std::byte> block) {
             r.blocks.push_back(block.size());
             r.body.append(reinterpret_cast<const char*>(block.data()), block.size());
-            return Status::ok();
+            return Result<void>();
           }};
 }
 
@@ -35,8 +35,8 @@ TEST_F(UpdaterFixture, BodyArrivesInBlocksOfAtMost8192Bytes) {
   for (ArchiveMode mode : {ArchiveMode::with_length, ArchiveMode::without_length}) {
     server->set_archive({200, body}, mode);
     Received r;
-    Status s = download(server->base_url() + "/releases/latest/macos.tar.gz", settings.ca_file, recording(r));
-    ASSERT_TRUE(s.is_ok()) << s.text();
+    Result<void> s = download(server->base_url() + "/releases/latest/macos.tar.gz", settings.ca_file, recording(r));
+    ASSERT_TRUE(s.ok()) << s.error().message;
     EXPECT_EQ(r.responses, 1);
     EXPECT_EQ(r.body, body);
     EXPECT_LE(*std::max_element(r.blocks.begin(), r.blocks.end()), download_block_size);
@@ -49,14 +49,14 @@ TEST_F(UpdaterFixture, ErrorStatusIsNeverHandedOnAsTheFile) {
   for (int status : {404, 500, 204}) {
     server->set_archive({status, "<html>error page</html>"});
     Received r;
-    Status s = download(server->base_url() + "/releases/latest/macos.tar.gz", settings.ca_file, recording(r));
+    Result<void> s = download(server->base_url() + "/releases/latest/macos.tar.gz", settings.ca_file, recording(r));
     if (status == 204) {
       // 2xx without a body: an empty file, which unpacking then rejects.
-      EXPECT_TRUE(s.is_ok()) << s.text();
+      EXPECT_TRUE(s.ok()) << s.error().message;
       EXPECT_EQ(r.responses, 1);
     } else {
-      EXPECT_FALSE(s.is_ok());
-      EXPECT_NE(s.text().find("HTTP status " + std::to_string(status)), std::string::npos) << s.text();
+      EXPECT_FALSE(s.ok());
+      EXPECT_NE(s.error().message.find("HTTP status " + std::to_string(status)), std::string::npos) << s.error().message;
       EXPECT_EQ(r.responses, 0);
     }
     EXPECT_TRUE(r.body.empty());
@@ -66,12 +66,12 @@ TEST_F(UpdaterFixture, ErrorStatusIsNeverHandedOnAsTheFile) {
 TEST_F(UpdaterFixture, HandlerErrorEndsTheDownloadWithItsText) {
   server->set_archive({200, incompressible(100 * 1024)});
   int blocks = 0;
-  DownloadHandlers h{[](std::optional<std::uint64_t>) { return Status::ok(); },
+  DownloadHandlers h{[](std::optional<std::uint64_t>) { return Result<void>(); },
                      [&blocks](std::span<const std::byte>) {
-                       return ++blocks == 3 ? Status::error("disk on fire") : Status::ok();
+                       return ++blocks == 3 ? Result<void>(Error{"disk on fire"}) : Result<void>();
                      }};
-  Status s = download(server->base_url() + "/releases/latest/macos.tar.gz", settings.ca_file, h);
-  EXPECT_EQ(s.text(), "disk on fire");
+  Result<void> s = download(server->base_url() + "/releases/latest/macos.tar.gz", settings.ca_file, h);
+  EXPECT_EQ(s.error().message, "disk on fire");
   EXPECT_EQ(blocks, 3);
 }
 

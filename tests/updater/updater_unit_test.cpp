@@ -72,8 +72,8 @@ TEST(RelaunchCommandLine, FixedCommandKeepsItsText) {
 TEST(StartRelaunch, RunsTheCommandWithoutWaiting) {
   Sandbox box;
   const fs::path rec = box.path() / "ran";
-  Status s = start_relaunch("sleep 1; echo ok > '" + rec.string() + "'");
-  ASSERT_TRUE(s.is_ok()) << s.text();
+  Result<void> s = start_relaunch("sleep 1; echo ok > '" + rec.string() + "'");
+  ASSERT_TRUE(s.ok()) << s.error().message;
   EXPECT_FALSE(fs::exists(rec)) << "start_relaunch waited for the child";
   for (int i = 0; i < 500 && read_file(rec) != "ok\n"; ++i) ::usleep(20'000);
   EXPECT_EQ(read_file(rec), "ok\n");

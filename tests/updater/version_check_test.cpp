@@ -122,7 +122,7 @@ TEST_F(UpdaterFixture, CertificateFromAnotherCaGivesNoReport) {
 TEST_F(UpdaterFixture, PlainHttpIsRefused) {
   server->set_version({200, "10"});
   settings.base_url = "http" + server->base_url().substr(5);
-  EXPECT_FALSE(fetch_latest_version(settings).has_value());
+  EXPECT_FALSE(fetch_latest_version(settings).ok());
   EXPECT_TRUE(server->request_log().empty());
 }
 

@@ -1,4 +1,8 @@
 // Zarnok: the desktop client of a small top-down tank game.
+//
+// The one place that turns a failure into words and an exit status: libraries
+// return their errors, and they end up here as "zarnok: <message>", status 1.
+#include "base/result.h"
 #include "client/client_app.h"
 #include "engine/app.h"
 
@@ -6,9 +10,11 @@
 
 int main() {
   zk::App app;
-  if (std::string error = zk::assemble_client(app); !error.empty()) {
-    std::fprintf(stderr, "zarnok: cannot start: %s\n", error.c_str());
+  zk::Result<void> assembled = zk::assemble_client(app);
+  zk::Result<int> ran = assembled ? app.run() : zk::Result<int>(assembled.error());
+  if (!ran) {
+    std::fprintf(stderr, "zarnok: %s\n", ran.error().message.c_str());
     return 1;
   }
-  return app.run();
+  return *ran;
 }

@@ -92,14 +92,14 @@ struct DownloadContext {
   const std::string* url;
   const DownloadHandlers* handlers;
   bool started = false;
-  Status failure = Status::ok();
+  Result<void> failure = {};
 };
 
 // The final response's headers are in once body bytes flow (or the transfer ended).
-Status start_response(DownloadContext& ctx) {
+Result<void> start_response(DownloadContext& ctx) {
   ctx.started = true;
   long code = response_code(ctx.handle);
-  if (code < 200 || code > 299) return Status::error(fmt::format("HTTP status {} for {}", code, *ctx.url));
+  if (code < 200 || code > 299) return Error{fmt::format("HTTP status {} for {}", code, *ctx.url)};
   curl_off_t length = -1;
   curl_easy_getinfo(ctx.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   std::optional<std::uint64_t> total;
@@ -126,48 +126,38 @@ size_t stream_block(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::optional<HttpText> fetch_text(const std::string& url, const std::string& ca_file,
-                                   const TransferLimits& limits, std::string* failure) {
+Result<HttpText> fetch_text(const std::string& url, const std::string& ca_file, const TransferLimits& limits) {
   char error_buffer[CURL_ERROR_SIZE];
   TransferLimits bounded = limits;
   if (bounded.deadline_seconds <= 0) bounded.deadline_seconds = 60;  // a small body never takes longer
   CurlHandle c = new_client(url, ca_file, bounded, error_buffer);
-  if (!c) {
-    if (failure) *failure = "could not create an HTTP client";
-    return std::nullopt;
-  }
+  if (!c) return Error{"could not create an HTTP client"};
   TextContext ctx;
   ctx.max = limits.max_body_bytes;
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, append_text);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &ctx);
   CURLcode code = curl_easy_perform(c.get());
-  if (ctx.too_long) {
-    if (failure) *failure = fmt::format("the answer from {} is longer than {} bytes", url, ctx.max);
-    return std::nullopt;
-  }
-  if (code != CURLE_OK) {
-    if (failure) *failure = describe(code, error_buffer);
-    return std::nullopt;
-  }
+  if (ctx.too_long) return Error{fmt::format("the answer from {} is longer than {} bytes", url, ctx.max)};
+  if (code != CURLE_OK) return Error{describe(code, error_buffer)};
   HttpText result;
   result.status = response_code(c.get());
   result.body = std::move(ctx.body);
   return result;
 }
 
-Status download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers,
+Result<void> download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers,
                 const TransferLimits& limits) {
   char error_buffer[CURL_ERROR_SIZE];
   CurlHandle c = new_client(url, ca_file, limits, error_buffer);
-  if (!c) return Status::error("could not create an HTTP client");
+  if (!c) return Error{"could not create an HTTP client"};
   DownloadContext ctx{c.get(), &url, &handlers};
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, stream_block);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &ctx);
   CURLcode code = curl_easy_perform(c.get());
   if (!ctx.failure) return ctx.failure;
-  if (code != CURLE_OK) return Status::error(describe(code, error_buffer));
+  if (code != CURLE_OK) return Error{describe(code, error_buffer)};
   if (!ctx.started) return start_response(ctx);  // an empty body
-  return Status::ok();
+  return {};
 }
 
 }  // namespace zk

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "update_thread/detail/status.h"
+#include "base/result.h"
 
 namespace zk {
 
@@ -33,22 +33,20 @@ struct HttpText {
   std::string body;
 };
 
-// The final response's status and body; nullopt when the request failed
-// (no connection, name resolution, TLS, time-out, body past its bound), with
-// the reason in *failure when given.
-std::optional<HttpText> fetch_text(const std::string& url, const std::string& ca_file,
-                                   const TransferLimits& limits = {}, std::string* failure = nullptr);
+// The final response's status and body, or why the request failed (no
+// connection, name resolution, TLS, time-out, body past its bound).
+Result<HttpText> fetch_text(const std::string& url, const std::string& ca_file, const TransferLimits& limits = {});
 
 struct DownloadHandlers {
   // Called once, when a 2xx response starts, with its Content-Length if announced.
-  std::function<Status(std::optional<std::uint64_t> total)> on_response;
+  std::function<Result<void>(std::optional<std::uint64_t> total)> on_response;
   // Called for each block of the body, at most download_block_size bytes.
-  std::function<Status(std::span<const std::byte> block)> on_block;
+  std::function<Result<void>(std::span<const std::byte> block)> on_block;
 };
 
 // Streams the body of a 2xx response into the handlers. Any other final status
 // is an error, so an error page is never taken for the file.
-Status download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers,
+Result<void> download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers,
                 const TransferLimits& limits = {});
 
 // Initialises libcurl and OpenSSL once; curl's global set-up is not thread-safe, so

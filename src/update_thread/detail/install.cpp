@@ -20,13 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status system_error(const fs::path& path, const std::error_code& ec) {
-  return Status::error(fmt::format("{}: {}", path.string(), ec.message()));
+Result<void> system_error(const fs::path& path, const std::error_code& ec) {
+  return Error{fmt::format("{}: {}", path.string(), ec.message())};
 }
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-Status links_stay_inside(const fs::path& bundle) {
+Result<void> links_stay_inside(const fs::path& bundle) {
   std::error_code ec;
   const fs::path root = fs::canonical(bundle, ec);
   if (ec) return system_error(bundle, ec);
@@ -35,25 +35,25 @@ Status links_stay_inside(const fs::path& bundle) {
     if (!it->is_symlink(ec)) continue;
     auto resolved = resolve_links(it->path());
     if (!resolved || !is_within(*resolved, root))
-      return Status::error(fmt::format("symbolic link {} points outside the bundle", it->path().string()));
+      return Error{fmt::format("symbolic link {} points outside the bundle", it->path().string())};
   }
   if (ec) return system_error(bundle, ec);
-  return Status::ok();
+  return {};
 }
 
-Status fsync_path(const fs::path& path, bool directory) {
+Result<void> fsync_path(const fs::path& path, bool directory) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (directory ? O_DIRECTORY : 0));
-  if (fd < 0) return Status::error(fmt::format("cannot flush {}: {}", path.string(), last_error().message()));
+  if (fd < 0) return Error{fmt::format("cannot flush {}: {}", path.string(), last_error().message())};
   const int r = ::fsync(fd);
   const std::error_code ec = last_error();
   ::close(fd);
-  if (r != 0) return Status::error(fmt::format("cannot flush {}: {}", path.string(), ec.message()));
-  return Status::ok();
+  if (r != 0) return Error{fmt::format("cannot flush {}: {}", path.string(), ec.message())};
+  return {};
 }
 
 // The rename itself must reach the disk before the old bundle goes.
 void flush_directory_quietly(const fs::path& dir) {
-  if (Status s = fsync_path(dir, true); !s) log::warn("updater: {}", escape_text(s.text()));
+  if (Result<void> s = fsync_path(dir, true); !s) log::warn("updater: {}", escape_text(s.error().message));
 }
 
 enum class Exchange { done, unsupported, failed };
@@ -84,7 +84,7 @@ void delete_old_copy(const fs::path& old_copy, const SwapOptions& options) {
   if (ec) log::warn("updater: could not delete the old bundle {}: {}", escape_text(old_copy.string()), ec.message());
 }
 
-Status park_and_rename(const fs::path& new_bundle, const fs::path& installed, const std::string& tag,
+Result<void> park_and_rename(const fs::path& new_bundle, const fs::path& installed, const std::string& tag,
                        const SwapOptions& options) {
   std::error_code ec;
   const fs::path parent = installed.parent_path();
@@ -95,7 +95,7 @@ Status park_and_rename(const fs::path& new_bundle, const fs::path& installed, co
   step(options, InstallStep::first_rename);
   fs::rename(new_bundle, installed, ec);
   if (ec) {
-    Status failure = system_error(installed, ec);
+    Result<void> failure = system_error(installed, ec);
     std::error_code restore_ec;
     fs::rename(aside, installed, restore_ec);
     if (restore_ec)
@@ -105,7 +105,7 @@ Status park_and_rename(const fs::path& new_bundle, const fs::path& installed, co
   flush_directory_quietly(parent);
   step(options, InstallStep::swapped);
   delete_old_copy(aside, options);
-  return Status::ok();
+  return {};
 }
 
 std::vector<fs::path> entries_starting_with(const fs::path& dir, const std::string& prefix) {
@@ -126,7 +126,7 @@ void remove_logged(const fs::path& path, std::string_view what) {
 
 }  // namespace
 
-Status verify_unpacked_bundle(const fs::path& unpack_root, const std::string& bundle_name) {
+Result<void> verify_unpacked_bundle(const fs::path& unpack_root, const std::string& bundle_name) {
   std::error_code ec;
   size_t entries = 0;
   bool bundle_found = false;
@@ -136,25 +136,25 @@ Status verify_unpacked_bundle(const fs::path& unpack_root, const std::string& bu
   }
   if (ec) return system_error(unpack_root, ec);
   if (!bundle_found || entries != 1)
-    return Status::error(fmt::format("the update archive does not hold exactly one {} directory", bundle_name));
+    return Error{fmt::format("the update archive does not hold exactly one {} directory", bundle_name)};
   return links_stay_inside(unpack_root / bundle_name);
 }
 
-Status flush_tree(const fs::path& root) {
+Result<void> flush_tree(const fs::path& root) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::file_status st = it->symlink_status(ec);
     if (ec) break;
     if (fs::is_regular_file(st) || fs::is_directory(st)) {
-      if (Status s = fsync_path(it->path(), fs::is_directory(st)); !s) return s;
+      if (Result<void> s = fsync_path(it->path(), fs::is_directory(st)); !s) return s;
     }
   }
   if (ec) return system_error(root, ec);
-  if (Status s = fsync_path(root, true); !s) return s;
+  if (Result<void> s = fsync_path(root, true); !s) return s;
   return fsync_path(root.parent_path(), true);
 }
 
-Status replace_bundle(const fs::path& new_bundle, const fs::path& installed, const std::string& tag,
+Result<void> replace_bundle(const fs::path& new_bundle, const fs::path& installed, const std::string& tag,
                       const SwapOptions& options) {
   std::error_code ec;
   struct stat st {};
@@ -163,7 +163,7 @@ Status replace_bundle(const fs::path& new_bundle, const fs::path& installed, con
     if (ec) return system_error(installed, ec);
     flush_directory_quietly(installed.parent_path());
     step(options, InstallStep::swapped);
-    return Status::ok();
+    return {};
   }
   if (options.atomic) {
     switch (exchange_paths(new_bundle, installed, ec)) {
@@ -172,7 +172,7 @@ Status replace_bundle(const fs::path& new_bundle, const fs::path& installed, con
         flush_directory_quietly(new_bundle.parent_path());
         step(options, InstallStep::swapped);
         delete_old_copy(new_bundle, options);  // the old bundle now has the new one's name
-        return Status::ok();
+        return {};
       case Exchange::failed:
         return system_error(installed, ec);
       case Exchange::unsupported:

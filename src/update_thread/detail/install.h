@@ -13,17 +13,17 @@
 #include <string>
 
 #include "update_thread/settings.h"
-#include "update_thread/detail/status.h"
+#include "base/result.h"
 
 namespace zk {
 
 // Checks that `unpack_root` holds exactly one entry, the real directory
 // `bundle_name`, and that every symbolic link inside it resolves inside it.
-Status verify_unpacked_bundle(const std::filesystem::path& unpack_root, const std::string& bundle_name);
+Result<void> verify_unpacked_bundle(const std::filesystem::path& unpack_root, const std::string& bundle_name);
 
 // fsyncs every regular file and directory below `root`, `root` itself and its
 // parent, so that what a swap makes visible is also what survives a power cut.
-Status flush_tree(const std::filesystem::path& root);
+Result<void> flush_tree(const std::filesystem::path& root);
 
 struct SwapOptions {
   bool atomic = true;                        // false: the two-rename fallback only
@@ -36,7 +36,7 @@ struct SwapOptions {
 // deleted. Where that is unsupported, the old bundle is parked as
 // ".<name>.old-<tag>" beside it, the new one renamed in and the parked one
 // deleted (or moved back if the rename failed).
-Status replace_bundle(const std::filesystem::path& new_bundle, const std::filesystem::path& installed,
+Result<void> replace_bundle(const std::filesystem::path& new_bundle, const std::filesystem::path& installed,
                       const std::string& tag, const SwapOptions& options = {});
 
 // Names of the directories an update leaves beside the bundle while it runs.

@@ -33,19 +33,19 @@ std::string relaunch_command_line(std::string_view command_template, std::string
   return out;
 }
 
-Status start_relaunch(const std::string& command_line) {
+Result<void> start_relaunch(const std::string& command_line) {
   std::string sh = "/bin/sh", dash_c = "-c", command = command_line;
   char* argv[] = {sh.data(), dash_c.data(), command.data(), nullptr};
   pid_t pid = 0;
   int err = ::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
-  if (err != 0) return Status::error("/bin/sh: " + std::error_code(err, std::system_category()).message());
+  if (err != 0) return Error{"/bin/sh: " + std::error_code(err, std::system_category()).message()};
   // Nobody waits for the relaunch; this only keeps the finished child from lingering as a zombie.
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  return Status::ok();
+  return {};
 }
 
 }  // namespace zk

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "update_thread/detail/status.h"
+#include "base/result.h"
 
 namespace zk {
 
@@ -16,6 +16,6 @@ std::string shell_quote(std::string_view text);
 std::string relaunch_command_line(std::string_view command_template, std::string_view bundle_path);
 
 // Starts /bin/sh -c `command_line` as a child process and does not wait for it.
-Status start_relaunch(const std::string& command_line);
+Result<void> start_relaunch(const std::string& command_line);
 
 }  // namespace zk

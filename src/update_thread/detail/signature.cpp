@@ -52,11 +52,11 @@ bool Sha512Stream::finish(Sha512Digest& digest) {
   return ok_;
 }
 
-Status sha512_file(const std::filesystem::path& path, Sha512Digest& digest) {
+Result<Sha512Digest> sha512_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    return Status::error(
-        fmt::format("{}: {}", path.string(), std::error_code(errno, std::system_category()).message()));
+    return Error{
+        fmt::format("{}: {}", path.string(), std::error_code(errno, std::system_category()).message())};
   Sha512Stream hash;
   std::vector<unsigned char> block(1 << 16);
   int read_errno = 0;
@@ -69,38 +69,39 @@ Status sha512_file(const std::filesystem::path& path, Sha512Digest& digest) {
   }
   ::close(fd);
   if (read_errno != 0)
-    return Status::error(
-        fmt::format("{}: {}", path.string(), std::error_code(read_errno, std::system_category()).message()));
-  if (!hash.finish(digest)) return Status::error("cannot compute the update archive's digest");
-  return Status::ok();
-}
-
-Status verify_archive_signature(const std::filesystem::path& archive, std::string_view signature,
-                                std::string_view public_key_base64) {
+    return Error{
+        fmt::format("{}: {}", path.string(), std::error_code(read_errno, std::system_category()).message())};
   Sha512Digest digest{};
-  if (Status s = sha512_file(archive, digest); !s) return s;
-  return verify_digest_signature(digest, signature, public_key_base64);
+  if (!hash.finish(digest)) return Error{"cannot compute the update archive's digest"};
+  return digest;
 }
 
-Status verify_digest_signature(const Sha512Digest& digest, std::string_view signature,
+Result<void> verify_archive_signature(const std::filesystem::path& archive, std::string_view signature,
+                                std::string_view public_key_base64) {
+  Result<Sha512Digest> digest = sha512_file(archive);
+  if (!digest) return digest.error();
+  return verify_digest_signature(*digest, signature, public_key_base64);
+}
+
+Result<void> verify_digest_signature(const Sha512Digest& digest, std::string_view signature,
                                std::string_view public_key_base64) {
   auto key = decode_public_key(public_key_base64);
-  if (!key) return Status::error("the update public key is not a base64 Ed25519 key");
+  if (!key) return Error{"the update public key is not a base64 Ed25519 key"};
   if (signature.size() != update_signature_bytes)
-    return Status::error(fmt::format("the update signature is {} bytes, not {}", signature.size(),
-                                     update_signature_bytes));
+    return Error{fmt::format("the update signature is {} bytes, not {}", signature.size(),
+                                     update_signature_bytes)};
   std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()));
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
-    return Status::error("cannot set up the update signature check");
+    return Error{"cannot set up the update signature check"};
   const int r = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                                  signature.size(), digest.data(), digest.size());
   if (r != 1) {
     ERR_clear_error();  // keep the thread's error queue clean for the next TLS request
-    return Status::error("the update archive's signature does not match the update key");
+    return Error{"the update archive's signature does not match the update key"};
   }
-  return Status::ok();
+  return {};
 }
 
 }  // namespace zk

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "update_thread/detail/status.h"
+#include "base/result.h"
 
 struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
 
@@ -45,15 +45,15 @@ class Sha512Stream {
 };
 
 // SHA-512 of the file's bytes, read in blocks.
-Status sha512_file(const std::filesystem::path& path, Sha512Digest& digest);
+Result<Sha512Digest> sha512_file(const std::filesystem::path& path);
 
 // OK when `signature` is a valid Ed25519 signature by `public_key_base64` over `digest`.
-Status verify_digest_signature(const Sha512Digest& digest, std::string_view signature,
+Result<void> verify_digest_signature(const Sha512Digest& digest, std::string_view signature,
                                std::string_view public_key_base64);
 
 // OK when `signature` is a valid Ed25519 signature by `public_key_base64` over
 // the SHA-512 digest of the file at `archive`.
-Status verify_archive_signature(const std::filesystem::path& archive, std::string_view signature,
+Result<void> verify_archive_signature(const std::filesystem::path& archive, std::string_view signature,
                                 std::string_view public_key_base64);
 
 }  // namespace zk

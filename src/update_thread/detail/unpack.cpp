@@ -35,22 +35,22 @@ std::string archive_text(archive* a, std::string_view fallback) {
 
 // A failed write names the entry and gives the system's reason ("No space left
 // on device"), not libarchive's generic wording.
-Status write_failure(archive* out, std::string_view name) {
+Result<void> write_failure(archive* out, std::string_view name) {
   const int err = archive_errno(out);
   const std::string reason = err > 0 ? std::strerror(err) : archive_text(out, "write failed");
-  return Status::error(fmt::format("cannot write {}: {}", name, reason));
+  return Error{fmt::format("cannot write {}: {}", name, reason)};
 }
 
 // Directories, regular files and links are all a bundle holds; a device node,
 // FIFO or socket from a server is refused rather than created.
-Status check_entry_type(archive_entry* entry, std::string_view name) {
-  if (archive_entry_hardlink(entry)) return Status::ok();  // its target must be a regular file
+Result<void> check_entry_type(archive_entry* entry, std::string_view name) {
+  if (archive_entry_hardlink(entry)) return {};  // its target must be a regular file
   switch (archive_entry_filetype(entry)) {
-    case AE_IFREG: case AE_IFDIR: case AE_IFLNK: return Status::ok();
-    case AE_IFCHR: case AE_IFBLK: return Status::error(fmt::format("entry {} is a device node", name));
-    case AE_IFIFO: return Status::error(fmt::format("entry {} is a FIFO", name));
-    case AE_IFSOCK: return Status::error(fmt::format("entry {} is a socket", name));
-    default: return Status::error(fmt::format("entry {} has an unknown type", name));
+    case AE_IFREG: case AE_IFDIR: case AE_IFLNK: return {};
+    case AE_IFCHR: case AE_IFBLK: return Error{fmt::format("entry {} is a device node", name)};
+    case AE_IFIFO: return Error{fmt::format("entry {} is a FIFO", name)};
+    case AE_IFSOCK: return Error{fmt::format("entry {} is a socket", name)};
+    default: return Error{fmt::format("entry {} has an unknown type", name)};
   }
 }
 
@@ -60,18 +60,18 @@ struct UnpackCount {
   std::uint64_t bytes = 0;
 };
 
-Status count_entry(UnpackCount& count, archive_entry* entry, std::string_view name) {
+Result<void> count_entry(UnpackCount& count, archive_entry* entry, std::string_view name) {
   const UpdateLimits& limits = *count.limits;
   if (++count.entries > limits.max_entries)
-    return Status::error(fmt::format("the update archive holds more than {} entries", limits.max_entries));
+    return Error{fmt::format("the update archive holds more than {} entries", limits.max_entries)};
   if (name.size() > limits.max_entry_path_bytes)
-    return Status::error(fmt::format("archive entry path longer than {} bytes", limits.max_entry_path_bytes));
+    return Error{fmt::format("archive entry path longer than {} bytes", limits.max_entry_path_bytes)};
   const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
   if (size < 0 || static_cast<std::uint64_t>(size) > limits.max_unpacked_bytes - count.bytes)
-    return Status::error(
-        fmt::format("the update archive unpacks to more than {} bytes", limits.max_unpacked_bytes));
+    return Error{
+        fmt::format("the update archive unpacks to more than {} bytes", limits.max_unpacked_bytes)};
   count.bytes += static_cast<std::uint64_t>(size);
-  return Status::ok();
+  return {};
 }
 
 bool resolves_within(const fs::path& path, const fs::path& root) {
@@ -86,11 +86,11 @@ void push_front_steps(std::deque<std::string>& pending, const fs::path& path) {
 }
 
 // Checks a link entry and points its hard-link name at the unpacked copy.
-Status check_links(archive_entry* entry, const fs::path& dest, const fs::path& root, std::string_view name) {
+Result<void> check_links(archive_entry* entry, const fs::path& dest, const fs::path& root, std::string_view name) {
   if (const char* link = archive_entry_symlink(entry)) {
     fs::path target(link);
     if (target.is_absolute() || !resolves_within(dest.parent_path() / target, root))
-      return Status::error(fmt::format("symbolic link {} -> {} points outside the bundle", name, link));
+      return Error{fmt::format("symbolic link {} -> {} points outside the bundle", name, link)};
   }
   if (const char* link = archive_entry_hardlink(entry)) {
     auto rel = relative_entry_path(link);
@@ -98,56 +98,56 @@ Status check_links(archive_entry* entry, const fs::path& dest, const fs::path& r
     struct stat st {};
     if (!rel || fs::path(link).is_absolute() || !resolves_within(target, root) ||
         ::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      return Status::error(fmt::format("hard link {} -> {} points outside the bundle", name, link));
+      return Error{fmt::format("hard link {} -> {} points outside the bundle", name, link)};
     archive_entry_set_hardlink(entry, target.c_str());
   }
-  return Status::ok();
+  return {};
 }
 
 // Any result but OK is a failure: on a full disk libarchive reports "Write
 // failed" as a mere warning and would pad the file with zeros.
-Status copy_data(archive* in, archive* out, std::string_view name) {
+Result<void> copy_data(archive* in, archive* out, std::string_view name) {
   const void* buffer = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   for (;;) {
     int r = archive_read_data_block(in, &buffer, &size, &offset);
-    if (r == ARCHIVE_EOF) return Status::ok();
-    if (r != ARCHIVE_OK) return Status::error(archive_text(in, "cannot read the archive"));
+    if (r == ARCHIVE_EOF) return {};
+    if (r != ARCHIVE_OK) return Error{archive_text(in, "cannot read the archive")};
     if (archive_write_data_block(out, buffer, size, offset) != ARCHIVE_OK) return write_failure(out, name);
   }
 }
 
-Status unpack_entry(archive* in, archive* out, archive_entry* entry, const fs::path& root, UnpackCount& count) {
+Result<void> unpack_entry(archive* in, archive* out, archive_entry* entry, const fs::path& root, UnpackCount& count) {
   const char* raw = archive_entry_pathname(entry);
-  if (!raw) return Status::error("archive entry without a path");
+  if (!raw) return Error{"archive entry without a path"};
   const std::string name = raw;  // the entry's own text; changed below
-  if (Status s = count_entry(count, entry, name); !s) return s;
+  if (Result<void> s = count_entry(count, entry, name); !s) return s;
   auto rel = relative_entry_path(raw);
   if (!rel) {
     log::warn("updater: skipped archive entry {}", escape_text(name));
-    return Status::ok();
+    return {};
   }
-  if (Status s = check_entry_type(entry, name); !s) return s;
+  if (Result<void> s = check_entry_type(entry, name); !s) return s;
   fs::path dest = root / *rel;
   if (!resolves_within(dest.parent_path(), root))
-    return Status::error(fmt::format("entry {} would be written through a link outside the bundle", name));
-  if (Status s = check_links(entry, dest, root, name); !s) return s;
+    return Error{fmt::format("entry {} would be written through a link outside the bundle", name)};
+  if (Result<void> s = check_links(entry, dest, root, name); !s) return s;
   // A link already at this place is replaced, never written through.
   struct stat st {};
   if (::lstat(dest.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     std::error_code ec;
     fs::remove(dest, ec);
-    if (ec) return Status::error(fmt::format("{}: {}", dest.string(), ec.message()));
+    if (ec) return Error{fmt::format("{}: {}", dest.string(), ec.message())};
   }
   archive_entry_set_pathname(entry, dest.c_str());
   archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
   if (archive_write_header(out, entry) != ARCHIVE_OK) return write_failure(out, name);
   if (archive_entry_size(entry) > 0) {
-    if (Status s = copy_data(in, out, name); !s) return s;
+    if (Result<void> s = copy_data(in, out, name); !s) return s;
   }
   if (archive_write_finish_entry(out) != ARCHIVE_OK) return write_failure(out, name);
-  return Status::ok();
+  return {};
 }
 
 }  // namespace
@@ -207,17 +207,17 @@ std::optional<fs::path> relative_entry_path(std::string_view raw) {
   return rel;
 }
 
-Status unpack_tar_gz(const fs::path& archive_path, const fs::path& target, const UpdateLimits& limits,
+Result<void> unpack_tar_gz(const fs::path& archive_path, const fs::path& target, const UpdateLimits& limits,
                      const std::function<void()>& after_entry) {
   std::error_code ec;
   const fs::path root = fs::canonical(target, ec);
-  if (ec) return Status::error(fmt::format("{}: {}", target.string(), ec.message()));
+  if (ec) return Error{fmt::format("{}: {}", target.string(), ec.message())};
 
   ArchiveReader in(archive_read_new());
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
-    return Status::error(archive_text(in.get(), "cannot open the archive"));
+    return Error{archive_text(in.get(), "cannot open the archive")};
 
   ArchiveWriter out(archive_write_disk_new());
   // PERM applies the mode as given (the special bits are masked off per entry);
@@ -231,19 +231,19 @@ Status unpack_tar_gz(const fs::path& archive_path, const fs::path& target, const
   for (;;) {
     int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return Status::error(archive_text(in.get(), "cannot read the archive"));
+    if (r < ARCHIVE_WARN) return Error{archive_text(in.get(), "cannot read the archive")};
     if (archive_filter_code(in.get(), 0) != ARCHIVE_FILTER_GZIP)
-      return Status::error("the update archive is not gzip-compressed");
-    if (Status s = unpack_entry(in.get(), out.get(), entry, root, count); !s) return s;
+      return Error{"the update archive is not gzip-compressed"};
+    if (Result<void> s = unpack_entry(in.get(), out.get(), entry, root, count); !s) return s;
     if (after_entry) after_entry();
   }
   // Closing applies the deferred directory modes and times; a failure there is a failure too.
   if (archive_write_close(out.get()) != ARCHIVE_OK) {
     const int err = archive_errno(out.get());
-    return Status::error(fmt::format("cannot finish unpacking: {}",
-                                     err > 0 ? std::strerror(err) : archive_text(out.get(), "unknown error")));
+    return Error{fmt::format("cannot finish unpacking: {}",
+                                     err > 0 ? std::strerror(err) : archive_text(out.get(), "unknown error"))};
   }
-  return Status::ok();
+  return {};
 }
 
 }  // namespace zk

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "update_thread/detail/limits.h"
-#include "update_thread/detail/status.h"
+#include "base/result.h"
 
 namespace zk {
 
@@ -23,7 +23,7 @@ namespace zk {
 // length, declared unpacked size) unpacking stops with an error. Every write
 // failure is an error naming the entry and the system's reason. `after_entry`
 // runs after each unpacked entry (a test seam).
-Status unpack_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& target,
+Result<void> unpack_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& target,
                      const UpdateLimits& limits = {}, const std::function<void()>& after_entry = {});
 
 // An entry path made relative: leading "/" and "." steps dropped. nullopt when

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status system_error(const fs::path& path, const std::error_code& ec) {
-  return Status::error(fmt::format("{}: {}", path.string(), ec.message()));
+Result<void> system_error(const fs::path& path, const std::error_code& ec) {
+  return Error{fmt::format("{}: {}", path.string(), ec.message())};
 }
 
 void report(const Sender<UpdaterClientMessage>& sender, UpdateState state) {
@@ -38,8 +38,8 @@ TransferLimits transfer_limits(const UpdaterSettings& settings) {
   return t;
 }
 
-Status too_large(const UpdaterSettings& settings) {
-  return Status::error(fmt::format("the update archive is larger than {} bytes", settings.limits.max_archive_bytes));
+Result<void> too_large(const UpdaterSettings& settings) {
+  return Error{fmt::format("the update archive is larger than {} bytes", settings.limits.max_archive_bytes)};
 }
 
 // Sends Downloading with the fraction received, when the total is known.
@@ -55,51 +55,50 @@ struct DownloadProgress {
 
 // `hash`, when given, is fed every byte written, so a signed archive is checked
 // without reading it back.
-Status download_archive(const std::string& url, const UpdaterSettings& settings, const fs::path& archive,
+Result<void> download_archive(const std::string& url, const UpdaterSettings& settings, const fs::path& archive,
                         const Sender<UpdaterClientMessage>& sender, Sha512Stream* hash) {
   std::optional<std::uint64_t> total;
   std::optional<ProgressWriter<DownloadProgress>> writer;
   DownloadHandlers handlers;
-  handlers.on_response = [&](std::optional<std::uint64_t> announced) {
+  handlers.on_response = [&](std::optional<std::uint64_t> announced) -> Result<void> {
     if (announced && *announced > settings.limits.max_archive_bytes) return too_large(settings);
     total = announced;
     std::error_code ec;
     FileHandle file = FileHandle::create(archive, ec);
     if (ec) return system_error(archive, ec);
     writer.emplace(std::move(file), DownloadProgress{&total, &sender});
-    return Status::ok();
+    return {};
   };
-  handlers.on_block = [&](std::span<const std::byte> block) {
+  handlers.on_block = [&](std::span<const std::byte> block) -> Result<void> {
     // An unannounced or understated length is bounded here, before the bytes land.
     if (block.size() > settings.limits.max_archive_bytes - writer->written()) return too_large(settings);
     std::error_code ec;
     writer->write(block, ec);
     if (ec) return system_error(archive, ec);
     if (hash) hash->update(block.data(), block.size());
-    return Status::ok();
+    return {};
   };
   return download(url, settings.ca_file, handlers, transfer_limits(settings));
 }
 
 // With a key compiled in, an archive counts only with a valid signature beside it.
-Status check_signature(const UpdaterSettings& settings, Sha512Stream& hash) {
+Result<void> check_signature(const UpdaterSettings& settings, Sha512Stream& hash) {
   TransferLimits limits = transfer_limits(settings);
   limits.max_body_bytes = update_signature_bytes;
-  std::string failure;
   const std::string url = signature_url(settings);
-  auto sig = fetch_text(url, settings.ca_file, limits, &failure);
-  if (!sig) return Status::error(fmt::format("cannot fetch the update signature: {}", failure));
+  Result<HttpText> sig = fetch_text(url, settings.ca_file, limits);
+  if (!sig) return Error{fmt::format("cannot fetch the update signature: {}", sig.error().message)};
   if (sig->status < 200 || sig->status > 299)
-    return Status::error(fmt::format("cannot fetch the update signature: HTTP status {} for {}", sig->status, url));
+    return Error{fmt::format("cannot fetch the update signature: HTTP status {} for {}", sig->status, url)};
   Sha512Digest digest{};
-  if (!hash.finish(digest)) return Status::error("cannot compute the update archive's digest");
+  if (!hash.finish(digest)) return Error{"cannot compute the update archive's digest"};
   return verify_digest_signature(digest, sig->body, settings.public_key);
 }
 
 // Unpacks next to where the bundle will live, so that moving it in is a rename:
 // inside the work directory, or in a staging directory beside the install
 // directory when the work directory is on another volume.
-Status unpack_and_install(const fs::path& archive, const fs::path& work, const UpdaterSettings& settings,
+Result<void> unpack_and_install(const fs::path& archive, const fs::path& work, const UpdaterSettings& settings,
                           const std::string& tag) {
   std::error_code ec;
   fs::create_directories(settings.install_dir, ec);
@@ -111,7 +110,7 @@ Status unpack_and_install(const fs::path& archive, const fs::path& work, const U
   if (ec) return system_error(unpack_root, ec);
 
   bool first_entry = true;
-  Status result = unpack_tar_gz(archive, unpack_root, settings.limits, [&] {
+  Result<void> result = unpack_tar_gz(archive, unpack_root, settings.limits, [&] {
     if (first_entry) step(settings, InstallStep::unpacking);
     first_entry = false;
   });
@@ -126,36 +125,36 @@ Status unpack_and_install(const fs::path& archive, const fs::path& work, const U
 
 }  // namespace
 
-Status upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings) {
+Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings) {
   report(sender, UpdateState::downloading(0.0f));
   const fs::path installed = installed_bundle_path(settings);
 
   std::error_code ec;
   const fs::path work = create_work_directory(settings.temp_dir, ec);
-  if (ec) return Status::error(fmt::format("cannot create the work directory: {}", ec.message()));
+  if (ec) return Error{fmt::format("cannot create the work directory: {}", ec.message())};
   const fs::path archive = work / "macos.tar.gz";
 
   const bool is_signed = !settings.public_key.empty();
   std::optional<Sha512Stream> hash;
   if (is_signed) hash.emplace();
-  if (Status s = download_archive(archive_url(settings), settings, archive, sender, hash ? &*hash : nullptr); !s)
+  if (Result<void> s = download_archive(archive_url(settings), settings, archive, sender, hash ? &*hash : nullptr); !s)
     return s;
   if (is_signed) {
-    if (Status s = check_signature(settings, *hash); !s) return s;
+    if (Result<void> s = check_signature(settings, *hash); !s) return s;
   }
   step(settings, InstallStep::downloaded);
   report(sender, UpdateState::installing());
 
   const std::string tag = work.filename().string().substr(0, 16);
-  if (Status s = unpack_and_install(archive, work, settings, tag); !s) return s;
+  if (Result<void> s = unpack_and_install(archive, work, settings, tag); !s) return s;
 
   fs::remove_all(work, ec);
   if (ec) return system_error(work, ec);
-  if (Status s = start_relaunch(relaunch_command_line(settings.relaunch_command, installed.string())); !s) return s;
+  if (Result<void> s = start_relaunch(relaunch_command_line(settings.relaunch_command, installed.string())); !s) return s;
 
   report(sender, UpdateState::idle());
   sender.send(Exit{});
-  return Status::ok();
+  return {};
 }
 
 }  // namespace zk

@@ -6,7 +6,7 @@
 #include "base/channel.h"
 #include "update_thread/messages.h"
 #include "update_thread/settings.h"
-#include "update_thread/detail/status.h"
+#include "base/result.h"
 
 namespace zk {
 
@@ -14,6 +14,6 @@ namespace zk {
 // when the length is announced), Installing, Idle, Exit. On error returns at
 // once with the error's text and reports nothing more; the work directory is
 // left as it was.
-Status upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings);
+Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings);
 
 }  // namespace zk

@@ -91,33 +91,29 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::optional<std::string> fetch_latest_version(const UpdaterSettings& settings, std::string* failure) {
+Result<std::string> fetch_latest_version(const UpdaterSettings& settings) {
   const std::string url = version_url(settings);
   TransferLimits limits;
   limits.low_speed_bytes_per_second = settings.limits.low_speed_bytes_per_second;
   limits.low_speed_seconds = settings.limits.low_speed_seconds;
   limits.deadline_seconds = settings.limits.version_check_deadline_seconds;
   limits.max_body_bytes = settings.limits.max_version_bytes;
-  std::string reason;
-  std::optional<std::string> version;
-  if (auto response = fetch_text(url, settings.ca_file, limits, &reason); !response) {
-  } else if (response->status < 200 || response->status > 299) {
-    reason = fmt::format("HTTP status {} for {}", response->status, url);
-  } else if (!is_valid_utf8(response->body)) {
-    reason = fmt::format("the answer from {} is not UTF-8 text", url);
-  } else {
-    version = std::string(trim_unicode_whitespace(response->body));
-  }
-  if (failure) *failure = reason;
-  return version;
+  Result<HttpText> response = fetch_text(url, settings.ca_file, limits);
+  if (!response) return response.error();
+  if (response->status < 200 || response->status > 299)
+    return Error{fmt::format("HTTP status {} for {}", response->status, url)};
+  if (!is_valid_utf8(response->body)) return Error{fmt::format("the answer from {} is not UTF-8 text", url)};
+  return std::string(trim_unicode_whitespace(response->body));
 }
 
 std::optional<std::string> check_latest_version(const UpdaterSettings& settings) {
-  std::string reason;
-  auto version = fetch_latest_version(settings, &reason);
+  Result<std::string> version = fetch_latest_version(settings);
   // The window and standard output stay silent; the reason goes to the log only.
-  if (!version) log::warn("updater: version check failed: {}", escape_text(reason));
-  return version;
+  if (!version) {
+    log::warn("updater: version check failed: {}", escape_text(version.error().message));
+    return std::nullopt;
+  }
+  return std::move(version).value();
 }
 
 }  // namespace zk

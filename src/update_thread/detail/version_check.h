@@ -5,18 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "update_thread/settings.h"
 
 namespace zk {
 
-// GETs the version URL. Nothing when the request fails (also a stall, the
-// overall deadline, or a body past settings.limits.max_version_bytes), when the
-// final status is not 2xx (an error page is no version), or when the body is
-// not UTF-8 text; then *failure says why.
-std::optional<std::string> fetch_latest_version(const UpdaterSettings& settings, std::string* failure = nullptr);
+// GETs the version URL: the trimmed text, or why there is none: the request
+// failed (also a stall, the overall deadline, or a body past
+// settings.limits.max_version_bytes), the final status is not 2xx (an error page
+// is no version), or the body is not UTF-8 text.
+Result<std::string> fetch_latest_version(const UpdaterSettings& settings);
 
 // fetch_latest_version, and on failure one warning with the reason on the log
-// ("updater: version check failed: ..."); nothing on standard output.
+// ("updater: version check failed: ..."); nothing on standard output. No
+// version is a normal answer for the game, which then offers no update.
 std::optional<std::string> check_latest_version(const UpdaterSettings& settings);
 
 // Drops white space in the Unicode sense from both ends of UTF-8 text.
