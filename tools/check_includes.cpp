@@ -5,6 +5,7 @@
 // its folder's target links directly; headers under a detail/ folder are its
 // target's own. Tests, benchmarks and fuzz targets may include any header,
 // detail/ ones too, of what they link, directly or through other targets.
+// The engine/engine.h umbrella is for tests and benchmarks only.
 //
 // The graph comes from the configure step (zarnok_write_target_graph); a line
 // is "<target> <type> <source dir> <linked zarnok_* targets>...". Prints one
@@ -155,6 +156,11 @@ int main(int argc, char** argv) {
         } else if (!allowed.contains(target)) {
           std::printf("%s\"%s\" is in %s, which %s does not link\n", where.c_str(), header.c_str(),
                       target.c_str(), owners->front().c_str());
+          ++faults;
+        } else if (in_src && header == "engine/engine.h") {
+          // The umbrella pulls in the whole ECS core; library code says what it uses.
+          std::printf("%s\"engine/engine.h\" is for tests and benchmarks; include the headers used\n",
+                      where.c_str());
           ++faults;
         } else if (in_src && !own.contains(target) && header.find("/detail/") != std::string::npos) {
           std::printf("%s\"%s\" is private to %s\n", where.c_str(), header.c_str(), target.c_str());

@@ -4,6 +4,7 @@
 #include "engine/camera.h"
 #include "engine/engine.h"
 #include "render/detail/sprite_batch.h"
+#include "assets/assets.h"
 #include "assets/sprite.h"
 
 #include <benchmark/benchmark.h>

@@ -8,6 +8,8 @@
 // images in on the main thread, where the renderer uploads them. One handle per path.
 #pragma once
 
+#include "assets/handles.h"
+
 #include <glm/vec2.hpp>
 
 #include <cstdint>
@@ -25,12 +27,6 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgba;  // row by row from the top, 4 bytes a pixel, sRGB
-};
-
-struct ImageHandle {
-  uint32_t id = 0;  // 0: no image
-  bool valid() const { return id != 0; }
-  friend constexpr bool operator==(ImageHandle, ImageHandle) = default;
 };
 
 enum class LoadState { not_loaded, loading, loaded, failed };
@@ -85,12 +81,6 @@ struct TextureAtlas {
 
   // Tiles of `tile` pixels, `columns` × `rows`, row by row from the top-left.
   static TextureAtlas from_grid(ImageHandle texture, glm::vec2 tile, uint32_t columns, uint32_t rows);
-};
-
-struct AtlasHandle {
-  uint32_t id = 0;
-  bool valid() const { return id != 0; }
-  friend constexpr bool operator==(AtlasHandle, AtlasHandle) = default;
 };
 
 // The engine's collection of texture atlases.

@@ -6,11 +6,12 @@
 // is therefore at −anchor × size from the origin; (0, 0) centres it.
 #pragma once
 
-#include "assets/assets.h"
+#include "assets/handles.h"
 #include "base/color.h"
 
 #include <glm/vec2.hpp>
 
+#include <cstdint>
 #include <optional>
 
 namespace zk {

@@ -1,5 +1,7 @@
 #include "base/log.h"
+#include "base/log_capture.h"
 
+#include <fmt/format.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -34,6 +36,12 @@ void write(Level level, std::string_view message) {
     std::lock_guard lock(cap->mutex_);
     cap->lines_.push_back({level, std::string(message)});
   }
+}
+
+void vlog(Level level, fmt::string_view f, fmt::format_args args) {
+  fmt::memory_buffer line;
+  fmt::vformat_to(fmt::appender(line), f, args);
+  write(level, std::string_view(line.data(), line.size()));
 }
 
 Capture::Capture() { g_capture.store(this); }

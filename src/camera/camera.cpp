@@ -1,7 +1,14 @@
 #include "camera/camera.h"
 
 #include "engine/camera.h"
-#include "engine/engine.h"
+#include "engine/app.h"
+#include "engine/commands.h"
+#include "engine/entity.h"
+#include "base/fatal.h"
+#include "engine/schedule.h"
+#include "engine/time.h"
+#include "engine/transform.h"
+#include "engine/world.h"
 #include "assets/sprite.h"
 #include "engine/window.h"
 

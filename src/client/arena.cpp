@@ -1,6 +1,7 @@
 #include "client/arena.h"
 
 #include "physics/components.h"
+#include "assets/assets.h"
 #include "assets/sprite.h"
 #include "engine/transform.h"
 

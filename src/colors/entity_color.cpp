@@ -1,6 +1,9 @@
 #include "colors/entity_color.h"
 
-#include "engine/engine.h"
+#include "engine/app.h"
+#include "engine/schedule.h"
+#include "engine/time.h"
+#include "engine/world.h"
 #include "assets/sprite.h"
 
 #include <cmath>

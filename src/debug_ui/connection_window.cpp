@@ -1,7 +1,8 @@
 #include "debug_ui/connection_window.h"
 
 #include "debug_ui/quoted.h"
-#include "engine/engine.h"
+#include "engine/events.h"
+#include "engine/world.h"
 #include "networking/connected_server.h"
 #include "messages/messages.h"
 #include "networking/network_packet.h"

@@ -1,4 +1,6 @@
-// The engine's table of contents: include this for the ECS core.
+// The engine's table of contents, and one include for tests and benchmarks that use
+// most of it. Library code includes the headers it uses instead: this pulls in all
+// of the ECS core.
 #pragma once
 
 #include "engine/app.h"          // App, Plugin, AppExit, MinimalPlugins

@@ -1,12 +1,11 @@
 // Entities: a 32-bit index plus a generation. A despawned entity's index is reused
 // with the next generation, so stale handles are detected by `World::valid`.
+// Formatting an entity ("Entity(3v1)") needs engine/entity_format.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace zk {
 
@@ -64,15 +63,9 @@ class EntityAllocator {
 
 }  // namespace zk
 
+// Entities as hash keys. <vector> declares std::hash; the bits are already unique per
+// live entity, which is all libstdc++'s own integer hash would give.
 template <>
 struct std::hash<zk::Entity> {
-  size_t operator()(zk::Entity e) const noexcept { return std::hash<uint64_t>{}(e.bits()); }
-};
-
-template <>
-struct fmt::formatter<zk::Entity> : fmt::formatter<std::string_view> {
-  auto format(zk::Entity e, fmt::format_context& ctx) const {
-    if (e.is_null()) return fmt::format_to(ctx.out(), "Entity(null)");
-    return fmt::format_to(ctx.out(), "Entity({}v{})", e.index, e.generation);
-  }
+  size_t operator()(zk::Entity e) const noexcept { return static_cast<size_t>(e.bits()); }
 };

@@ -1,6 +1,7 @@
 #include "engine/world.h"
 
 #include "engine/commands.h"
+#include "engine/entity_format.h"
 
 #include <algorithm>
 
@@ -60,6 +61,14 @@ void World::despawn_recursive(Entity e) {
         if (valid(child)) stack.push_back(child);
     destroy(cur);
   }
+}
+
+void World::invalid_entity(Entity e, std::string_view op, std::string_view what) const {
+  fatal("{}: {} of {} on a despawned or unknown entity {}", context(), op, what, e);
+}
+
+void World::missing_component(Entity e, std::string_view type) const {
+  fatal("{}: {} has no {}", context(), e, type);
 }
 
 }  // namespace zk

@@ -84,7 +84,7 @@ class World {
   template <typename T>
   T& component(Entity e) {
     T* c = get<T>(e);
-    if (!c) fatal("{}: {} has no {}", context(), e, type_name_v<T>);
+    if (!c) [[unlikely]] missing_component(e, type_name_v<T>);
     return *c;
   }
 
@@ -157,10 +157,14 @@ class World {
 
   // Stops the program when `e` is not a live entity.
   void require_valid(Entity e, std::string_view op, std::string_view what) const {
-    if (!valid(e)) fatal("{}: {} of {} on a despawned or unknown entity {}", context(), op, what, e);
+    if (!valid(e)) [[unlikely]] invalid_entity(e, op, what);
   }
 
  private:
+  // Out of line, so that formatting an Entity stays out of every user of World.
+  [[noreturn]] void invalid_entity(Entity e, std::string_view op, std::string_view what) const;
+  [[noreturn]] void missing_component(Entity e, std::string_view type) const;
+
   struct ResourceBase {
     virtual ~ResourceBase() = default;
   };

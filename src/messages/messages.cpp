@@ -1,5 +1,7 @@
 #include "messages/messages.h"
 
+#include <fmt/format.h>
+
 namespace zk {
 namespace {
 
@@ -90,3 +92,13 @@ std::string to_string(const ServerMessage& message) {
 }
 
 }  // namespace zk
+
+fmt::format_context::iterator fmt::formatter<zk::ServerMessage>::format(const zk::ServerMessage& m,
+                                                                        fmt::format_context& ctx) const {
+  return fmt::formatter<fmt::string_view>::format(zk::to_string(m), ctx);
+}
+
+fmt::format_context::iterator fmt::formatter<zk::ClientMessage>::format(zk::ClientMessage m,
+                                                                        fmt::format_context& ctx) const {
+  return fmt::formatter<fmt::string_view>::format(zk::to_string(m), ctx);
+}

@@ -9,7 +9,7 @@
 // Both ends decode exactly these bytes, so tags never change meaning.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstdint>
 #include <optional>
@@ -61,14 +61,11 @@ std::string to_string(const ServerMessage& message);
 }  // namespace zk
 
 template <>
-struct fmt::formatter<zk::ServerMessage> : fmt::formatter<std::string> {
-  auto format(const zk::ServerMessage& m, format_context& ctx) const {
-    return fmt::formatter<std::string>::format(zk::to_string(m), ctx);
-  }
+struct fmt::formatter<zk::ServerMessage> : fmt::formatter<fmt::string_view> {
+  // Out of line: to_string()'s text, padded by the usual specs.
+  fmt::format_context::iterator format(const zk::ServerMessage& m, fmt::format_context& ctx) const;
 };
 template <>
-struct fmt::formatter<zk::ClientMessage> : fmt::formatter<std::string> {
-  auto format(zk::ClientMessage m, format_context& ctx) const {
-    return fmt::formatter<std::string>::format(zk::to_string(m), ctx);
-  }
+struct fmt::formatter<zk::ClientMessage> : fmt::formatter<fmt::string_view> {
+  fmt::format_context::iterator format(zk::ClientMessage m, fmt::format_context& ctx) const;
 };

@@ -1,5 +1,7 @@
 #include "networking/print.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 
 namespace zk {
@@ -11,6 +13,12 @@ void print_line(std::string_view line) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
   funlockfile(stdout);
+}
+
+void vprintln(fmt::string_view f, fmt::format_args args) {
+  fmt::memory_buffer line;
+  fmt::vformat_to(fmt::appender(line), f, args);
+  print_line(std::string_view(line.data(), line.size()));
 }
 
 }  // namespace zk

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "colors/entity_color.h"
-#include "assets/assets.h"
+#include "assets/handles.h"
 #include "engine/commands.h"
 #include "particles/particles.h"
 

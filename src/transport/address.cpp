@@ -1,6 +1,7 @@
 #include "transport/address.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 
 #include <charconv>
@@ -161,3 +162,8 @@ size_t SocketAddress::hash() const {
 std::ostream& operator<<(std::ostream& os, const SocketAddress& a) { return os << a.to_string(); }
 
 }  // namespace zk
+
+fmt::format_context::iterator fmt::formatter<zk::SocketAddress>::format(const zk::SocketAddress& a,
+                                                                        fmt::format_context& ctx) const {
+  return fmt::formatter<fmt::string_view>::format(a.to_string(), ctx);
+}

@@ -10,12 +10,11 @@
 // information and scope, so one remote endpoint is one connection.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -68,14 +67,14 @@ std::ostream& operator<<(std::ostream& os, const SocketAddress& a);
 
 }  // namespace zk
 
+// <optional> declares std::hash.
 template <>
 struct std::hash<zk::SocketAddress> {
   size_t operator()(const zk::SocketAddress& a) const noexcept { return a.hash(); }
 };
 
 template <>
-struct fmt::formatter<zk::SocketAddress> : fmt::formatter<std::string> {
-  auto format(const zk::SocketAddress& a, format_context& ctx) const {
-    return fmt::formatter<std::string>::format(a.to_string(), ctx);
-  }
+struct fmt::formatter<zk::SocketAddress> : fmt::formatter<fmt::string_view> {
+  // Out of line: the text is to_string()'s, padded by the usual specs.
+  fmt::format_context::iterator format(const zk::SocketAddress& a, fmt::format_context& ctx) const;
 };

@@ -1,6 +1,8 @@
 #include "ui/panel.h"
 
-#include "engine/engine.h"
+#include "engine/commands.h"
+#include "engine/entity.h"
+#include "engine/transform.h"
 #include "physics/components.h"
 #include "assets/sprite.h"
 

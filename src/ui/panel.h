@@ -8,7 +8,7 @@
 //   spawn_nine_slice     queues one panel (root + nine tiles) at (0, y)
 #pragma once
 
-#include "assets/assets.h"
+#include "assets/handles.h"
 #include "base/color.h"
 #include "engine/entity.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "colors/entity_color.h"
-#include "assets/assets.h"
+#include "assets/handles.h"
 #include "engine/commands.h"
 #include "engine/input.h"
 #include "engine/time.h"

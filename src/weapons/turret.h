@@ -2,7 +2,7 @@
 // turn every frame so that their +y axis points at the mouse.
 #pragma once
 
-#include "assets/assets.h"
+#include "assets/handles.h"
 #include "engine/commands.h"
 
 namespace zk {

@@ -1,6 +1,7 @@
 // HeadlessPlugins: the windowless plugin set tests and benchmarks build on.
 #include "engine/engine.h"
 #include "platform/default_plugins.h"
+#include "assets/assets.h"
 #include "assets/sprite.h"
 #include "engine/window.h"
 

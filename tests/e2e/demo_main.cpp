@@ -12,6 +12,7 @@
 #include "gui/gui_plugin.h"
 #include "platform/default_plugins.h"
 #include "window/window_plugin.h"
+#include "assets/assets.h"
 #include "assets/sprite.h"
 #include "engine/window.h"
 

@@ -2,6 +2,7 @@
 #include "engine/camera.h"
 #include "engine/engine.h"
 #include "render/detail/sprite_batch.h"
+#include "assets/assets.h"
 #include "assets/sprite.h"
 
 #include <glm/gtc/constants.hpp>

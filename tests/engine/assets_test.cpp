@@ -2,6 +2,7 @@
 #include "engine/camera.h"
 #include "base/color.h"
 #include "base/log.h"
+#include "base/log_capture.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>

@@ -31,6 +31,8 @@ TEST(SocketAddressTest, ParsesAndPrintsHostPort) {
     ASSERT_EQ(a.has_value(), c.printed != nullptr);
     if (a) {
       EXPECT_EQ(fmt::format("{}", *a), c.printed);
+      // Width and alignment apply to the printed text as to any string.
+      EXPECT_EQ(fmt::format("{:>24}|", *a), fmt::format("{:>24}|", std::string(c.printed)));
     }
   }
   // A NUL inside the host is not an address, whatever follows it.

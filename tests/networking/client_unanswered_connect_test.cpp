@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/log_capture.h"
 #include "networking/client_plugin.h"
 #include "networking/heartbeat.h"
 #include "stdout_capture.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/log_capture.h"
 #include "support.h"
 
 namespace zk {

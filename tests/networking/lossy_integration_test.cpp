@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/log_capture.h"
 #include "lossy_socket.h"
 #include "support.h"
 

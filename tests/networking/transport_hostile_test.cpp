@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/log_capture.h"
 #include "transport/log_limiter.h"
 #include "support.h"
 

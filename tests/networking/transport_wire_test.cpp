@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/log_capture.h"
 #include "messages/messages.h"
 #include "support.h"
 

@@ -1,5 +1,6 @@
 // Tanks driven headlessly: the real tank and physics plugins, fixed frame deltas,
 // scripted keys.
+#include "assets/assets.h"
 #include "engine/engine.h"
 #include "physics/plugin.h"
 #include "networking/network_plugin.h"

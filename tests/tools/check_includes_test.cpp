@@ -35,13 +35,15 @@ protected:
     write("src/base/log.h", "#pragma once\n");
     write("src/engine/world.h", "#pragma once\n#include \"base/log.h\"\n#include \"engine/detail/pool.h\"\n");
     write("src/engine/detail/pool.h", "#pragma once\n");
+    write("src/engine/engine.h", "#pragma once\n#include \"engine/world.h\"\n");
     write("src/game/tank.cpp", "#include \"game/tank.h\"\n#include \"engine/world.h\"\n#include <vector>\n");
     write("src/game/tank.h", "#pragma once\n");
     write("src/bin/game/main.cpp", "#include \"game/tank.h\"\n");
     write("tests/game/helper.h", "#pragma once\n");
     // Tests may reach private headers of what they link, through other targets too.
     write("tests/game/tank_test.cpp",
-          "#include \"game/helper.h\"\n#include \"engine/detail/pool.h\"\n#include \"base/log.h\"\n");
+          "#include \"game/helper.h\"\n#include \"engine/detail/pool.h\"\n#include \"base/log.h\"\n"
+          "#include \"engine/engine.h\"\n");
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -88,6 +90,9 @@ TEST_F(CheckIncludes, EachUndeclaredIncludeIsNamed) {
       // A private header of a linked target.
       {"src/game/pool_user.cpp", "  #  include \"engine/detail/pool.h\"\n",
        "src/game/pool_user.cpp:1: \"engine/detail/pool.h\" is private to zarnok_engine"},
+      // The umbrella header in library code, though the target links the engine.
+      {"src/game/umbrella_user.cpp", "#include \"engine/engine.h\"\n",
+       "src/game/umbrella_user.cpp:1: \"engine/engine.h\" is for tests and benchmarks; include the headers used"},
       // A test reaching past what it links.
       {"tests/game/main_test.cpp", "#include \"bin/game/main.h\"\n",
        "tests/game/main_test.cpp:1: \"bin/game/main.h\" is in game, which game_test does not link"},

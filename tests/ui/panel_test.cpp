@@ -3,6 +3,7 @@
 #include "camera/camera.h"
 #include "engine/engine.h"
 #include "physics/components.h"
+#include "assets/assets.h"
 #include "assets/sprite.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/log_capture.h"
 #include "update_thread/detail/install.h"
 #include "updater/sandbox.h"
 #include "updater/tar_gz_builder.h"

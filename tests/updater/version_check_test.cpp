@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/log_capture.h"
 #include "updater/sandbox.h"
 #include "update_thread/update_thread.h"
 #include "updater/updater_fixture.h"

@@ -4,6 +4,7 @@
 #include "camera/camera.h"
 #include "engine/engine.h"
 #include "physics/plugin.h"
+#include "assets/assets.h"
 #include "assets/sprite.h"
 #include "networking/network_plugin.h"
 #include "particles/particles.h"

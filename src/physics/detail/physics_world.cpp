@@ -1,6 +1,7 @@
 #include "physics/detail/physics_world.h"
 
 #include "base/fatal.h"
+#include "engine/entity_format.h"
 #include "physics/detail/contact_listener.h"
 #include "physics/units.h"
 

@@ -3,6 +3,7 @@
 #include "engine/camera.h"
 #include "base/fatal.h"
 #include "engine/hierarchy.h"
+#include "assets/assets.h"
 #include "assets/sprite.h"
 #include "engine/transform.h"
 #include "engine/world.h"
