@@ -31,7 +31,7 @@
 #include "engine/app.h"
 #include "flood_traffic.h"
 #include "networking/client_plugin.h"
-#include "networking/heartbeat.h"
+#include "support/net_client.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -168,15 +168,11 @@ int main(int argc, char** argv) {
 
   zk::App app;
   app.add_plugin(zk::MinimalPlugins{});
-  app.add_plugin(zk::client_plugin_or_exit<zk::ServerMessage>());
-  app.add_plugin(zk::ClientHeartbeatPlugin{});
-  app.add_system(zk::Stage::Update, "debug_tick", zk::DebugTick{});
+  if (std::string why = zk::test::add_client_networking(app); !why.empty()) setup_failed("networking cannot start: " + why);
   zk::ConnectedServer& connection = app.world().resource<zk::ConnectedServer>();
 
   // What the debug window's Connect does; then frames until connected.
-  connection.set_connect_address(*server_address);
-  zk::send_event(app.world(), zk::NetworkPacket{zk::encode(zk::ClientMessage::Connect), {}, zk::Delivery::reliable,
-                                                zk::Ordering::none()});
+  zk::test::request_connect(app.world(), *server_address);
   auto next_frame = SteadyClock::now();
   auto frame = [&] {
     app.update();

@@ -6,11 +6,12 @@
 // failed, or after 30 s.
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "engine/app.h"
 #include "networking/client_plugin.h"
-#include "networking/heartbeat.h"
+#include "support/net_client.h"
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;
@@ -26,14 +27,12 @@ int main(int argc, char** argv) {
 
   zk::App app;
   app.add_plugin(zk::MinimalPlugins{});
-  app.add_plugin(zk::client_plugin_or_exit<zk::ServerMessage>());
-  app.add_plugin(zk::ClientHeartbeatPlugin{});
-  app.add_system(zk::Stage::Update, "debug_tick", zk::DebugTick{});
-
+  if (std::string error = zk::test::add_client_networking(app); !error.empty()) {
+    std::fprintf(stderr, "zarnok-netns-client: %s\n", error.c_str());
+    return 1;
+  }
   zk::ConnectedServer& connection = app.world().resource<zk::ConnectedServer>();
-  connection.set_connect_address(*server);
-  zk::send_event(app.world(), zk::NetworkPacket{zk::encode(zk::ClientMessage::Connect), {}, zk::Delivery::reliable,
-                                                zk::Ordering::none()});
+  zk::test::request_connect(app.world(), *server);
   bool was_connected = false;
   const auto start = std::chrono::steady_clock::now();
   auto next_frame = start;

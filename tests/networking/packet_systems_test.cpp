@@ -5,7 +5,7 @@
 
 #include "client_app.h"
 #include "base/log.h"
-#include "stdout_capture.h"
+#include "support/stdout_capture.h"
 #include "support.h"
 
 namespace zk {
