@@ -35,7 +35,7 @@ zk::ParticleSpawnerConfig smoke() {
   using V2 = AnimationTemplate<glm::vec2>;
   zk::ParticleSpawnerConfig c;
   c.count = per_emitter_frame;
-  c.area = zk::ParticleSpawnArea::Circle{1.0f, {0.0f, 30.0f}};
+  c.area = zk::ParticleSpawnArea::Circle{.radius = 1.0f, .offset = {0.0f, 30.0f}};
   c.particle.lifetime = static_cast<float>(life_frames * dt);
   c.particle.size = V2::Linear{TemplateValue<glm::vec2>::Range{{12, 12}, {20, 20}}, glm::vec2(0)};
   c.particle.color = AnimationTemplate<Color>::Linear{Color{0.6f, 0.8f, 1.0f, 0.01f}, Color{1, 1, 1, 0}};

@@ -31,7 +31,7 @@
 #include "engine/app.h"
 #include "flood_traffic.h"
 #include "networking/client_plugin.h"
-#include "networking/heartbeat.h"
+#include "support/net_client.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -168,17 +168,11 @@ int main(int argc, char** argv) {
 
   zk::App app;
   app.add_plugin(zk::MinimalPlugins{});
-  auto client = zk::ClientPlugin<zk::ServerMessage>::make();
-  if (!client) setup_failed(client.error().message);
-  app.add_plugin(std::move(client).value());
-  app.add_plugin(zk::ClientHeartbeatPlugin{});
-  app.add_system(zk::Stage::Update, "debug_tick", zk::DebugTick{});
+  if (auto added = zk::test::add_client_networking(app); !added) setup_failed("networking cannot start: " + added.error().message);
   zk::ConnectedServer& connection = app.world().resource<zk::ConnectedServer>();
 
   // What the debug window's Connect does; then frames until connected.
-  connection.set_connect_address(*server_address);
-  zk::send_event(app.world(), zk::NetworkPacket{zk::encode(zk::ClientMessage::Connect), {}, zk::Delivery::reliable,
-                                                zk::Ordering::none()});
+  zk::test::request_connect(app.world(), *server_address);
   auto next_frame = SteadyClock::now();
   auto frame = [&] {
     app.update();

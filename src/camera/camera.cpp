@@ -82,9 +82,9 @@ void follow_camera(World& world) {
 void CameraPlugin::build(App& app) {
   app.insert_resource(WorldMousePos{});
   app.add_startup_system("create_camera", create_camera);
-  // The cursor's world position first, so that what aims at it this frame (turrets,
-  // panels) aims at the camera that was drawn last.
-  app.add_system(Stage::Update, "update_mouse", update_mouse).before("update_turrets").before("update_ui_panels");
+  // What aims at the cursor (turrets, panels) lives in other plugins: the app that
+  // adds them orders them after update_mouse.
+  app.add_system(Stage::Update, "update_mouse", update_mouse);
   app.add_system(Stage::PostUpdate, "follow_camera", follow_camera);
 }
 

@@ -6,7 +6,7 @@
 //   WorldMousePos       resource: the world point under the cursor
 //   create_camera       start-up: spawns the camera at (0, 0, 999.9)
 //   update_mouse        Update: cursor → world, through the camera's world transform
-//                       (ordered before update_turrets and update_ui_panels)
+//                       (the app orders what aims at the cursor after it)
 //   follow_camera       PostUpdate: moves the camera by min(dt × 5, 1) of the way to its
 //                       target, and its world transform with it
 //   CameraPlugin        all of the above

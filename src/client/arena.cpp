@@ -16,7 +16,7 @@ void spawn_box(Commands& commands, AssetServer& assets, float x, float y, float 
   commands.spawn(sprite, t, GlobalTransform::from(t), Visibility{}, Collider::cuboid(width / 2.0f, height / 2.0f));
 }
 
-void physics(World& world) {
+void spawn_arena(World& world) {
   world.resource<PhysicsConfig>().gravity = {0.0f, 0.0f};
   auto& assets = world.resource<AssetServer>();
   Commands cmd = world.commands();

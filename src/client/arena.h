@@ -1,4 +1,4 @@
-// The test arena: four fixed boxes, placed at start-up by `physics`.
+// The test arena: four fixed boxes, placed at start-up by `spawn_arena`.
 #pragma once
 
 #include "assets/assets.h"
@@ -13,6 +13,6 @@ inline constexpr Color arena_box_tint{0.1484375f, 0.16796875f, 0.24609375f, 1.0f
 void spawn_box(Commands& commands, AssetServer& assets, float x, float y, float width, float height);
 
 // Start-up: gravity off, then the four arena boxes in order.
-void physics(World& world);
+void spawn_arena(World& world);
 
 }  // namespace zk

@@ -1,7 +1,7 @@
 #include "client/client_app.h"
 
 #include "client/arena.h"
-#include "client/create_turret.h"
+#include "client/spawn_tanks.h"
 #include "camera/camera.h"
 #include "colors/entity_color.h"
 #include "debug_ui_imgui/client_debug_ui.h"
@@ -22,8 +22,26 @@
 #include "ui/world_ui.h"
 #include "updater/updater_plugin.h"
 #include "weapons/plugin.h"
+#include "weapons/turret.h"
+#include "weapons/gun.h"
 
 namespace zk {
+
+namespace {
+
+// The plugins above do not know each other; where one reads what another writes
+// in the same stage, the order is stated here rather than left to add_plugin order.
+void order_across_plugins(App& app) {
+  // The cursor's world position first, so that what aims at it this frame aims
+  // through the camera that was drawn last.
+  app.order_system(Stage::Update, update_mouse).before(update_turrets).before(update_ui_panels);
+  // Tanks open and close their drift emitters before the emitters spawn.
+  app.order_system(Stage::Update, drift_particles).before(spawn_particles);
+  // Bullets take the gun's colour of this frame.
+  app.order_system(Stage::Update, update_guns).after(update_hue_shift);
+}
+
+}  // namespace
 
 Result<void> assemble_client(App& app, const ClientOptions& options) {
   app.insert_resource(Msaa{1});
@@ -61,9 +79,10 @@ Result<void> assemble_client(App& app, const ClientOptions& options) {
   app.add_plugin(NetworkPluginBuilder(WeaponsPlugin{}, NetworkEnvironment::client()));
   app.add_plugin(CameraPlugin{});
   app.add_plugin(WorldUIPlugin{});
-  app.add_startup_system("create_turret", create_turret);
-  app.add_startup_system("physics", physics);
+  app.add_startup_system("spawn_tanks", spawn_tanks);
+  app.add_startup_system("spawn_arena", spawn_arena).after(spawn_tanks);
   app.add_system(Stage::Update, "close_on_escape", close_on_escape);
+  order_across_plugins(app);
   return {};
 }
 

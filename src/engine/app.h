@@ -2,7 +2,8 @@
 //
 //   App app;
 //   app.add_plugin(MinimalPlugins{});            // time, input, transforms, app exit
-//   app.add_system(Stage::Update, "drive_tanks", drive_tanks).after("apply_tracks_physics");
+//   app.add_system(Stage::Update, "drive_tanks", drive_tanks).after(apply_tracks_physics);
+//   app.add_system(Stage::Update, "spawn_bullets", SpawnBullets{}).after("update_guns");  // by name
 //   app.update();                                // one frame (start-up first, once)
 //   app.run();                                   // the runner's loop, until AppExit or a failure
 //   app.fail(Error{"cannot open a window: ..."}); // from a plugin's build or a system: run() returns it
@@ -81,6 +82,9 @@ class App {
   SystemConfig add_startup_system(std::string name, SystemFn fn) {
     return schedule_.add(Stage::Startup, std::move(name), std::move(fn));
   }
+  // Orders a system some plugin registered against another plugin's:
+  //   app.order_system(Stage::Update, update_mouse).before(update_turrets);
+  SystemConfig order_system(Stage stage, const SystemRef& system) { return schedule_.order(stage, system); }
 
   // One frame: the start-up stage first (once), then every frame stage in order.
   // A failed app runs no more stages.

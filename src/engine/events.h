@@ -19,10 +19,6 @@ class Events {
   void send(T event) {
     newer_.push_back({count_++, std::move(event)});
   }
-  template <typename It>
-  void send_batch(It first, It last) {
-    for (; first != last; ++first) send(*first);
-  }
 
   // Drops the older buffer and starts a new one; the storage is reused.
   void update() {
@@ -30,14 +26,8 @@ class Events {
     newer_.clear();
   }
 
-  size_t len() const { return older_.size() + newer_.size(); }
-  bool empty() const { return len() == 0; }
   // Ids of all events ever sent, for reader cursors.
   size_t event_count() const { return count_; }
-  void clear() {
-    older_.clear();
-    newer_.clear();
-  }
 
   struct Instance {
     size_t id;

@@ -6,7 +6,6 @@
 
 #include <bitset>
 #include <cstdint>
-#include <vector>
 
 namespace zk {
 
@@ -39,14 +38,9 @@ class ButtonInput {
     if (pressed_[i]) just_released_[i] = true;
     pressed_[i] = false;
   }
-  void release_all() {
-    just_released_ |= pressed_;
-    pressed_.reset();
-  }
   bool pressed(T b) const { return pressed_[idx(b)]; }
   bool just_pressed(T b) const { return just_pressed_[idx(b)]; }
   bool just_released(T b) const { return just_released_[idx(b)]; }
-  bool any_pressed() const { return pressed_.any(); }
   // Forgets this frame's transitions; held state stays.
   void clear() {
     just_pressed_.reset();
@@ -55,12 +49,6 @@ class ButtonInput {
   void reset_all() {
     clear();
     pressed_.reset();
-  }
-  std::vector<T> get_pressed() const {
-    std::vector<T> out;
-    for (size_t i = 0; i < N; ++i)
-      if (pressed_[i]) out.push_back(static_cast<T>(i));
-    return out;
   }
 
  private:

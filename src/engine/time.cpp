@@ -30,7 +30,6 @@ Timer& Timer::tick(float dt_seconds) { return tick_ns(seconds_to_ns(dt_seconds))
 
 Timer& Timer::tick_ns(int64_t dt_ns) {
   times_finished_ = 0;
-  if (paused_) return *this;
   if (mode_ == TimerMode::once) {
     if (finished_) return *this;
     elapsed_ns_ += dt_ns;
@@ -55,18 +54,10 @@ Timer& Timer::tick_ns(int64_t dt_ns) {
   return *this;
 }
 
-float Timer::fraction() const {
-  if (duration_ns_ == 0) return 1.0f;
-  return static_cast<float>(static_cast<double>(elapsed_ns_) / static_cast<double>(duration_ns_));
-}
-
 void Timer::reset() {
   elapsed_ns_ = 0;
   finished_ = false;
   times_finished_ = 0;
 }
-
-void Timer::set_elapsed_secs(float s) { elapsed_ns_ = seconds_to_ns(s); }
-void Timer::set_duration_secs(float s) { duration_ns_ = seconds_to_ns(s); }
 
 }  // namespace zk

@@ -52,7 +52,6 @@ class Timer {
  public:
   Timer() = default;
   Timer(float duration_seconds, TimerMode mode);
-  static Timer from_seconds(float s, TimerMode mode) { return Timer(s, mode); }
 
   // Advances by `dt` seconds and returns *this.
   Timer& tick(float dt_seconds);
@@ -68,24 +67,15 @@ class Timer {
   float duration_secs() const { return static_cast<float>(static_cast<double>(duration_ns_) * 1e-9); }
   int64_t elapsed_ns() const { return elapsed_ns_; }
   int64_t duration_ns() const { return duration_ns_; }
-  // elapsed / duration, 1 for a zero duration.
-  float fraction() const;
-  float remaining_secs() const { return duration_secs() - elapsed_secs(); }
   TimerMode mode() const { return mode_; }
 
   void reset();
-  void set_elapsed_secs(float s);
-  void set_duration_secs(float s);
-  void pause() { paused_ = true; }
-  void unpause() { paused_ = false; }
-  bool paused() const { return paused_; }
 
  private:
   int64_t duration_ns_ = 0;
   int64_t elapsed_ns_ = 0;
   TimerMode mode_ = TimerMode::once;
   bool finished_ = false;
-  bool paused_ = false;
   uint32_t times_finished_ = 0;
 };
 

@@ -22,15 +22,6 @@ glm::mat4 Transform::matrix() const {
 
 float GlobalTransform::rotation_z() const { return std::atan2(matrix[0][1], matrix[0][0]); }
 
-Transform GlobalTransform::compute_transform() const {
-  Transform t;
-  t.translation = translation();
-  glm::vec3 x(matrix[0]), y(matrix[1]), z(matrix[2]);
-  t.scale = {glm::length(x), glm::length(y), glm::length(z)};
-  t.set_rotation_z(rotation_z());
-  return t;
-}
-
 namespace {
 
 void propagate_children(World& world, Pool<Transform>& transforms, Pool<GlobalTransform>& globals,

@@ -16,7 +16,6 @@ struct Transform {
   glm::vec3 scale{1.0f};
 
   static Transform from_xyz(float x, float y, float z) { return Transform{{x, y, z}}; }
-  static Transform from_translation(glm::vec3 t) { return Transform{t}; }
   static Transform from_rotation_z(float angle) {
     Transform t;
     t.rotation = glm::angleAxis(angle, glm::vec3(0, 0, 1));
@@ -34,13 +33,11 @@ struct Transform {
   // The rotation's angle about z, in (−π, π].
   float rotation_z() const;
   void set_rotation_z(float angle) { rotation = glm::angleAxis(angle, glm::vec3(0, 0, 1)); }
-  void rotate_z(float angle) { rotation = glm::angleAxis(angle, glm::vec3(0, 0, 1)) * rotation; }
   // The local +y direction (where an unrotated tank points), in the parent's frame.
   glm::vec3 up() const { return rotation * glm::vec3(0, 1, 0); }
   glm::vec3 right() const { return rotation * glm::vec3(1, 0, 0); }
 
   glm::mat4 matrix() const;
-  glm::vec3 transform_point(glm::vec3 p) const { return translation + rotation * (scale * p); }
 };
 
 struct GlobalTransform {
@@ -51,9 +48,6 @@ struct GlobalTransform {
   // The angle of the world x axis; exact for rotation about z with positive scale.
   float rotation_z() const;
   glm::vec3 up() const { return glm::normalize(glm::vec3(matrix[1])); }
-  glm::vec3 transform_point(glm::vec3 p) const { return glm::vec3(matrix * glm::vec4(p, 1.0f)); }
-  // Decomposed into translation, z rotation and scale.
-  Transform compute_transform() const;
   GlobalTransform mul(const Transform& child) const { return {matrix * child.matrix()}; }
 };
 

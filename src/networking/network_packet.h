@@ -22,16 +22,10 @@ namespace zk {
 // Whom a packet is for. Every sender here uses `Server` (no data); nothing reads it.
 struct Recipient {
   struct Server {};
-  struct Byte1 {
-    uint8_t value;
-  };
-  struct Byte2 {
-    uint8_t value;
-  };
   struct Address {
     SocketAddress addr;
   };
-  std::variant<Server, Byte1, Byte2, Address> kind{Server{}};
+  std::variant<Server, Address> kind{Server{}};
 };
 
 struct NetworkPacket {

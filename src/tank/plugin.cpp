@@ -8,7 +8,7 @@ namespace zk {
 
 void TankPlugin::build(App& app) const {
   app.add_system(Stage::Update, "apply_tracks_physics", apply_tracks_physics);
-  app.add_system(Stage::Update, "drive_tanks", drive_tanks).after("apply_tracks_physics");
+  app.add_system(Stage::Update, "drive_tanks", drive_tanks).after(apply_tracks_physics);
 }
 
 void TankPlugin::build_client(App& app) const { app.add_system(Stage::Update, "drift_particles", drift_particles); }

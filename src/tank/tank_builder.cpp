@@ -70,7 +70,10 @@ std::vector<ParticleSpawnerConfig> drift_particle_configs() {
       AnimationTemplate<glm::vec2>::Windowed{0.0f, 0.6f, V::Range{{-0.35f, -0.35f}, {0.35f, 0.35f}}, V{glm::vec2(0.0f)}};
   particle.circle = false;
   auto track = [&](float x) {
-    return ParticleSpawnerConfig{7, particle, ParticleSpawnArea::Rect{8.0f, 40.0f, {x, -20.0f}}};
+    return ParticleSpawnerConfig{
+        .count = 7,
+        .particle = particle,
+        .area = ParticleSpawnArea::Rect{.width = 8.0f, .height = 40.0f, .offset = {x, -20.0f}}};
   };
   return {track(32.0f), track(-32.0f)};
 }

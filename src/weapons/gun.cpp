@@ -5,6 +5,7 @@
 #include "assets/sprite.h"
 #include "engine/transform.h"
 #include "particles/particles.h"
+#include "tank/tank_builder.h"
 #include "weapons/bullet.h"
 
 #include <algorithm>
@@ -43,8 +44,8 @@ GunBuilder& GunBuilder::with_recoil(ShotRecoilConfig config, float x, float y) {
 GunBuilder& GunBuilder::with_accent_graphics(ImageHandle image, EntityColor color) {
   Sprite sprite;
   sprite.color = color.shown_color();
-  sprite.custom_size = glm::vec2(204.8f);
-  sprite.anchor = {x_ / 204.8f, y_ / 204.8f};
+  sprite.custom_size = glm::vec2(tank_canvas_size);
+  sprite.anchor = {x_ / tank_canvas_size, y_ / tank_canvas_size};
   sprite.texture = image;
   cmd_.entity(gun_).insert(sprite).insert(color);
   return *this;
@@ -52,8 +53,8 @@ GunBuilder& GunBuilder::with_accent_graphics(ImageHandle image, EntityColor colo
 
 GunBuilder& GunBuilder::with_dark_graphics(ImageHandle image) {
   Sprite sprite;
-  sprite.custom_size = glm::vec2(204.8f);
-  sprite.anchor = {x_ / 204.8f, y_ / 204.8f};
+  sprite.custom_size = glm::vec2(tank_canvas_size);
+  sprite.anchor = {x_ / tank_canvas_size, y_ / tank_canvas_size};
   sprite.texture = image;
   Entity dark = cmd_.spawn(sprite, Transform::from_xyz(0.0f, 0.0f, -1.0f), GlobalTransform{}, Visibility{}).id();
   cmd_.add_child(gun_, dark);
@@ -73,7 +74,8 @@ ParticleSpawnerConfig muzzle_smoke_config() {
   p.color = AnimationTemplate<Color>::Constant{TemplateValue<Color>{Color{1.0f, 1.0f, 1.0f, 0.05f}}};
   p.velocity = AnimationTemplate<glm::vec2>::Linear{V::Range{{4.0f, 1.0f}, {-4.0f, -1.0f}}, V{glm::vec2(0.0f)}};
   p.circle = true;
-  return ParticleSpawnerConfig{20, p, ParticleSpawnArea::Circle{1.0f, {0.0f, 30.0f}}};
+  return ParticleSpawnerConfig{
+      .count = 20, .particle = p, .area = ParticleSpawnArea::Circle{.radius = 1.0f, .offset = {0.0f, 30.0f}}};
 }
 
 namespace {

@@ -52,7 +52,7 @@ struct ShootableGun {
 struct ShotRecoilConfig {
   float duration = 0.08f;  // seconds
   float distance = 10.0f;  // pixels
-  static ShotRecoilConfig make(float duration, float distance) { return {duration, distance}; }
+  static ShotRecoilConfig make(float duration, float distance) { return {.duration = duration, .distance = distance}; }
 };
 
 struct ShotRecoil {

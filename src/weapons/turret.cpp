@@ -3,6 +3,7 @@
 #include "camera/camera.h"
 #include "assets/sprite.h"
 #include "engine/transform.h"
+#include "tank/tank_builder.h"
 #include "tank/tank_physics.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ TurretBuilder& TurretBuilder::with_gun(Entity gun) {
 
 TurretBuilder& TurretBuilder::with_dark_graphics(ImageHandle image) {
   Sprite sprite;
-  sprite.custom_size = glm::vec2(204.8f);
+  sprite.custom_size = glm::vec2(tank_canvas_size);
   sprite.texture = image;
   // Half a unit below the turret, not a whole one: the body's dark layer sits one unit
   // below the turret too, and at equal z the body's tracks could draw over the turret.

@@ -19,7 +19,7 @@ class TurretBuilder {
   TurretBuilder& controllable();
   // Makes `gun` a child; guns keep their own relative transforms.
   TurretBuilder& with_gun(Entity gun);
-  // An untinted 204.8 × 204.8 child sprite half a z unit below the turret: above the
+  // An untinted tank-canvas-sized child sprite half a z unit below the turret: above the
   // body's dark layer (one unit below the turret), below the guns.
   TurretBuilder& with_dark_graphics(ImageHandle image);
   Entity build() const { return turret_; }

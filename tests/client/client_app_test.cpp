@@ -43,7 +43,7 @@ TEST(ClientApp, RegistersEverySystemInItsStageAndOrder) {
   ASSERT_TRUE(assembled) << assembled.error().message;
   Schedule& s = app.schedule();
   EXPECT_EQ(s.system_names(Stage::Startup),
-            (std::vector<std::string>{"create_camera", "load_textures", "create_turret", "physics"}));
+            (std::vector<std::string>{"create_camera", "load_textures", "spawn_tanks", "spawn_arena"}));
   expect_in_order(s.system_names(Stage::PreUpdate), {"client_receiver_system"});
   // update_mouse comes before what aims at the cursor (update_turrets, update_ui_panels).
   expect_in_order(s.system_names(Stage::Update),
@@ -53,6 +53,32 @@ TEST(ClientApp, RegistersEverySystemInItsStageAndOrder) {
                    "update_recoil", "update_mouse", "update_turrets", "update_ui_panels", "close_on_escape"});
   expect_in_order(s.system_names(Stage::PostUpdate), {"client_sender_system", "follow_camera"});
   EXPECT_FALSE(s.system_names(Stage::PhysicsStep).empty());
+}
+
+// The pairs whose order the client states across plugins: each reader after its writer.
+TEST(ClientApp, CrossPluginReadersRunAfterTheirWriters) {
+  App app;
+  ASSERT_EQ(assemble_client(app, headless()), "");
+  struct Case {
+    Stage stage;
+    const char* first;
+    const char* then;
+  };
+  const Case cases[] = {
+      {Stage::Update, "update_mouse", "update_turrets"},      // WorldMousePos
+      {Stage::Update, "update_mouse", "update_ui_panels"},    // WorldMousePos
+      {Stage::Update, "drift_particles", "spawn_particles"},  // ParticleSpawner::active
+      {Stage::Update, "update_hue_shift", "update_guns"},     // EntityColor
+      {Stage::Startup, "spawn_tanks", "spawn_arena"},
+  };
+  for (const Case& c : cases) {
+    const auto names = app.schedule().system_names(c.stage);
+    auto first = std::find(names.begin(), names.end(), c.first);
+    auto then = std::find(names.begin(), names.end(), c.then);
+    ASSERT_NE(first, names.end()) << c.first;
+    ASSERT_NE(then, names.end()) << c.then;
+    EXPECT_LT(first, then) << c.first << " before " << c.then;
+  }
 }
 
 TEST(ClientApp, FirstFrameSeesTheArenaTanksAndNoGravity) {

@@ -42,10 +42,81 @@ TEST(Schedule, RegistrationOrderWithinAStageAndTheAfterConstraint) {
   app.add_system(Stage::Update, "b", rec("b"));
   app.add_system(Stage::Update, "apply_tracks_physics", rec("apply_tracks_physics"));
   app.add_system(Stage::Update, "c", rec("c")).before("a");
-  app.add_system(Stage::Update, "d", rec("d")).after("not_registered");
   app.update();
   // A constrained system waits for its predecessors; everything else keeps registration order.
-  EXPECT_EQ(log, (std::vector<std::string>{"b", "apply_tracks_physics", "drive_tanks", "c", "a", "d"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"b", "apply_tracks_physics", "drive_tanks", "c", "a"}));
+}
+
+std::vector<std::string>* fn_log = nullptr;
+void first_fn(World&) { fn_log->push_back("first_fn"); }
+void second_fn(World&) { fn_log->push_back("second_fn"); }
+void idle_fn(World&) {}
+void never_registered_fn(World&) {}
+
+TEST(Schedule, ConstraintsNameAPlainFunctionAndMayBeAddedByTheApp) {
+  App app;
+  std::vector<std::string> log;
+  fn_log = &log;
+  app.add_system(Stage::Update, "second", second_fn).after(first_fn);
+  app.add_system(Stage::Update, "lambda", [&](World&) { log.push_back("lambda"); });
+  app.add_system(Stage::Update, "first", first_fn);
+  // The app orders systems of plugins that do not know each other.
+  app.order_system(Stage::Update, "lambda").after(second_fn);
+  app.update();
+  EXPECT_EQ(log, (std::vector<std::string>{"first_fn", "second_fn", "lambda"}));
+  fn_log = nullptr;
+}
+
+TEST(Schedule, ANameRegisteredAfterTheConstraintIsFound) {
+  App app;
+  std::vector<std::string> log;
+  app.add_system(Stage::Update, "late_reader", [&](World&) { log.push_back("reader"); }).after("late_writer");
+  // A plugin added later registers the named system: fine until the stage first runs.
+  app.add_system(Stage::Update, "late_writer", [&](World&) { log.push_back("writer"); });
+  app.update();
+  EXPECT_EQ(log, (std::vector<std::string>{"writer", "reader"}));
+}
+
+// A constraint that names nothing in its stage is fatal at the stage's first run,
+// with the constraint, the system, the missing name and the stage.
+TEST(ScheduleDeathTest, AConstraintNamingNoSystemOfItsStageIsFatal) {
+  struct Case {
+    const char* label;
+    void (*configure)(App&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"after an unknown name",
+       [](App& app) { app.add_system(Stage::Update, "reader", [](World&) {}).after("no_such_system"); },
+       "`after` of reader names `no_such_system`, which is no system of stage Update"},
+      {"before an unknown name",
+       [](App& app) { app.add_system(Stage::PostUpdate, "writer", [](World&) {}).before("no_such_reader"); },
+       "`before` of writer names `no_such_reader`, which is no system of stage PostUpdate"},
+      {"after a function of another stage",
+       [](App& app) {
+         app.add_system(Stage::First, "idle", idle_fn);
+         app.add_system(Stage::Update, "reader", [](World&) {}).after(idle_fn);
+       },
+       "`after` of reader names `idle`, which is no system of stage Update"},
+      {"before a function never registered",
+       [](App& app) { app.add_system(Stage::Update, "writer", [](World&) {}).before(never_registered_fn); },
+       "`before` of writer names `<a function registered in no stage>`, which is no system of stage Update"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_DEATH(
+        {
+          App app;
+          c.configure(app);
+          app.update();
+        },
+        c.message);
+  }
+}
+
+TEST(ScheduleDeathTest, OrderingASystemNotRegisteredIsFatal) {
+  App app;
+  EXPECT_DEATH(app.order_system(Stage::Update, "ghost"), "`order` of the app names `ghost`");
 }
 
 TEST(Schedule, ACycleIsAProgrammerError) {

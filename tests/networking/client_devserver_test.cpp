@@ -7,9 +7,9 @@
 
 #include "child_process.h"
 #include "networking/client_plugin.h"
-#include "networking/heartbeat.h"
+#include "support/net_client.h"
 #include "transport/udp_socket.h"
-#include "stdout_capture.h"
+#include "support/stdout_capture.h"
 
 namespace zk {
 namespace {
@@ -20,12 +20,8 @@ bool starts_with(const std::string& s, const std::string& prefix) { return s.rfi
 
 struct Client {
   Client() {
-    auto made = ClientPlugin<ServerMessage>::make();
-    if (!made) ADD_FAILURE() << made.error().message;
     app.add_plugin(MinimalPlugins{});  // real frame times
-    if (made) app.add_plugin(std::move(made).value());
-    app.add_plugin(ClientHeartbeatPlugin{});
-    app.add_system(Stage::Update, "debug_tick", DebugTick{});
+    if (auto added = test::add_client_networking(app); !added) ADD_FAILURE() << added.error().message;
   }
   ConnectedServer& connection() { return app.world().resource<ConnectedServer>(); }
   // About 60 frames per second until `done` holds, at most `limit`; `each` runs after every frame.
@@ -51,13 +47,6 @@ std::optional<SocketAddress> start_server(std::optional<test::ChildProcess>& ser
   return SocketAddress::parse(listening->substr(13));
 }
 
-// What the debug window's Connect does.
-void press_connect(Client& client, const SocketAddress& address) {
-  client.connection().set_connect_address(address);
-  send_event(client.app.world(),
-             NetworkPacket{encode(ClientMessage::Connect), {}, Delivery::reliable, Ordering::none()});
-}
-
 bool ipv6_loopback_available() {
   std::error_code ec;
   return UdpSocket::bind(*SocketAddress::parse("[::1]:0"), ec) != nullptr;
@@ -81,7 +70,7 @@ TEST_P(ClientDevServerTest, ConnectsHearsTheServerSendsHeartbeatsAndNoticesItGon
   Client client;
   test::StdoutCapture out;
 
-  press_connect(client, *address);
+  test::request_connect(client.app.world(), *address);
   ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
   EXPECT_THAT(out.lines(), testing::ElementsAre("Connected to server @ " + server_text, "Got ConnectAck",
                                                 "Got SpawnEntity(Tank)"));
@@ -136,14 +125,14 @@ TEST(ClientReconnectTest, DisconnectThenConnectAgainConnects) {
   const std::string connected = "Connected to server @ Some(NetworkServer { addr: " + address->to_string() + " })";
   Client client;
   test::StdoutCapture out;
-  press_connect(client, *address);
+  test::request_connect(client.app.world(), *address);
   ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
 
   client.connection().on_disconnect();  // the debug window's Disconnect
   client.run_until([] { return false; }, 300ms);
   EXPECT_FALSE(client.connection().server());
   const size_t before = out.lines().size();
-  press_connect(client, *address);
+  test::request_connect(client.app.world(), *address);
   ASSERT_TRUE(client.run_until([&] { return out.lines().size() >= before + 3; }, 5s)) << testing::PrintToString(out.lines());
   auto lines = out.lines();
   EXPECT_THAT(std::vector<std::string>(lines.begin() + long(before), lines.end()),
@@ -161,7 +150,7 @@ TEST(ClientStrangerTest, AStrangersDatagramsMakeNoConnectionAndNoEvent) {
   Client client;
   test::StdoutCapture out;
   EventReader<ReceivedPacket<ServerMessage>> reader;
-  press_connect(client, *address);
+  test::request_connect(client.app.world(), *address);
   ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
   auto connect_line = server->wait_for_line([](const std::string& l) { return starts_with(l, "Got Connect from "); },
                                             2000ms);

@@ -7,7 +7,7 @@
 
 #include "client_app.h"
 #include "networking/print.h"
-#include "stdout_capture.h"
+#include "support/stdout_capture.h"
 #include "support.h"
 
 namespace zk {

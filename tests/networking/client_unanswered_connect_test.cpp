@@ -9,8 +9,8 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "networking/client_plugin.h"
-#include "networking/heartbeat.h"
-#include "stdout_capture.h"
+#include "support/net_client.h"
+#include "support/stdout_capture.h"
 #include "support.h"
 
 namespace zk {
@@ -23,20 +23,15 @@ TEST(ClientUnansweredConnectTest, TimesOutWarnsAndReturnsToNotConnected) {
   ASSERT_TRUE(silent);
   const SocketAddress server = silent->local_address();
 
-  auto made = ClientPlugin<ServerMessage>::make();
-  ASSERT_TRUE(made) << made.error().message;
   App app;
   app.add_plugin(MinimalPlugins{});  // real frame times
-  app.add_plugin(std::move(made).value());
-  app.add_plugin(ClientHeartbeatPlugin{});
-  app.add_system(Stage::Update, "debug_tick", DebugTick{});
+  auto added = test::add_client_networking(app);
+  ASSERT_TRUE(added) << added.error().message;
   ConnectedServer& connection = app.world().resource<ConnectedServer>();
 
   log::Capture log;
   test::StdoutCapture out;
-  // What the debug window's Connect does.
-  connection.set_connect_address(server);
-  send_event(app.world(), NetworkPacket{encode(ClientMessage::Connect), {}, Delivery::reliable, Ordering::none()});
+  test::request_connect(app.world(), server);
   const auto pressed = SteadyClock::now();
 
   bool timed_out = false;

@@ -6,11 +6,12 @@
 // failed, or after 30 s.
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "engine/app.h"
 #include "networking/client_plugin.h"
-#include "networking/heartbeat.h"
+#include "support/net_client.h"
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;
@@ -26,19 +27,12 @@ int main(int argc, char** argv) {
 
   zk::App app;
   app.add_plugin(zk::MinimalPlugins{});
-  auto client = zk::ClientPlugin<zk::ServerMessage>::make();
-  if (!client) {
-    std::fprintf(stderr, "zarnok-netns-client: %s\n", client.error().message.c_str());
+  if (auto added = zk::test::add_client_networking(app); !added) {
+    std::fprintf(stderr, "zarnok-netns-client: %s\n", added.error().message.c_str());
     return 1;
   }
-  app.add_plugin(std::move(client).value());
-  app.add_plugin(zk::ClientHeartbeatPlugin{});
-  app.add_system(zk::Stage::Update, "debug_tick", zk::DebugTick{});
-
   zk::ConnectedServer& connection = app.world().resource<zk::ConnectedServer>();
-  connection.set_connect_address(*server);
-  zk::send_event(app.world(), zk::NetworkPacket{zk::encode(zk::ClientMessage::Connect), {}, zk::Delivery::reliable,
-                                                zk::Ordering::none()});
+  zk::test::request_connect(app.world(), *server);
   bool was_connected = false;
   const auto start = std::chrono::steady_clock::now();
   auto next_frame = start;

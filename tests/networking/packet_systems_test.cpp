@@ -6,7 +6,7 @@
 #include "client_app.h"
 #include "base/log.h"
 #include "base/log_capture.h"
-#include "stdout_capture.h"
+#include "support/stdout_capture.h"
 #include "support.h"
 
 namespace zk {

@@ -29,7 +29,7 @@ std::unique_ptr<App> make_app(double dt = 1.0 / 60) {
 ParticleSpawnerConfig config(size_t count, glm::vec2 offset = {0, 0}) {
   ParticleSpawnerConfig c;
   c.count = count;
-  c.area = ParticleSpawnArea::Circle{1.0f, offset};
+  c.area = ParticleSpawnArea::Circle{.radius = 1.0f, .offset = offset};
   c.particle.lifetime = 100.0f;
   c.particle.size = V2::Constant{glm::vec2(10, 10)};
   c.particle.color = C4::Constant{Color::white};

@@ -17,7 +17,7 @@ struct RingCase {
 
 TEST(ParticleSpawnArea, DiscPointsSpreadEvenlyByArea) {
   Rng rng(2024);
-  ParticleSpawnArea area = ParticleSpawnArea::Circle{10.0f, {3.0f, -4.0f}};
+  ParticleSpawnArea area = ParticleSpawnArea::Circle{.radius = 10.0f, .offset = {3.0f, -4.0f}};
   const int n = 40000;
   std::vector<glm::vec2> points;
   for (int i = 0; i < n; ++i) points.push_back(area.sample(rng) - glm::vec2(3.0f, -4.0f));
@@ -35,7 +35,7 @@ TEST(ParticleSpawnArea, DiscPointsSpreadEvenlyByArea) {
 
 TEST(ParticleSpawnArea, RectPointsFillTheHalfOpenRectangleAroundItsOffset) {
   Rng rng(5);
-  ParticleSpawnArea area = ParticleSpawnArea::Rect{8.0f, 40.0f, {32.0f, -20.0f}};
+  ParticleSpawnArea area = ParticleSpawnArea::Rect{.width = 8.0f, .height = 40.0f, .offset = {32.0f, -20.0f}};
   glm::vec2 lo(1e9f), hi(-1e9f);
   for (int i = 0; i < 20000; ++i) {
     glm::vec2 p = area.sample(rng);
@@ -52,7 +52,7 @@ TEST(ParticleSpawnArea, RectPointsFillTheHalfOpenRectangleAroundItsOffset) {
 
 TEST(ParticleSpawnAreaDeathTest, RectWithoutAreaStopsTheProgram) {
   Rng rng(1);
-  ParticleSpawnArea area = ParticleSpawnArea::Rect{0.0f, 40.0f, {}};
+  ParticleSpawnArea area = ParticleSpawnArea::Rect{.width = 0.0f, .height = 40.0f, .offset = {}};
   EXPECT_DEATH(area.sample(rng), "Rect particle spawn area needs positive sides, got 0 x 40");
 }
 

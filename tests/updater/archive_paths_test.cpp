@@ -5,6 +5,7 @@
 #include "updater/tar_gz_builder.h"
 #include "update_thread/detail/unpack.h"
 #include "updater/updater_fixture.h"
+#include "support/stdout_capture.h"
 
 namespace zk::test {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "updater/tar_gz_builder.h"
 #include "updater/updater_fixture.h"
+#include "support/stdout_capture.h"
 
 namespace zk::test {
 namespace {

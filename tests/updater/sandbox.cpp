@@ -68,29 +68,4 @@ unsigned mode_of(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-StdoutCapture::StdoutCapture() {
-  std::fflush(stdout);
-  char templ[] = "/tmp/zk-stdout-XXXXXX";
-  int fd = ::mkstemp(templ);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  file_ = templ;
-  saved_fd_ = ::dup(1);
-  ::dup2(fd, 1);
-  ::close(fd);
-}
-
-StdoutCapture::~StdoutCapture() { finish(); }
-
-std::string StdoutCapture::finish() {
-  if (saved_fd_ < 0) return {};
-  std::fflush(stdout);
-  ::dup2(saved_fd_, 1);
-  ::close(saved_fd_);
-  saved_fd_ = -1;
-  std::string text = read_file(file_);
-  std::error_code ec;
-  fs::remove(file_, ec);
-  return text;
-}
-
 }  // namespace zk::test

@@ -31,20 +31,4 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
 unsigned mode_of(const std::filesystem::path& path);  // rwx bits and special bits
 
-// Redirects file descriptor 1 into a file until finish() (or destruction).
-// Finish before asserting: gtest reports failures on standard output too.
-class StdoutCapture {
- public:
-  StdoutCapture();
-  ~StdoutCapture();
-  StdoutCapture(const StdoutCapture&) = delete;
-  StdoutCapture& operator=(const StdoutCapture&) = delete;
-  // Restores standard output and returns what was written meanwhile.
-  std::string finish();
-
- private:
-  int saved_fd_ = -1;
-  std::filesystem::path file_;
-};
-
 }  // namespace zk::test

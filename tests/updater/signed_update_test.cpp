@@ -11,6 +11,7 @@
 
 #include "update_thread/detail/signature.h"
 #include "updater/updater_fixture.h"
+#include "support/stdout_capture.h"
 
 namespace zk::test {
 namespace {

@@ -6,6 +6,7 @@
 #include "updater/tar_gz_builder.h"
 #include "update_thread/update_thread.h"
 #include "updater/updater_fixture.h"
+#include "support/stdout_capture.h"
 
 namespace zk::test {
 namespace {

@@ -14,6 +14,7 @@
 #include "update_thread/update_thread.h"
 #include "update_thread/detail/version_check.h"
 #include "update_thread/detail/work_dir.h"
+#include "support/stdout_capture.h"
 
 namespace zk::test {
 namespace {

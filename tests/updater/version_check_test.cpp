@@ -7,6 +7,7 @@
 #include "update_thread/update_thread.h"
 #include "updater/updater_fixture.h"
 #include "update_thread/detail/version_check.h"
+#include "support/stdout_capture.h"
 
 namespace zk::test {
 namespace {

@@ -41,7 +41,8 @@ struct WeaponsWorld {
 };
 
 inline ShootableGunConfig hold_left(float cooldown = 0.1f, size_t slots = 1) {
-  return ShootableGunConfig{cooldown, 0.18f, 50, slots, FireMode{FireMode::Hold{MouseButton::Left}}};
+  return ShootableGunConfig{.cooldown = cooldown, .reload = 0.18f, .max_ammo = 50, .slots = slots,
+                            .fire_mode = FireMode{FireMode::Hold{MouseButton::Left}}};
 }
 
 }  // namespace zk::testing

@@ -1,4 +1,4 @@
-#include "client/create_turret.h"
+#include "client/spawn_tanks.h"
 
 #include "assets/assets.h"
 #include "engine/commands.h"
@@ -11,15 +11,17 @@ namespace zk {
 namespace {
 
 ShootableGunConfig assault_gun() {
-  return {0.1f, 0.18f, 50, 1, FireMode{FireMode::Hold{MouseButton::Left}}};
+  return {.cooldown = 0.1f, .reload = 0.18f, .max_ammo = 50, .slots = 1,
+          .fire_mode = FireMode{FireMode::Hold{MouseButton::Left}}};
 }
 ShootableGunConfig heavy_gun() {
-  return {0.15f, 0.18f, 50, 2, FireMode{FireMode::Hold{MouseButton::Right}}};
+  return {.cooldown = 0.15f, .reload = 0.18f, .max_ammo = 50, .slots = 2,
+          .fire_mode = FireMode{FireMode::Hold{MouseButton::Right}}};
 }
 
 }  // namespace
 
-void create_turret(World& world) {
+void spawn_tanks(World& world) {
   auto& assets = world.resource<AssetServer>();
   Commands cmd = world.commands();
 

@@ -1,4 +1,4 @@
-#include "stdout_capture.h"
+#include "support/stdout_capture.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,18 +26,35 @@ StdoutCapture::StdoutCapture() {
 }
 
 StdoutCapture::~StdoutCapture() {
-  std::fflush(stdout);
-  drain();
-  ::dup2(saved_stdout_, STDOUT_FILENO);
-  ::close(saved_stdout_);
-  ::close(read_fd_);
+  if (saved_stdout_ < 0) return;
+  restore();
   // Everything captured, test failure messages included, still reaches the log.
   for (const auto& l : lines_) std::printf("[stdout] %s\n", l.c_str());
   if (!pending_.empty()) std::printf("[stdout] %s\n", pending_.c_str());
   std::fflush(stdout);
 }
 
+void StdoutCapture::restore() {
+  std::fflush(stdout);
+  drain();
+  ::dup2(saved_stdout_, STDOUT_FILENO);
+  ::close(saved_stdout_);
+  saved_stdout_ = -1;
+  // The write end is closed now: what is left in the pipe is the rest.
+  drain();
+  ::close(read_fd_);
+  read_fd_ = -1;
+}
+
+std::string StdoutCapture::finish() {
+  if (saved_stdout_ >= 0) restore();
+  std::string text;
+  for (const auto& l : lines_) text += l + "\n";
+  return text + pending_;
+}
+
 void StdoutCapture::drain() {
+  if (read_fd_ < 0) return;
   char buf[4096];
   for (;;) {
     ssize_t n = ::read(read_fd_, buf, sizeof buf);
@@ -51,7 +68,7 @@ void StdoutCapture::drain() {
 }
 
 std::vector<std::string> StdoutCapture::lines() {
-  drain();
+  if (read_fd_ >= 0) drain();
   return lines_;
 }
 

@@ -6,6 +6,6 @@ namespace zk {
 
 class World;
 
-void create_turret(World& world);
+void spawn_tanks(World& world);
 
 }  // namespace zk

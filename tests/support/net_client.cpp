@@ -1,0 +1,23 @@
+#include "support/net_client.h"
+
+#include "engine/app.h"
+#include "networking/client_plugin.h"
+#include "networking/heartbeat.h"
+
+namespace zk::test {
+
+Result<void> add_client_networking(App& app) {
+  auto made = ClientPlugin<ServerMessage>::make();
+  if (!made) return made.error();
+  app.add_plugin(std::move(made).value());
+  app.add_plugin(ClientHeartbeatPlugin{});
+  app.add_system(Stage::Update, "debug_tick", DebugTick{});
+  return {};
+}
+
+void request_connect(World& world, const SocketAddress& server) {
+  world.resource<ConnectedServer>().set_connect_address(server);
+  send_event(world, NetworkPacket{encode(ClientMessage::Connect), {}, Delivery::reliable, Ordering::none()});
+}
+
+}  // namespace zk::test
