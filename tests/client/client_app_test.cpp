@@ -58,7 +58,8 @@ TEST(ClientApp, RegistersEverySystemInItsStageAndOrder) {
 // The pairs whose order the client states across plugins: each reader after its writer.
 TEST(ClientApp, CrossPluginReadersRunAfterTheirWriters) {
   App app;
-  ASSERT_EQ(assemble_client(app, headless()), "");
+  const Result<void> assembled = assemble_client(app, headless());
+  ASSERT_TRUE(assembled) << assembled.error().message;
   struct Case {
     Stage stage;
     const char* first;
