@@ -32,9 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using zk::fuzz::InputReader;
 
-fs::path scratch;         // confined area: zones z0 ⊃ z1 ⊃ z2, target inside z2
-fs::path target;          // z2/target
-fs::path archive_file;    // z0/update.tar.gz
+fs::path scratch;       // confined area: zones z0 ⊃ z1 ⊃ z2, target inside z2
+fs::path target;        // z2/target
+fs::path archive_file;  // z0/update.tar.gz
 const char* const zones[] = {"", "z1", "z1/z2"};
 
 [[noreturn]] void fail(const std::string& what) {
@@ -103,7 +103,7 @@ std::vector<char> build_archive(InputReader& in, bool gzip) {
 }
 
 void check_unpacked(const fs::path& root) {
-  zk::fuzz::open_up(root);  // a directory may have been given mode 0
+  zk::fuzz::open_up(root);                                  // a directory may have been given mode 0
   std::map<ino_t, std::pair<nlink_t, nlink_t>> hard_links;  // inode -> names seen, link count
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path& p = it->path();
@@ -115,8 +115,7 @@ void check_unpacked(const fs::path& root) {
       char real[PATH_MAX];
       const bool system_resolves = ::realpath(p.c_str(), real) != nullptr;
       auto resolved = zk::resolve_links(p);
-      if (resolved ? !zk::is_within(*resolved, root) : system_resolves)
-        fail("a link leads outside: " + p.string());
+      if (resolved ? !zk::is_within(*resolved, root) : system_resolves) fail("a link leads outside: " + p.string());
       if (system_resolves && !zk::is_within(real, root))
         fail("the system resolves a link outside: " + p.string() + " -> " + real);
     } else if (S_ISREG(st.st_mode)) {

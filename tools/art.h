@@ -38,8 +38,8 @@ inline constexpr Vec2 kHeavyLeftGunOrigin{-20.0F, 40.0F};
 inline constexpr float kMuzzleAhead = 30.0F;
 
 struct Asset {
-    std::string path;  // relative to the assets directory
-    std::function<Canvas()> draw;
+  std::string path;  // relative to the assets directory
+  std::function<Canvas()> draw;
 };
 
 std::vector<Asset> tank_assets();

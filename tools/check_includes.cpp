@@ -143,8 +143,7 @@ int main(int argc, char** argv) {
         // own folder and tests/ (test helpers), then generated headers, which
         // belong to the folder they are named after.
         if (!fs::exists(root / "src" / header) &&
-            (fs::exists(entry.path().parent_path() / header) || fs::exists(root / "tests" / header) ||
-             !in_src)) {
+            (fs::exists(entry.path().parent_path() / header) || fs::exists(root / "tests" / header) || !in_src)) {
           continue;
         }
         const std::string target = module_of(graph, "src/" + fs::path(header).parent_path().generic_string());
@@ -154,13 +153,12 @@ int main(int argc, char** argv) {
           std::printf("%s\"%s\" belongs to no library target\n", where.c_str(), header.c_str());
           ++faults;
         } else if (!allowed.contains(target)) {
-          std::printf("%s\"%s\" is in %s, which %s does not link\n", where.c_str(), header.c_str(),
-                      target.c_str(), owners->front().c_str());
+          std::printf("%s\"%s\" is in %s, which %s does not link\n", where.c_str(), header.c_str(), target.c_str(),
+                      owners->front().c_str());
           ++faults;
         } else if (in_src && header == "engine/engine.h") {
           // The umbrella pulls in the whole ECS core; library code says what it uses.
-          std::printf("%s\"engine/engine.h\" is for tests and benchmarks; include the headers used\n",
-                      where.c_str());
+          std::printf("%s\"engine/engine.h\" is for tests and benchmarks; include the headers used\n", where.c_str());
           ++faults;
         } else if (in_src && !own.contains(target) && header.find("/detail/") != std::string::npos) {
           std::printf("%s\"%s\" is private to %s\n", where.c_str(), header.c_str(), target.c_str());

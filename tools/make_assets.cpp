@@ -11,22 +11,22 @@
 #include "art.h"
 
 int main(int argc, char** argv) {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [output-directory]\n", argv[0]);
-        return 2;
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: %s [output-directory]\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path out = argc == 2 ? argv[1] : "assets";
+  int failures = 0;
+  for (const zk::art::Asset& asset : zk::art::all_assets()) {
+    const std::filesystem::path file = out / asset.path;
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec || !asset.draw().save_png(file.string())) {
+      std::fprintf(stderr, "zarnok-make-assets: cannot write %s\n", file.string().c_str());
+      ++failures;
+      continue;
     }
-    const std::filesystem::path out = argc == 2 ? argv[1] : "assets";
-    int failures = 0;
-    for (const zk::art::Asset& asset : zk::art::all_assets()) {
-        const std::filesystem::path file = out / asset.path;
-        std::error_code ec;
-        std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec || !asset.draw().save_png(file.string())) {
-            std::fprintf(stderr, "zarnok-make-assets: cannot write %s\n", file.string().c_str());
-            ++failures;
-            continue;
-        }
-        std::printf("wrote %s\n", file.string().c_str());
-    }
-    return failures == 0 ? 0 : 1;
+    std::printf("wrote %s\n", file.string().c_str());
+  }
+  return failures == 0 ? 0 : 1;
 }

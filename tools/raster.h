@@ -19,16 +19,16 @@
 namespace zk::art {
 
 struct Vec2 {
-    float x = 0.0F;
-    float y = 0.0F;
+  float x = 0.0F;
+  float y = 0.0F;
 };
 
 // Straight (not premultiplied) colour, each channel in [0, 1].
 struct Rgba {
-    float r = 0.0F;
-    float g = 0.0F;
-    float b = 0.0F;
-    float a = 0.0F;
+  float r = 0.0F;
+  float g = 0.0F;
+  float b = 0.0F;
+  float a = 0.0F;
 };
 
 Rgba grey(float value, float alpha = 1.0F);
@@ -44,10 +44,10 @@ Sdf polygon(std::vector<Vec2> points);      // any simple polygon, either windin
 
 Sdf unite(Sdf a, Sdf b);
 Sdf intersect(Sdf a, Sdf b);
-Sdf subtract(Sdf a, Sdf b);       // a without b
-Sdf grow(Sdf shape, float amount);  // positive grows, negative shrinks
+Sdf subtract(Sdf a, Sdf b);                 // a without b
+Sdf grow(Sdf shape, float amount);          // positive grows, negative shrinks
 Sdf band(Sdf shape, float from, float to);  // points whose distance lies in [from, to]
-Sdf mirror_x(Sdf shape);          // the shape and its mirror image across x = 0
+Sdf mirror_x(Sdf shape);                    // the shape and its mirror image across x = 0
 Sdf translate(Sdf shape, Vec2 offset);
 
 // --- Paints -------------------------------------------------------------------
@@ -63,35 +63,35 @@ Paint vertical_gradient(float y0, Rgba bottom, float y1, Rgba top);
 // --- Canvas -------------------------------------------------------------------
 
 class Canvas {
-   public:
-    // A `pixels_wide` x `pixels_high` image showing `units_wide` canvas units
-    // across, centred on the origin, y up. `matte` is the colour stored under
-    // fully transparent pixels, so filtered edges of tinted sprites do not fringe.
-    Canvas(int pixels_wide, int pixels_high, float units_wide, Rgba matte);
+ public:
+  // A `pixels_wide` x `pixels_high` image showing `units_wide` canvas units
+  // across, centred on the origin, y up. `matte` is the colour stored under
+  // fully transparent pixels, so filtered edges of tinted sprites do not fringe.
+  Canvas(int pixels_wide, int pixels_high, float units_wide, Rgba matte);
 
-    void fill(const Sdf& shape, const Paint& paint);
-    void fill(const Sdf& shape, Rgba colour);
-    // Removes `amount` of the existing alpha inside the shape (cuts holes).
-    void erase(const Sdf& shape, float amount = 1.0F);
+  void fill(const Sdf& shape, const Paint& paint);
+  void fill(const Sdf& shape, Rgba colour);
+  // Removes `amount` of the existing alpha inside the shape (cuts holes).
+  void erase(const Sdf& shape, float amount = 1.0F);
 
-    // The image flipped left to right (x -> -x), pixel for pixel.
-    Canvas mirrored_x() const;
+  // The image flipped left to right (x -> -x), pixel for pixel.
+  Canvas mirrored_x() const;
 
-    int width() const { return width_; }
-    int height() const { return height_; }
-    // 8-bit straight-alpha RGBA, rows top to bottom.
-    std::vector<std::uint8_t> to_rgba8() const;
-    bool save_png(const std::string& path) const;
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // 8-bit straight-alpha RGBA, rows top to bottom.
+  std::vector<std::uint8_t> to_rgba8() const;
+  bool save_png(const std::string& path) const;
 
-   private:
-    template <typename Blend>
-    void for_each_covered(const Sdf& shape, Blend&& blend);
+ private:
+  template <typename Blend>
+  void for_each_covered(const Sdf& shape, Blend&& blend);
 
-    int width_;
-    int height_;
-    float units_per_pixel_;
-    Rgba matte_;
-    std::vector<float> premultiplied_;  // r, g, b, a per pixel
+  int width_;
+  int height_;
+  float units_per_pixel_;
+  Rgba matte_;
+  std::vector<float> premultiplied_;  // r, g, b, a per pixel
 };
 
 }  // namespace zk::art

@@ -1,4 +1,5 @@
-// Iteration over a fragmented world (see fragmented_world.h): views beside a raw loop over the matching entities' packed data.
+// Iteration over a fragmented world (see fragmented_world.h): views beside a raw loop over the matching entities'
+// packed data.
 //
 //   build/ci/bench/engine/bench_ecs --benchmark_filter=Frag --benchmark_min_time=0.5
 //

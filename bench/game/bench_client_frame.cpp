@@ -9,8 +9,8 @@
 // a frame, the stress scene under 4 ms. Baseline: the bare engine frame (MinimalPlugins).
 #include "client/client_app.h"
 #include "engine/engine.h"
-#include "physics/components.h"
 #include "particles/particles.h"
+#include "physics/components.h"
 #include "tank/tank_builder.h"
 #include "tank/tank_physics.h"
 #include "weapons/bullet.h"
@@ -36,9 +36,8 @@ std::unique_ptr<App> client() {
 
 // Pushes every tank sideways hard enough to drift.
 void keep_drifting(World& w) {
-  w.view<Tank, Transform, Velocity>().each([](Tank&, Transform& t, Velocity& v) {
-    v.linvel = glm::vec2(t.right()) * 400.0f + glm::vec2(t.up()) * 100.0f;
-  });
+  w.view<Tank, Transform, Velocity>().each(
+      [](Tank&, Transform& t, Velocity& v) { v.linvel = glm::vec2(t.right()) * 400.0f + glm::vec2(t.up()) * 100.0f; });
 }
 
 void BM_BareEngineFrame(benchmark::State& st) {
@@ -60,7 +59,8 @@ void BM_TwoTanksAnd1000Bodies(benchmark::State& st) {
   World& w = app->world();
   for (int i = 0; i < 1000; ++i) {
     Transform t = Transform::from_xyz(-700.0f + float(i % 40) * 35.0f, -150.0f + float(i / 40) * 35.0f, 0.0f);
-    w.spawn(t, GlobalTransform::from(t), RigidBody::dynamic, Collider::ball(10.0f), Velocity{{float(i % 7) - 3.0f, 0.0f}, 0.0f});
+    w.spawn(t, GlobalTransform::from(t), RigidBody::dynamic, Collider::ball(10.0f),
+            Velocity{{float(i % 7) - 3.0f, 0.0f}, 0.0f});
   }
   for (auto _ : st) app->update();
 }
@@ -98,8 +98,8 @@ void BM_StressScene(benchmark::State& st) {
   }
   for (int i = 0; i < 1000; ++i) {
     float a = float(i) * 0.37f;
-    send_event(w, SpawnBulletEvent{{std::cos(a) * 300.0f, std::sin(a) * 300.0f - 1200.0f}, a,
-                                   EntityColor::hue_shift(float(i), 20)});
+    send_event(w, SpawnBulletEvent{
+                      {std::cos(a) * 300.0f, std::sin(a) * 300.0f - 1200.0f}, a, EntityColor::hue_shift(float(i), 20)});
   }
   for (int i = 0; i < 60; ++i) app->update();
   st.counters["bullets"] = double(w.view<Bullet>().count());

@@ -7,10 +7,10 @@
 // over a packed std::vector, with no ECS, no commands and no spawning.
 // Goals: a full frame under 4 ms (a quarter of a 60 Hz frame) on one core;
 // `update_particles` alone on 20,000 particles within 2× the raw loop.
-#include "colors/entity_color.h"
 #include "assets/assets.h"
-#include "engine/engine.h"
 #include "assets/sprite.h"
+#include "colors/entity_color.h"
+#include "engine/engine.h"
 #include "particles/particles.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +28,7 @@ constexpr int emitters = 10;
 constexpr size_t per_emitter_frame = 40;  // 10 × 40 = 400 new particles a frame
 constexpr int life_frames = 50;           // 400 × 50 = 20,000 live
 constexpr double dt = 1.0 / 60.0;
-constexpr int tinted_sprites = 200;       // tanks, guns and bullets with an EntityColor
+constexpr int tinted_sprites = 200;  // tanks, guns and bullets with an EntityColor
 
 // Muzzle smoke with a longer life: every kind of random draw the game uses.
 zk::ParticleSpawnerConfig smoke() {

@@ -33,9 +33,7 @@ struct EnetPair {
     enet_host_destroy(server);
     enet_deinitialize();
   }
-  void send(uint32_t n) {
-    enet_peer_send(peer, 0, enet_packet_create(&n, 4, ENET_PACKET_FLAG_RELIABLE));
-  }
+  void send(uint32_t n) { enet_peer_send(peer, 0, enet_packet_create(&n, 4, ENET_PACKET_FLAG_RELIABLE)); }
   size_t step() {
     ENetEvent e;
     enet_host_service(client, nullptr, 0);

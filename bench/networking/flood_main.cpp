@@ -46,8 +46,8 @@ struct Options {
   double rate = 70000;
   int sources = 49;
   double settle = 2.5;
-  std::vector<zk::flood::Kind> kinds{zk::flood::Kind::undecodable, zk::flood::Kind::garbage,
-                                     zk::flood::Kind::fragment, zk::flood::Kind::empty_ordered};
+  std::vector<zk::flood::Kind> kinds{zk::flood::Kind::undecodable, zk::flood::Kind::garbage, zk::flood::Kind::fragment,
+                                     zk::flood::Kind::empty_ordered};
   std::string log;
   std::string devserver = ZARNOK_DEVSERVER_PATH;
   bool report_only = false;
@@ -81,15 +81,24 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) usage(("missing value for " + a).c_str());
       return argv[++i];
     };
-    if (a == "--report-only") o.report_only = true;
-    else if (a == "--seconds") o.seconds = std::atof(value().c_str());
-    else if (a == "--rate") o.rate = std::atof(value().c_str());
-    else if (a == "--sources") o.sources = std::atoi(value().c_str());
-    else if (a == "--settle") o.settle = std::atof(value().c_str());
-    else if (a == "--kinds") o.kinds = parse_kinds(value());
-    else if (a == "--log") o.log = value();
-    else if (a == "--devserver") o.devserver = value();
-    else usage(("unknown argument " + a).c_str());
+    if (a == "--report-only")
+      o.report_only = true;
+    else if (a == "--seconds")
+      o.seconds = std::atof(value().c_str());
+    else if (a == "--rate")
+      o.rate = std::atof(value().c_str());
+    else if (a == "--sources")
+      o.sources = std::atoi(value().c_str());
+    else if (a == "--settle")
+      o.settle = std::atof(value().c_str());
+    else if (a == "--kinds")
+      o.kinds = parse_kinds(value());
+    else if (a == "--log")
+      o.log = value();
+    else if (a == "--devserver")
+      o.devserver = value();
+    else
+      usage(("unknown argument " + a).c_str());
   }
   if (o.seconds <= 0 || o.rate < 0 || o.settle < 0) usage("durations and rate must be positive");
   if (o.sources < 1 || o.sources > 49) usage("--sources must be 1 to 49 (127.0.0.2 to 127.0.0.50)");
@@ -114,13 +123,15 @@ long resident_bytes() {
 // Samples resident memory every 10 ms and keeps the peak.
 class PeakMemory {
  public:
-  PeakMemory() : thread_([this] {
-    while (!stop_) {
-      long now = resident_bytes();
-      for (long seen = peak_; now > seen && !peak_.compare_exchange_weak(seen, now);) {}
-      std::this_thread::sleep_for(10ms);
-    }
-  }) {}
+  PeakMemory()
+      : thread_([this] {
+          while (!stop_) {
+            long now = resident_bytes();
+            for (long seen = peak_; now > seen && !peak_.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(10ms);
+          }
+        }) {}
   ~PeakMemory() {
     stop_ = true;
     thread_.join();
@@ -168,7 +179,8 @@ int main(int argc, char** argv) {
 
   zk::App app;
   app.add_plugin(zk::MinimalPlugins{});
-  if (auto added = zk::test::add_client_networking(app); !added) setup_failed("networking cannot start: " + added.error().message);
+  if (auto added = zk::test::add_client_networking(app); !added)
+    setup_failed("networking cannot start: " + added.error().message);
   zk::ConnectedServer& connection = app.world().resource<zk::ConnectedServer>();
 
   // What the debug window's Connect does; then frames until connected.
@@ -202,10 +214,10 @@ int main(int argc, char** argv) {
   PeakMemory memory;
   const auto flood_start = SteadyClock::now();
   flood.start(zk::SocketAddress::loopback_v4(client_address->port()), options.rate, options.kinds, 20261217);
-  const auto flood_end = flood_start + std::chrono::duration_cast<SteadyClock::duration>(
-                                           std::chrono::duration<double>(options.seconds));
-  const auto settle_end = flood_end + std::chrono::duration_cast<SteadyClock::duration>(
-                                          std::chrono::duration<double>(options.settle));
+  const auto flood_end =
+      flood_start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(options.seconds));
+  const auto settle_end =
+      flood_end + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(options.settle));
   next_frame = SteadyClock::now();
   bool flooding = true;
   while (SteadyClock::now() < settle_end) {
@@ -233,19 +245,22 @@ int main(int argc, char** argv) {
 
   const auto& c = flood.counts();
   const double rss_mb = double(peak - baseline) / (1 << 20);
-  std::printf("flood: %.1f s from %d sources (127.0.0.2-127.0.0.%d) to %s, %.0f datagrams/s asked: %llu sent "
-              "(undecodable %llu, garbage %llu, fragment %llu, empty ordered %llu; %llu send errors)\n",
-              options.seconds, options.sources, 1 + options.sources,
-              zk::SocketAddress::loopback_v4(client_address->port()).to_string().c_str(), options.rate,
-              (unsigned long long)c.total(), (unsigned long long)c.undecodable.load(),
-              (unsigned long long)c.garbage.load(), (unsigned long long)c.fragment.load(),
-              (unsigned long long)c.empty_ordered.load(), (unsigned long long)c.send_errors.load());
+  std::printf(
+      "flood: %.1f s from %d sources (127.0.0.2-127.0.0.%d) to %s, %.0f datagrams/s asked: %llu sent "
+      "(undecodable %llu, garbage %llu, fragment %llu, empty ordered %llu; %llu send errors)\n",
+      options.seconds, options.sources, 1 + options.sources,
+      zk::SocketAddress::loopback_v4(client_address->port()).to_string().c_str(), options.rate,
+      (unsigned long long)c.total(), (unsigned long long)c.undecodable.load(), (unsigned long long)c.garbage.load(),
+      (unsigned long long)c.fragment.load(), (unsigned long long)c.empty_ordered.load(),
+      (unsigned long long)c.send_errors.load());
   std::printf("longest heartbeat gap at the server: %.3f s (goal <= %.1f s)\n", gap, goal_gap_s);
   std::printf("longest frame: %.1f ms (goal <= %.0f ms)\n", longest_frame_ms, goal_frame_ms);
-  std::printf("peak RSS growth: %.1f MB (goal <= %.0f MB); %.1f MB above the baseline %.1f s after the flood\n",
-              rss_mb, goal_rss_mb, double(settled - baseline) / (1 << 20), options.settle);
-  if (survived) std::printf("connection survived: yes\n");
-  else std::printf("connection survived: no (lost %.2f s after the flood began)\n", lost_at);
+  std::printf("peak RSS growth: %.1f MB (goal <= %.0f MB); %.1f MB above the baseline %.1f s after the flood\n", rss_mb,
+              goal_rss_mb, double(settled - baseline) / (1 << 20), options.settle);
+  if (survived)
+    std::printf("connection survived: yes\n");
+  else
+    std::printf("connection survived: no (lost %.2f s after the flood began)\n", lost_at);
   const bool met = gap <= goal_gap_s && longest_frame_ms <= goal_frame_ms && rss_mb <= goal_rss_mb && survived;
   std::printf("goals %s\n", met ? "met" : "NOT met");
   std::fflush(stdout);

@@ -65,8 +65,8 @@ std::vector<BodySpec> bodies(int64_t n) {
 }
 
 const std::vector<BoxSpec> boxes = {
-    {{0, 1300}, {1300, 50}},  {{0, -1300}, {1300, 50}}, {{1300, 0}, {50, 1300}}, {{-1300, 0}, {50, 1300}},
-    {{400, 400}, {200, 50}},  {{800, 200}, {50, 250}},  {{-400, 300}, {100, 100}}, {{0, -600}, {400, 25}},
+    {{0, 1300}, {1300, 50}}, {{0, -1300}, {1300, 50}}, {{1300, 0}, {50, 1300}},   {{-1300, 0}, {50, 1300}},
+    {{400, 400}, {200, 50}}, {{800, 200}, {50, 250}},  {{-400, 300}, {100, 100}}, {{0, -600}, {400, 25}},
 };
 
 void BM_PluginFrame(benchmark::State& st) {
@@ -76,7 +76,8 @@ void BM_PluginFrame(benchmark::State& st) {
   app.set_manual_delta(1.0 / 60.0);
   zk::World& w = app.world();
   w.resource<zk::PhysicsConfig>().gravity = {0.0f, 0.0f};
-  for (const BoxSpec& b : boxes) w.spawn(zk::Transform::from_xyz(b.at.x, b.at.y, 0), zk::Collider::cuboid(b.half.x, b.half.y));
+  for (const BoxSpec& b : boxes)
+    w.spawn(zk::Transform::from_xyz(b.at.x, b.at.y, 0), zk::Collider::cuboid(b.half.x, b.half.y));
   for (const BodySpec& b : bodies(st.range(0))) {
     w.spawn(zk::Transform::from_xyz(b.at.x, b.at.y, 0), zk::RigidBody::dynamic, zk::Collider::ball(radius),
             zk::Velocity{b.velocity, 0.0f}, zk::Restitution{0.5f}, zk::ActiveEvents{}, zk::ReadMassProperties{},

@@ -1,18 +1,18 @@
 // The renderer's CPU cost per frame: building the sorted, batched vertex array from
 // the world (goal: 10k sprites in under 1 ms). Baseline: a raw loop writing the same
 // vertices from a flat array, with no world, no visibility and no sort.
+#include "assets/assets.h"
+#include "assets/sprite.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
 #include "render/detail/sprite_batch.h"
-#include "assets/assets.h"
-#include "assets/sprite.h"
 
 #include <benchmark/benchmark.h>
 #include <stb/stb_image_write.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <random>
-#include <unistd.h>
 
 namespace zk {
 namespace {
@@ -47,8 +47,10 @@ struct Scene {
       s.custom_size = glm::vec2{20, 20};
       Transform t = Transform::from_xyz(pos(rng), pos(rng), float(i % 4)).with_rotation_z(float(i) * 0.01f);
       Entity e = world.spawn(s, t, GlobalTransform::from(t));
-      if (i % 3 == 0) last_root = e;
-      else world.add_child(last_root, e);
+      if (i % 3 == 0)
+        last_root = e;
+      else
+        world.add_child(last_root, e);
     }
   }
   ~Scene() { std::filesystem::remove_all(root); }

@@ -17,11 +17,11 @@
 #include <string>
 #include <thread>
 
+#include "update_thread/detail/upgrade.h"
 #include "updater/https_test_server.h"
 #include "updater/sandbox.h"
 #include "updater/tar_gz_builder.h"
 #include "updater/test_pki.h"
-#include "update_thread/detail/upgrade.h"
 
 namespace zk {
 namespace {

@@ -21,7 +21,8 @@ void seed_thread_rng(uint32_t seed);
 
 // A generator of full 32-bit words, as std::mt19937 is (tests wrap one to count draws).
 template <typename G>
-concept WordGenerator = std::uniform_random_bit_generator<G> && G::min() == 0 && G::max() == 0xffffffffu;
+concept WordGenerator = std::uniform_random_bit_generator<G> && G::min()
+== 0 && G::max() == 0xffffffffu;
 
 // Uniform in [lo, hi) for lo < hi. Takes exactly one word from `rng`: its top 24 bits
 // make every float of [0, 1) with spacing 2^-24 equally likely. The product can still

@@ -17,7 +17,7 @@
 namespace zk {
 
 struct Sprite {
-  Color color = Color::white;  // multiplies the texture
+  Color color = Color::white;            // multiplies the texture
   std::optional<glm::vec2> custom_size;  // world units; the image's size when absent
   glm::vec2 anchor{0.0f};
   bool flip_x = false;

@@ -12,7 +12,9 @@ struct Color {
   static constexpr Color rgb(float r, float g, float b) { return {r, g, b, 1.0f}; }
   static constexpr Color rgba(float r, float g, float b, float a) { return {r, g, b, a}; }
   // 8-bit sRGB channels, each divided by 255.
-  static constexpr Color rgb_u8(int r, int g, int b) { return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, 1.0f}; }
+  static constexpr Color rgb_u8(int r, int g, int b) {
+    return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, 1.0f};
+  }
   // Hue in degrees (any value; wrapped into [0, 360)), saturation and lightness in [0, 1].
   static Color hsla(float hue, float saturation, float lightness, float alpha);
 

@@ -28,8 +28,8 @@ template <typename... Args>
 
 // Asserts an invariant in every build type; on failure names the condition and the message.
 // The message's arguments are neither formatted nor captured unless the condition fails.
-#define ZK_ASSERT(cond, ...)                                 \
-  do {                                                       \
-    if (!(cond)) [[unlikely]]                                \
-      ::zk::assert_failed(#cond, __VA_ARGS__);               \
+#define ZK_ASSERT(cond, ...)                   \
+  do {                                         \
+    if (!(cond)) [[unlikely]]                  \
+      ::zk::assert_failed(#cond, __VA_ARGS__); \
   } while (0)

@@ -1,16 +1,16 @@
 #include "camera/camera.h"
 
-#include "engine/camera.h"
+#include "assets/sprite.h"
+#include "base/fatal.h"
 #include "engine/app.h"
+#include "engine/camera.h"
 #include "engine/commands.h"
 #include "engine/entity.h"
-#include "base/fatal.h"
 #include "engine/schedule.h"
 #include "engine/time.h"
 #include "engine/transform.h"
-#include "engine/world.h"
-#include "assets/sprite.h"
 #include "engine/window.h"
+#include "engine/world.h"
 
 #include <glm/glm.hpp>
 
@@ -32,8 +32,7 @@ Entity main_camera(World& world, const char* system) {
 void create_camera(World& world) {
   // Just below the far plane, so every sprite with z in [0, 999.9] is in view.
   Transform at = Transform::from_xyz(0.0f, 0.0f, 999.9f);
-  world.commands().spawn(Camera{}, OrthographicProjection{}, at, GlobalTransform::from(at), Visibility{},
-                         MainCamera{});
+  world.commands().spawn(Camera{}, OrthographicProjection{}, at, GlobalTransform::from(at), Visibility{}, MainCamera{});
 }
 
 void update_mouse(World& world) {

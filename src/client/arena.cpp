@@ -1,9 +1,9 @@
 #include "client/arena.h"
 
-#include "physics/components.h"
 #include "assets/assets.h"
 #include "assets/sprite.h"
 #include "engine/transform.h"
+#include "physics/components.h"
 
 namespace zk {
 

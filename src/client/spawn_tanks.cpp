@@ -11,11 +11,17 @@ namespace zk {
 namespace {
 
 ShootableGunConfig assault_gun() {
-  return {.cooldown = 0.1f, .reload = 0.18f, .max_ammo = 50, .slots = 1,
+  return {.cooldown = 0.1f,
+          .reload = 0.18f,
+          .max_ammo = 50,
+          .slots = 1,
           .fire_mode = FireMode{FireMode::Hold{MouseButton::Left}}};
 }
 ShootableGunConfig heavy_gun() {
-  return {.cooldown = 0.15f, .reload = 0.18f, .max_ammo = 50, .slots = 2,
+  return {.cooldown = 0.15f,
+          .reload = 0.18f,
+          .max_ammo = 50,
+          .slots = 2,
           .fire_mode = FireMode{FireMode::Hold{MouseButton::Right}}};
 }
 

@@ -1,10 +1,10 @@
 #include "colors/entity_color.h"
 
+#include "assets/sprite.h"
 #include "engine/app.h"
 #include "engine/schedule.h"
 #include "engine/time.h"
 #include "engine/world.h"
-#include "assets/sprite.h"
 
 #include <cmath>
 

@@ -10,9 +10,9 @@
 #pragma once
 
 #include "base/result.h"
+#include "engine/detail/type_info.h"
 #include "engine/events.h"
 #include "engine/schedule.h"
-#include "engine/detail/type_info.h"
 #include "engine/world.h"
 
 #include <functional>
@@ -28,7 +28,9 @@ struct AppExit {
 };
 
 template <typename P>
-concept Plugin = requires(P p, class App& app) { p.build(app); };
+concept Plugin = requires(P p, class App& app) {
+  p.build(app);
+};
 
 class App {
  public:

@@ -3,16 +3,16 @@
 // of the ECS core.
 #pragma once
 
-#include "engine/app.h"          // App, Plugin, AppExit, MinimalPlugins
 #include "base/channel.h"      // channel, Sender, Receiver
-#include "engine/commands.h"     // Commands, EntityCommands
-#include "engine/entity.h"       // Entity
-#include "engine/events.h"       // Events, EventReader
 #include "base/fatal.h"        // fatal, ZK_ASSERT
-#include "engine/hierarchy.h"    // Parent, Children
-#include "engine/input.h"        // ButtonInput, KeyCode, MouseButton
 #include "base/log.h"          // log::info / warn / error
-#include "engine/schedule.h"     // Stage, Schedule
-#include "engine/time.h"         // Time, Timer
-#include "engine/transform.h"    // Transform, GlobalTransform
-#include "engine/world.h"        // World, View
+#include "engine/app.h"        // App, Plugin, AppExit, MinimalPlugins
+#include "engine/commands.h"   // Commands, EntityCommands
+#include "engine/entity.h"     // Entity
+#include "engine/events.h"     // Events, EventReader
+#include "engine/hierarchy.h"  // Parent, Children
+#include "engine/input.h"      // ButtonInput, KeyCode, MouseButton
+#include "engine/schedule.h"   // Stage, Schedule
+#include "engine/time.h"       // Time, Timer
+#include "engine/transform.h"  // Transform, GlobalTransform
+#include "engine/world.h"      // World, View

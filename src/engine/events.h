@@ -16,9 +16,7 @@ namespace zk {
 template <typename T>
 class Events {
  public:
-  void send(T event) {
-    newer_.push_back({count_++, std::move(event)});
-  }
+  void send(T event) { newer_.push_back({count_++, std::move(event)}); }
 
   // Drops the older buffer and starts a new one; the storage is reused.
   void update() {

@@ -30,9 +30,9 @@ enum class Stage : uint8_t {
   Count
 };
 
-inline constexpr std::array<Stage, 9> frame_stages{
-    Stage::First,       Stage::PreUpdate, Stage::Update,         Stage::PhysicsSync, Stage::PhysicsStep,
-    Stage::PhysicsWriteback, Stage::PostUpdate, Stage::PhysicsRemoval, Stage::Last};
+inline constexpr std::array<Stage, 9> frame_stages{Stage::First,       Stage::PreUpdate,      Stage::Update,
+                                                   Stage::PhysicsSync, Stage::PhysicsStep,    Stage::PhysicsWriteback,
+                                                   Stage::PostUpdate,  Stage::PhysicsRemoval, Stage::Last};
 
 std::string_view stage_name(Stage s);
 
@@ -99,7 +99,8 @@ class Schedule {
   };
   void resolve(Stage stage);
   // Indices of the stage's systems `ref` names; fatal if there are none.
-  std::vector<size_t> find(Stage stage, const SystemRef& ref, std::string_view constraint, std::string_view owner) const;
+  std::vector<size_t> find(Stage stage, const SystemRef& ref, std::string_view constraint,
+                           std::string_view owner) const;
   std::string describe(const SystemRef& ref) const;
   std::array<StageSystems, static_cast<size_t>(Stage::Count)> stages_;
 };

@@ -24,8 +24,8 @@ float GlobalTransform::rotation_z() const { return std::atan2(matrix[0][1], matr
 
 namespace {
 
-void propagate_children(World& world, Pool<Transform>& transforms, Pool<GlobalTransform>& globals,
-                        Entity parent, const glm::mat4& parent_world, std::vector<std::pair<Entity, glm::mat4>>& stack) {
+void propagate_children(World& world, Pool<Transform>& transforms, Pool<GlobalTransform>& globals, Entity parent,
+                        const glm::mat4& parent_world, std::vector<std::pair<Entity, glm::mat4>>& stack) {
   const Children* children = world.get<Children>(parent);
   if (!children) return;
   for (Entity child : children->list) {

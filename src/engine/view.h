@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <utility>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace zk {
 
@@ -32,12 +32,13 @@ class View<std::tuple<Inc...>, std::tuple<Exc...>> {
   static_assert(sizeof...(Inc) > 0, "a view needs at least one component");
 
  public:
-  View(Pool<std::remove_const_t<Inc>>*... inc, Pool<std::remove_const_t<Exc>>*... exc)
-      : inc_(inc...), exc_(exc...) {
+  View(Pool<std::remove_const_t<Inc>>*... inc, Pool<std::remove_const_t<Exc>>*... exc) : inc_(inc...), exc_(exc...) {
     driver_ = std::get<0>(inc_);
     ((driver_ = inc->size() < driver_->size() ? static_cast<PoolBase*>(inc) : driver_), ...);
-    if (driver_ == std::get<0>(inc_)) driver_entities_ = &std::get<0>(inc_)->entities();
-    else pick_driver_entities();
+    if (driver_ == std::get<0>(inc_))
+      driver_entities_ = &std::get<0>(inc_)->entities();
+    else
+      pick_driver_entities();
   }
 
   bool matches(Entity e) const {
@@ -61,8 +62,7 @@ class View<std::tuple<Inc...>, std::tuple<Exc...>> {
         found = e;
         ++count;
       }
-    if (count != 1)
-      fatal("expected exactly one entity with ({}), found {}", names(), count);
+    if (count != 1) fatal("expected exactly one entity with ({}), found {}", names(), count);
     return {found, get<Inc>(found)...};
   }
 
@@ -133,8 +133,7 @@ class View<std::tuple<Inc...>, std::tuple<Exc...>> {
         const size_t end = std::min(n, start + block);
         if (sizeof...(Exc) == 0 && aligned(ents.data() + start, start, end - start)) {
           auto bases = std::make_tuple(std::get<Pool<std::remove_const_t<Inc>>*>(inc_)->components().data()...);
-          for (size_t i = start; i < end; ++i)
-            invoke(f, ents[i], std::get<std::remove_const_t<Inc>*>(bases)[i]...);
+          for (size_t i = start; i < end; ++i) invoke(f, ents[i], std::get<std::remove_const_t<Inc>*>(bases)[i]...);
           continue;
         }
         for (size_t i = start; i < end; ++i) {
@@ -150,9 +149,7 @@ class View<std::tuple<Inc...>, std::tuple<Exc...>> {
     }
   }
 
-  bool excluded(Entity e) const {
-    return (std::get<Pool<std::remove_const_t<Exc>>*>(exc_)->contains(e) || ...);
-  }
+  bool excluded(Entity e) const { return (std::get<Pool<std::remove_const_t<Exc>>*>(exc_)->contains(e) || ...); }
 
   // Whether every included pool holds exactly `ents[0..count)` at positions start...
   bool aligned(const Entity* ents, size_t start, size_t count) const {
@@ -175,8 +172,10 @@ class View<std::tuple<Inc...>, std::tuple<Exc...>> {
 
   template <typename F, typename... Args>
   static void invoke(F& f, Entity e, Args&... args) {
-    if constexpr (std::is_invocable_v<F&, Entity, Args&...>) f(e, args...);
-    else f(args...);
+    if constexpr (std::is_invocable_v<F&, Entity, Args&...>)
+      f(e, args...);
+    else
+      f(args...);
   }
 
   void pick_driver_entities() {

@@ -32,8 +32,8 @@ struct WindowSettings {
 
 // The primary window as the game sees it; absent when running headless.
 struct Window {
-  float width = 1280.0f;   // logical
-  float height = 720.0f;   // logical
+  float width = 1280.0f;      // logical
+  float height = 720.0f;      // logical
   float scale_factor = 1.0f;  // drawable pixels per logical pixel
   // The cursor in logical pixels, origin at the bottom-left, y up; empty when outside.
   std::optional<glm::vec2> cursor_position;

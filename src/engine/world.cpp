@@ -67,8 +67,6 @@ void World::invalid_entity(Entity e, std::string_view op, std::string_view what)
   fatal("{}: {} of {} on a despawned or unknown entity {}", context(), op, what, e);
 }
 
-void World::missing_component(Entity e, std::string_view type) const {
-  fatal("{}: {} has no {}", context(), e, type);
-}
+void World::missing_component(Entity e, std::string_view type) const { fatal("{}: {} has no {}", context(), e, type); }
 
 }  // namespace zk

@@ -8,12 +8,12 @@
 //   commands      commands() / apply_commands()
 #pragma once
 
-#include "engine/detail/command_queue.h"
-#include "engine/entity.h"
 #include "base/fatal.h"
-#include "engine/hierarchy.h"
+#include "engine/detail/command_queue.h"
 #include "engine/detail/pool.h"
 #include "engine/detail/type_info.h"
+#include "engine/entity.h"
+#include "engine/hierarchy.h"
 #include "engine/view.h"
 
 #include <memory>
@@ -84,14 +84,15 @@ class World {
   template <typename T>
   T& component(Entity e) {
     T* c = get<T>(e);
-    if (!c) [[unlikely]] missing_component(e, type_name_v<T>);
+    if (!c) [[unlikely]]
+      missing_component(e, type_name_v<T>);
     return *c;
   }
 
   template <typename... Inc, typename... Exc>
   View<std::tuple<Inc...>, std::tuple<Exc...>> view(Exclude<Exc...> = {}) {
     return View<std::tuple<Inc...>, std::tuple<Exc...>>(&pool<std::remove_const_t<Inc>>()...,
-                                                         &pool<std::remove_const_t<Exc>>()...);
+                                                        &pool<std::remove_const_t<Exc>>()...);
   }
 
   template <typename T>
@@ -157,7 +158,8 @@ class World {
 
   // Stops the program when `e` is not a live entity.
   void require_valid(Entity e, std::string_view op, std::string_view what) const {
-    if (!valid(e)) [[unlikely]] invalid_entity(e, op, what);
+    if (!valid(e)) [[unlikely]]
+      invalid_entity(e, op, what);
   }
 
  private:

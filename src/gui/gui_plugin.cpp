@@ -1,13 +1,13 @@
 #include "gui/gui_plugin.h"
 
 #include "engine/input.h"
-#include "window/window_backend.h"
 #include "render/render_plugin.h"
+#include "window/window_backend.h"
 
 #include <SDL.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 
 #include <memory>
 

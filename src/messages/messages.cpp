@@ -13,8 +13,7 @@ class Reader {
 
   std::optional<uint32_t> tag() {
     if (bytes_.size() < 4) return std::nullopt;
-    uint32_t v = uint32_t(bytes_[0]) | uint32_t(bytes_[1]) << 8 | uint32_t(bytes_[2]) << 16 |
-                 uint32_t(bytes_[3]) << 24;
+    uint32_t v = uint32_t(bytes_[0]) | uint32_t(bytes_[1]) << 8 | uint32_t(bytes_[2]) << 16 | uint32_t(bytes_[3]) << 24;
     bytes_ = bytes_.subspan(4);
     return v;
   }
@@ -68,20 +67,20 @@ Decoded<ServerMessage> decode_server_message(std::span<const uint8_t> bytes) {
   auto tag = r.tag();
   if (!tag) return {std::nullopt, end_of_input()};
   switch (*tag) {
-    case 0: return {ServerMessage(ConnectAck{}), {}};
+    case 0:
+      return {ServerMessage(ConnectAck{}), {}};
     case 1: {
       auto kind = r.tag();
       if (!kind) return {std::nullopt, end_of_input()};
       if (*kind >= 1) return {std::nullopt, invalid_variant(*kind, 1)};
       return {ServerMessage(SpawnEntity{EntityKind(*kind)}), {}};
     }
-    default: return {std::nullopt, invalid_variant(*tag, 2)};
+    default:
+      return {std::nullopt, invalid_variant(*tag, 2)};
   }
 }
 
-std::string to_string(ClientMessage message) {
-  return message == ClientMessage::Connect ? "Connect" : "Heartbeat";
-}
+std::string to_string(ClientMessage message) { return message == ClientMessage::Connect ? "Connect" : "Heartbeat"; }
 
 std::string to_string(EntityKind) { return "Tank"; }
 

@@ -39,8 +39,7 @@ Result<ClientChannels> start_socket_thread(const SocketAddress& address) {
   // game hands packets over: both are handled at once. A cycle that stopped at
   // its receive budget runs again without waiting: the budget is there so that
   // sending gets its turn, not to slow the reading down.
-  std::thread([transport = std::move(handles.transport), stats = std::move(stats_tx), waker = out.waker,
-               socket_fd] {
+  std::thread([transport = std::move(handles.transport), stats = std::move(stats_tx), waker = out.waker, socket_fd] {
     TransportSnapshot snapshot;
     Instant next_snapshot = Clock::now();
     bool published_any = false;

@@ -1,8 +1,8 @@
 #include "networking/heartbeat.h"
 
 #include "engine/events.h"
-#include "networking/connected_server.h"
 #include "messages/messages.h"
+#include "networking/connected_server.h"
 #include "networking/network_packet.h"
 
 namespace zk {

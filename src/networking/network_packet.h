@@ -7,8 +7,8 @@
 //   decode_message<M>      the decoder ReceivedPacket<M> uses (one per message type)
 #pragma once
 
-#include "networking/connected_server.h"
 #include "messages/messages.h"
+#include "networking/connected_server.h"
 #include "transport/packet.h"
 
 #include <cstdint>

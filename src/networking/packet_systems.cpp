@@ -10,8 +10,10 @@ void ClientSenderSystem::operator()(World& world) {
 
   const ConnectedServer& connection = world.resource<ConnectedServer>();
   std::optional<SocketAddress> destination;
-  if (connection.server()) destination = connection.server()->addr();
-  else destination = connection.connect_address();
+  if (connection.server())
+    destination = connection.server()->addr();
+  else
+    destination = connection.connect_address();
   if (!destination) {
     log::info("Not connected to server. Cannot send message.");
     return;

@@ -11,9 +11,9 @@
 #pragma once
 
 #include "base/channel.h"
-#include "engine/events.h"
 #include "base/fatal.h"
 #include "base/log.h"
+#include "engine/events.h"
 #include "engine/world.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
@@ -100,8 +100,8 @@ struct ClientReceiverSystem {
       received.send(std::move(*decoded.message));
     }
     dropped_log.report_expired(Clock::now(), [](const char*, const std::optional<SocketAddress>& from, size_t n) {
-      log::warn("networking: dropped {} more packets from {} that are not server messages",
-                n, from ? from->to_string() : std::string("other addresses"));
+      log::warn("networking: dropped {} more packets from {} that are not server messages", n,
+                from ? from->to_string() : std::string("other addresses"));
     });
   }
 

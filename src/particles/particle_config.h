@@ -22,8 +22,8 @@ namespace zk {
 
 struct ParticleSpawnArea {
   struct Rect {
-    float width;   // > 0
-    float height;  // > 0
+    float width;             // > 0
+    float height;            // > 0
     glm::vec2 offset{0.0f};  // centre of the rectangle
   };
   struct Circle {
@@ -56,11 +56,11 @@ struct ParticleSpawnArea {
 };
 
 struct ParticleConfig {
-  TemplateValue<float> lifetime = 1.0f;        // seconds, > 0
-  AnimationTemplate<glm::vec2> size;           // sprite width and height, pixels
+  TemplateValue<float> lifetime = 1.0f;  // seconds, > 0
+  AnimationTemplate<glm::vec2> size;     // sprite width and height, pixels
   AnimationTemplate<Color> color;
-  AnimationTemplate<glm::vec2> velocity;       // pixels per frame, emitter's local frame
-  bool circle = false;                         // "misc/circle.png", else "misc/rectangle.png"
+  AnimationTemplate<glm::vec2> velocity;  // pixels per frame, emitter's local frame
+  bool circle = false;                    // "misc/circle.png", else "misc/rectangle.png"
 };
 
 struct ParticleSpawnerConfig {

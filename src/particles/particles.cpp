@@ -1,15 +1,15 @@
 #include "particles/particles.h"
 
 #include "assets/assets.h"
+#include "assets/sprite.h"
+#include "base/fatal.h"
 #include "engine/app.h"
 #include "engine/commands.h"
 #include "engine/entity.h"
-#include "base/fatal.h"
 #include "engine/schedule.h"
 #include "engine/time.h"
 #include "engine/transform.h"
 #include "engine/world.h"
-#include "assets/sprite.h"
 
 #include <glm/glm.hpp>
 
@@ -27,9 +27,9 @@ bool open_gate(ParticleSpawner& spawner) {
 
 // The emitter's world placement, split once per emitter rather than per particle.
 struct EmitterFrame {
-  glm::mat3 linear;   // rotation and scale
-  glm::vec2 origin;   // translation x, y
-  glm::vec2 right;    // world rotation only (scale removed): local +x and +y
+  glm::mat3 linear;  // rotation and scale
+  glm::vec2 origin;  // translation x, y
+  glm::vec2 right;   // world rotation only (scale removed): local +x and +y
   glm::vec2 up;
 
   explicit EmitterFrame(const GlobalTransform& g)

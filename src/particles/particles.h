@@ -29,10 +29,10 @@ struct ParticleSpawner {
 };
 
 struct Particle {
-  Timer lifetime;                    // one-shot, duration = the drawn lifetime
+  Timer lifetime;  // one-shot, duration = the drawn lifetime
   Animation<glm::vec2> size;
   Animation<Color> color;
-  Animation<glm::vec2> velocity;     // already in world orientation
+  Animation<glm::vec2> velocity;  // already in world orientation
 };
 
 // Reads every ParticleSpawner (writes its burst_frames) with its GlobalTransform and the

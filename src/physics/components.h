@@ -18,9 +18,9 @@ enum class RigidBody : uint8_t { dynamic, fixed, kinematic };
 struct Collider {
   enum class Shape : uint8_t { ball, cuboid, capsule_y };
   Shape shape = Shape::ball;
-  float radius = 0.0f;            // ball, capsule
-  glm::vec2 half_extents{0.0f};   // cuboid
-  float half_height = 0.0f;       // capsule: half the straight segment, along local y
+  float radius = 0.0f;           // ball, capsule
+  glm::vec2 half_extents{0.0f};  // cuboid
+  float half_height = 0.0f;      // capsule: half the straight segment, along local y
   float density = 1.0f;
 
   static Collider ball(float radius) { return {Shape::ball, radius, {}, 0.0f, 1.0f}; }

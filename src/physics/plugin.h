@@ -11,7 +11,7 @@
 // collider has ActiveEvents.
 #pragma once
 
-#include "physics/components.h"     // RigidBody, Collider, forces, events, PhysicsConfig
+#include "physics/components.h"            // RigidBody, Collider, forces, events, PhysicsConfig
 #include "physics/detail/physics_world.h"  // PhysicsWorld, PhysicsBody
 #include "physics/detail/systems.h"        // physics_sync / step / writeback / removal
 

@@ -14,9 +14,7 @@
 namespace zk::physics {
 
 // Pixels (or pixels per second, kg·px/s², kg·px/s) into metres.
-inline b2Vec2 to_b2(glm::vec2 v, float pixels_per_meter) {
-  return {v.x / pixels_per_meter, v.y / pixels_per_meter};
-}
+inline b2Vec2 to_b2(glm::vec2 v, float pixels_per_meter) { return {v.x / pixels_per_meter, v.y / pixels_per_meter}; }
 // Metres (or m/s) into pixels.
 inline glm::vec2 from_b2(const b2Vec2& v, float pixels_per_meter) {
   return {v.x * pixels_per_meter, v.y * pixels_per_meter};

@@ -1,8 +1,8 @@
 #include "platform/default_plugins.h"
 
 #include "assets/assets.h"
-#include "window/window_plugin.h"
 #include "render/render_plugin.h"
+#include "window/window_plugin.h"
 
 namespace zk {
 

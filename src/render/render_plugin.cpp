@@ -1,10 +1,10 @@
 #include "render/render_plugin.h"
 
 #include "base/log.h"
-#include "window/window_backend.h"
+#include "engine/window.h"
 #include "render/detail/gl_sprite_renderer.h"
 #include "render/detail/sprite_batch.h"
-#include "engine/window.h"
+#include "window/window_backend.h"
 
 #include <GL/glew.h>
 

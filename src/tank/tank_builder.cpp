@@ -1,9 +1,9 @@
 #include "tank/tank_builder.h"
 
-#include "camera/camera.h"
-#include "physics/components.h"
 #include "assets/sprite.h"
+#include "camera/camera.h"
 #include "engine/transform.h"
+#include "physics/components.h"
 #include "tank/tank_physics.h"
 
 namespace zk {
@@ -66,8 +66,8 @@ std::vector<ParticleSpawnerConfig> drift_particle_configs() {
   particle.size = AnimationTemplate<glm::vec2>::Constant{V::Range{{6.0f, 6.0f}, {12.0f, 12.0f}}};
   particle.color = AnimationTemplate<Color>::Linear{
       C::Range{Color{0.6f, 0.8f, 1.0f, 0.005f}, Color{0.6f, 0.8f, 1.0f, 0.01f}}, C{Color{1.0f, 1.0f, 1.0f, 0.0f}}};
-  particle.velocity =
-      AnimationTemplate<glm::vec2>::Windowed{0.0f, 0.6f, V::Range{{-0.35f, -0.35f}, {0.35f, 0.35f}}, V{glm::vec2(0.0f)}};
+  particle.velocity = AnimationTemplate<glm::vec2>::Windowed{0.0f, 0.6f, V::Range{{-0.35f, -0.35f}, {0.35f, 0.35f}},
+                                                             V{glm::vec2(0.0f)}};
   particle.circle = false;
   auto track = [&](float x) {
     return ParticleSpawnerConfig{

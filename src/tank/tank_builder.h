@@ -9,8 +9,8 @@
 // is also the turret's pivot.
 #pragma once
 
-#include "colors/entity_color.h"
 #include "assets/handles.h"
+#include "colors/entity_color.h"
 #include "engine/commands.h"
 #include "particles/particles.h"
 

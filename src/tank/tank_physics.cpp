@@ -1,10 +1,10 @@
 #include "tank/tank_physics.h"
 
 #include "engine/input.h"
-#include "physics/components.h"
 #include "engine/time.h"
 #include "engine/transform.h"
 #include "engine/world.h"
+#include "physics/components.h"
 
 #include <algorithm>
 #include <glm/geometric.hpp>

@@ -35,8 +35,7 @@ std::optional<SocketAddress> SocketAddress::parse(std::string_view text) {
   bool v6 = false;
   if (!text.empty() && text.front() == '[') {
     auto close = text.find(']');
-    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
-      return std::nullopt;
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') return std::nullopt;
     host = text.substr(1, close - 1);
     port_text = text.substr(close + 2);
     v6 = true;

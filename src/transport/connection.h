@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -37,9 +37,9 @@ struct QueuedReliable {
 
 // What one connection has measured; counters only grow, rates are the reader's.
 struct ConnectionStats {
-  bool has_rtt = false;  // no first transmission acknowledged yet
-  Clock::duration srtt{};    // smoothed round-trip time (RFC 6298)
-  Clock::duration rttvar{};  // its mean deviation
+  bool has_rtt = false;        // no first transmission acknowledged yet
+  Clock::duration srtt{};      // smoothed round-trip time (RFC 6298)
+  Clock::duration rttvar{};    // its mean deviation
   uint64_t reliable_sent = 0;  // reliable packets put on the wire, resends included
   uint64_t resent = 0;         // of those, resends of packets declared lost
   uint64_t datagrams_sent = 0;

@@ -2,16 +2,14 @@
 
 namespace zk {
 
-std::optional<LogLimiter::Admitted> LogLimiter::admit(const char* kind, const SocketAddress& source,
-                                                      Instant now) {
+std::optional<LogLimiter::Admitted> LogLimiter::admit(const char* kind, const SocketAddress& source, Instant now) {
   Key key{kind, source};
   auto it = entries_.find(key);
   if (it == entries_.end()) {
     if (entries_.size() >= max_sources_) {
       // Make room from entries that have nothing to report; else share one entry.
-      std::erase_if(entries_, [&](const auto& e) {
-        return e.second.suppressed == 0 && now - e.second.window_start >= period_;
-      });
+      std::erase_if(entries_,
+                    [&](const auto& e) { return e.second.suppressed == 0 && now - e.second.window_start >= period_; });
       if (entries_.size() >= max_sources_) key.source.reset();
     }
     auto [at, created] = entries_.try_emplace(key, Entry{now, 0});

@@ -27,8 +27,7 @@ class LogLimiter {
   struct Admitted {
     size_t suppressed = 0;  // lines of this kind and source held back before this one
   };
-  using Report = std::function<void(const char* kind, const std::optional<SocketAddress>& source,
-                                    size_t suppressed)>;
+  using Report = std::function<void(const char* kind, const std::optional<SocketAddress>& source, size_t suppressed)>;
 
   LogLimiter() = default;
   LogLimiter(Clock::duration period, size_t max_sources) : period_(period), max_sources_(max_sources) {}

@@ -11,7 +11,6 @@
 
 namespace zk {
 
-
 struct Received {
   enum class Status : uint8_t { datagram, would_block, error };
   Status status = Status::would_block;

@@ -38,7 +38,7 @@ std::optional<ConnectionInfo> Transport::connection(const SocketAddress& remote)
   auto it = connections_.find(remote);
   if (it == connections_.end()) return std::nullopt;
   const Connection& c = it->second;
-  return ConnectionInfo{c.established(), c.sent.size(), c.queued.size(), c.last_heard, c.last_sent,
+  return ConnectionInfo{c.established(),  c.sent.size(),  c.queued.size(),     c.last_heard,    c.last_sent,
                         c.local_sequence, c.newest_acked, c.received.newest(), c.buffered_bytes};
 }
 
@@ -113,8 +113,8 @@ void Transport::send_reliable(Connection& c, wire::PacketType type, std::span<co
     wire::put_ack(out_datagram_, ack);
     if (ordering.mode != OrderingMode::none) {
       if (!stream_index) {
-        stream_index = ordering.mode == OrderingMode::sequenced ? c.sequenced[stream].next_out++
-                                                                : c.ordered[stream].next_out++;
+        stream_index =
+            ordering.mode == OrderingMode::sequenced ? c.sequenced[stream].next_out++ : c.ordered[stream].next_out++;
       }
       wire::put_stream(out_datagram_, {*stream_index, stream});
     }

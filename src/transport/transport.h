@@ -92,9 +92,8 @@ class Transport {
 
   // Sending (transport.cpp).
   Connection& connection_for_send(const SocketAddress& to, Instant now);
-  void send_reliable(Connection& c, wire::PacketType type, std::span<const uint8_t> payload,
-                     const Ordering& ordering, std::optional<uint16_t> stream_index, const char* kind, Instant now,
-                     bool resend = false);
+  void send_reliable(Connection& c, wire::PacketType type, std::span<const uint8_t> payload, const Ordering& ordering,
+                     std::optional<uint16_t> stream_index, const char* kind, Instant now, bool resend = false);
   void send_datagram(Connection& c);
   void send_queued(Connection& c, Instant now);
   void emit(TransportEvent event);

@@ -25,7 +25,8 @@ bool Transport::receive_from_socket(Instant now) {
 void Transport::log_rejected(const SocketAddress& from, const char* error, Instant now) {
   auto admitted = rejected_log_.admit(error, from, now);
   if (!admitted) return;
-  if (admitted->suppressed == 0) log::error("Error occured processing incomming packet: {}", error);
+  if (admitted->suppressed == 0)
+    log::error("Error occured processing incomming packet: {}", error);
   else
     log::error("Error occured processing incomming packet: {} ({} more from {} in the last second)", error,
                admitted->suppressed, from);
@@ -119,8 +120,7 @@ Transport::Outcome Transport::process(Connection& c, std::span<const uint8_t> d)
       SequencedStream& s = c.sequenced[sh.stream];
       if (wire::distance(sh.index, s.newest_in) <= 32768) {
         s.newest_in = sh.index;
-        deliver(d.subspan(wire::base_size + wire::stream_size), Delivery::unreliable,
-                Ordering::sequenced(sh.stream));
+        deliver(d.subspan(wire::base_size + wire::stream_size), Delivery::unreliable, Ordering::sequenced(sh.stream));
       }
       return {};
     }

@@ -1,10 +1,10 @@
 #include "ui/panel.h"
 
+#include "assets/sprite.h"
 #include "engine/commands.h"
 #include "engine/entity.h"
 #include "engine/transform.h"
 #include "physics/components.h"
-#include "assets/sprite.h"
 
 namespace zk {
 

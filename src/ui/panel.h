@@ -40,8 +40,8 @@ inline constexpr float panel_corner = 20.0f;
 inline constexpr glm::vec2 panel_outer_size = panel_inner_size + glm::vec2(2.0f * panel_corner);  // 300 × 70
 
 struct NineSliceTile {
-  uint32_t index;   // atlas tile, row by row from the image's top-left
-  glm::vec2 size;   // drawn size
+  uint32_t index;  // atlas tile, row by row from the image's top-left
+  glm::vec2 size;  // drawn size
   // The point of the tile on the panel's origin, in units of the drawn size from the
   // tile's centre (+y up): the tile's centre lands at −pivot × size.
   glm::vec2 pivot;

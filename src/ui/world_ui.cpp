@@ -1,15 +1,15 @@
 #include "ui/world_ui.h"
 
+#include "assets/assets.h"
+#include "assets/sprite.h"
+#include "base/fatal.h"
 #include "camera/camera.h"
 #include "engine/app.h"
 #include "engine/commands.h"
 #include "engine/entity_format.h"
-#include "base/fatal.h"
 #include "engine/schedule.h"
 #include "engine/transform.h"
 #include "engine/world.h"
-#include "assets/assets.h"
-#include "assets/sprite.h"
 
 namespace zk {
 

@@ -13,12 +13,12 @@ namespace zk {
 
 // The points of an install at which a crash must still leave one complete bundle.
 enum class InstallStep {
-  downloaded,       // the archive is on disk
-  unpacking,        // after the first unpacked entry
-  unpacked,         // the new bundle is checked and flushed
-  first_rename,     // fallback swap only: the old bundle is parked, the new not yet in
-  swapped,          // the new bundle is in place
-  deleting_old,     // after the first deletion inside the old copy
+  downloaded,    // the archive is on disk
+  unpacking,     // after the first unpacked entry
+  unpacked,      // the new bundle is checked and flushed
+  first_rename,  // fallback swap only: the old bundle is parked, the new not yet in
+  swapped,       // the new bundle is in place
+  deleting_old,  // after the first deletion inside the old copy
 };
 
 struct UpdaterSettings {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <utility>
 
-#include "update_thread/escape.h"
 #include "update_thread/detail/install.h"
 #include "update_thread/detail/upgrade.h"
 #include "update_thread/detail/version_check.h"
+#include "update_thread/escape.h"
 
 namespace zk {
 
@@ -49,11 +49,9 @@ UpdateThreadEnds start_update_thread(UpdaterSettings settings) {
   init_https_once();
   auto [request_tx, request_rx] = channel<UpdaterMessage>();
   auto [report_tx, report_rx] = channel<UpdaterClientMessage>();
-  std::thread(
-      [tx = std::move(report_tx), rx = std::move(request_rx), s = std::move(settings)]() mutable {
-        run_updater(std::move(tx), std::move(rx), s);
-      })
-      .detach();
+  std::thread([tx = std::move(report_tx), rx = std::move(request_rx), s = std::move(settings)]() mutable {
+    run_updater(std::move(tx), std::move(rx), s);
+  }).detach();
   return {std::move(request_tx), std::move(report_rx)};
 }
 

@@ -1,8 +1,8 @@
 #include "weapons/bullet.h"
 
 #include "assets/assets.h"
-#include "engine/commands.h"
 #include "assets/sprite.h"
+#include "engine/commands.h"
 #include "engine/time.h"
 #include "engine/transform.h"
 

@@ -1,8 +1,8 @@
 #include "weapons/gun.h"
 
-#include "engine/events.h"
-#include "base/fatal.h"
 #include "assets/sprite.h"
+#include "base/fatal.h"
+#include "engine/events.h"
 #include "engine/transform.h"
 #include "particles/particles.h"
 #include "tank/tank_builder.h"

@@ -6,8 +6,8 @@
 //                    .with_particles().build();
 #pragma once
 
-#include "colors/entity_color.h"
 #include "assets/handles.h"
+#include "colors/entity_color.h"
 #include "engine/commands.h"
 #include "engine/input.h"
 #include "engine/time.h"
@@ -34,7 +34,7 @@ struct ShootableGunConfig {
   float cooldown = 0.1f;  // seconds between two shots of the group
   float reload = 0.18f;   // seconds per regained unit of ammo
   size_t max_ammo = 50;
-  size_t slots = 1;       // guns in the group taking turns, ≥ 1
+  size_t slots = 1;  // guns in the group taking turns, ≥ 1
   FireMode fire_mode;
 };
 

@@ -1,7 +1,7 @@
 #include "weapons/turret.h"
 
-#include "camera/camera.h"
 #include "assets/sprite.h"
+#include "camera/camera.h"
 #include "engine/transform.h"
 #include "tank/tank_builder.h"
 #include "tank/tank_physics.h"

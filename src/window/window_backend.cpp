@@ -43,7 +43,7 @@ Result<void> init_video() {
   // SDL says only "x11 not available"; what the user can act on is the display.
   const char* x = SDL_getenv("DISPLAY");
   const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-  std::string display = x && *x ? std::string("no display server answers at DISPLAY=") + x
+  std::string display = x && *x               ? std::string("no display server answers at DISPLAY=") + x
                         : wayland && *wayland ? std::string("no display server answers at WAYLAND_DISPLAY=") + wayland
                                               : std::string("no display (DISPLAY is not set)");
   causes = display + (causes.empty() ? "" : " (" + causes + ")");

@@ -1,13 +1,13 @@
 #include "window/window_plugin.h"
 
 #include "assets/assets.h"
+#include "base/log.h"
 #include "engine/events.h"
 #include "engine/input.h"
-#include "base/log.h"
+#include "engine/window.h"
 #include "window/detail/frame_pacer.h"
 #include "window/detail/input_map.h"
 #include "window/window_backend.h"
-#include "engine/window.h"
 
 #include <SDL.h>
 
@@ -66,8 +66,10 @@ bool apply_sdl_event(World& world, const SDL_Event& event) {
       auto key = key_from_sdl(event.key.keysym.sym);
       if (!key) return false;
       auto& keys = world.resource<ButtonInput<KeyCode>>();
-      if (event.type == SDL_KEYUP) keys.release(*key);
-      else if (!captured(world).keyboard) keys.press(*key);
+      if (event.type == SDL_KEYUP)
+        keys.release(*key);
+      else if (!captured(world).keyboard)
+        keys.press(*key);
       return false;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -75,8 +77,10 @@ bool apply_sdl_event(World& world, const SDL_Event& event) {
       auto button = mouse_button_from_sdl(event.button.button);
       if (!button) return false;
       auto& buttons = world.resource<ButtonInput<MouseButton>>();
-      if (event.type == SDL_MOUSEBUTTONUP) buttons.release(*button);
-      else if (!captured(world).mouse) buttons.press(*button);
+      if (event.type == SDL_MOUSEBUTTONUP)
+        buttons.release(*button);
+      else if (!captured(world).mouse)
+        buttons.press(*button);
       return false;
     }
     case SDL_MOUSEMOTION:

@@ -72,11 +72,11 @@ struct CursorCase {
 
 TEST(UpdateMouse, MapsTheCursorThroughTheCamera) {
   const std::array<CursorCase, 6> cases{{
-      {{2000, 1000}, {0, 0}, {1000, 500}, {0, 0}},         // centre
-      {{2000, 1000}, {0, 0}, {2000, 500}, {1000, 0}},      // right edge, twice as wide as tall
-      {{2000, 1000}, {0, 0}, {0, 0}, {-1000, -500}},       // bottom-left corner
-      {{1280, 720}, {0, 0}, {640, 720}, {0, 500}},         // top edge: 1000 units tall
-      {{1000, 2000}, {0, 0}, {1000, 2000}, {500, 1000}},   // taller than wide
+      {{2000, 1000}, {0, 0}, {1000, 500}, {0, 0}},        // centre
+      {{2000, 1000}, {0, 0}, {2000, 500}, {1000, 0}},     // right edge, twice as wide as tall
+      {{2000, 1000}, {0, 0}, {0, 0}, {-1000, -500}},      // bottom-left corner
+      {{1280, 720}, {0, 0}, {640, 720}, {0, 500}},        // top edge: 1000 units tall
+      {{1000, 2000}, {0, 0}, {1000, 2000}, {500, 1000}},  // taller than wide
       {{2000, 1000}, {300, -200}, {1000, 500}, {300, -200}},
   }};
   for (const auto& c : cases) {
@@ -120,10 +120,10 @@ struct FollowCase {
 TEST(FollowCamera, MovesByFiveTimesTheFrameTimeAndLandsOnTheTargetPastAFifth) {
   const std::array<FollowCase, 5> cases{{
       {1.0 / 60, {100.0 / 12, 50.0 / 12}},  // an ordinary frame: a twelfth of the way
-      {0.1, {50, 25}},                        // half-way
-      {0.2, {100, 50}},                       // factor 1: lands on the target
-      {0.3, {100, 50}},                       // factor 1.5, clamped to 1
-      {2.0, {100, 50}},                       // a stall: still on the target, not past it
+      {0.1, {50, 25}},                      // half-way
+      {0.2, {100, 50}},                     // factor 1: lands on the target
+      {0.3, {100, 50}},                     // factor 1.5, clamped to 1
+      {2.0, {100, 50}},                     // a stall: still on the target, not past it
   }};
   for (const auto& c : cases) {
     auto app = make_app(c.dt);

@@ -2,9 +2,9 @@
 // the screen, each turret is drawn pointing at the point drawn under the cursor.
 #include "headless_client.h"
 
+#include "engine/window.h"
 #include "physics/components.h"
 #include "render/detail/sprite_batch.h"
-#include "engine/window.h"
 
 #include <glm/gtc/constants.hpp>
 

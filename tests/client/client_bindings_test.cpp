@@ -6,8 +6,8 @@
 
 #include "camera/camera.h"
 #include "colors/entity_color.h"
-#include "render/detail/sprite_batch.h"
 #include "particles/particles.h"
+#include "render/detail/sprite_batch.h"
 #include "weapons/bullet.h"
 
 #include <glm/gtc/constants.hpp>
@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <string>
 
 namespace zk {
 namespace {
@@ -111,7 +111,8 @@ TEST(ClientBindings, EachButtonFiresItsOwnGunsAtTheirCooldownAndTheHeavyPairTake
       std::vector<int> all;
       for (const Shot& s : shots)
         if (s.gun != a.guns[0]) all.push_back(s.frame);
-      for (size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i] - all[i - 1], period_frames(cooldown)) << "heavy shot " << i;
+      for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_EQ(all[i] - all[i - 1], period_frames(cooldown)) << "heavy shot " << i;
     }
   }
 }
@@ -183,11 +184,8 @@ TEST(ClientBindings, HueSpeedsTwentyForTheAssaultTenForTheHeavyAndTheFirstTintIs
     Entity accent;
     float speed;
   } cases[] = {
-      {"assault body", a.body, 20.0f},
-      {"assault gun", a.guns.at(0), 20.0f},
-      {"heavy body", h.body, 10.0f},
-      {"heavy right gun", h.guns.at(0), 10.0f},
-      {"heavy left gun", h.guns.at(1), 10.0f},
+      {"assault body", a.body, 20.0f},          {"assault gun", a.guns.at(0), 20.0f},    {"heavy body", h.body, 10.0f},
+      {"heavy right gun", h.guns.at(0), 10.0f}, {"heavy left gun", h.guns.at(1), 10.0f},
   };
   // HSL(0, 1, 0.6): what the builders write before any colour system has run.
   const Color first_tint{1.0f, 0.2f, 0.2f, 1.0f};
@@ -203,7 +201,8 @@ TEST(ClientBindings, HueSpeedsTwentyForTheAssaultTenForTheHeavyAndTheFirstTintIs
     EXPECT_EQ(tint.a, first_tint.a);
   }
   // Dark layers are untinted and carry no colour of their own.
-  for (Entity dark : {a.body_dark, a.gun_darks.at(0), h.body_dark, h.turret_dark, h.gun_darks.at(0), h.gun_darks.at(1)}) {
+  for (Entity dark :
+       {a.body_dark, a.gun_darks.at(0), h.body_dark, h.turret_dark, h.gun_darks.at(0), h.gun_darks.at(1)}) {
     EXPECT_EQ(w.component<Sprite>(dark).color, Color::white);
     EXPECT_FALSE(w.has<EntityColor>(dark));
   }
@@ -322,9 +321,12 @@ TEST(ClientBindings, DriftDustAppearsUnderBothTracksInTheBodysFrame) {
       if (before.count(e)) return;
       const glm::vec2 p = glm::vec2(to_body * glm::vec4(t.translation.x, t.translation.y, 0.0f, 1.0f));
       auto inside = [&](float cx) { return std::abs(p.x - cx) <= 4.001f && std::abs(p.y + 20.0f) <= 20.001f; };
-      if (inside(32.0f)) ++right;
-      else if (inside(-32.0f)) ++left;
-      else ++stray;
+      if (inside(32.0f))
+        ++right;
+      else if (inside(-32.0f))
+        ++left;
+      else
+        ++stray;
       EXPECT_EQ(t.translation.z, 0.0f);
     });
     EXPECT_EQ(right, 7);

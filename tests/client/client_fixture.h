@@ -20,7 +20,7 @@ namespace zk::e2e {
 using namespace std::chrono_literals;
 
 inline constexpr Rgb background{20, 23, 41};  // sRGB (0.08, 0.09, 0.16) in 8 bits
-inline constexpr Rgb box_colour{38, 43, 63};   // the arena tint on a white texture
+inline constexpr Rgb box_colour{38, 43, 63};  // the arena tint on a white texture
 
 inline bool near(Rgb a, Rgb b, int tol = 1) {
   return std::abs(int(a.r) - int(b.r)) <= tol && std::abs(int(a.g) - int(b.g)) <= tol &&

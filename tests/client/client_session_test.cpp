@@ -56,7 +56,8 @@ class ClientSession : public ClientWindow {
 };
 
 TEST_F(ClientSession, ConnectsHeartbeatsAndTimesOutWhenTheServerStops) {
-  auto rows = wait_for_buttons(this, *x_, *window_, [](auto& r) { return first_row_near(r, connect_row); }, 10s);
+  auto rows = wait_for_buttons(
+      this, *x_, *window_, [](auto& r) { return first_row_near(r, connect_row); }, 10s);
   ASSERT_TRUE(first_row_near(rows, connect_row)) << "no Connect button";
   type_address(*x_, *window_, address_);
   std::this_thread::sleep_for(200ms);
@@ -73,7 +74,8 @@ TEST_F(ClientSession, ConnectsHeartbeatsAndTimesOutWhenTheServerStops) {
   EXPECT_LT(out.find(connected), out.find("Got ConnectAck"));
   EXPECT_LT(out.find("Got ConnectAck"), out.find("Got SpawnEntity(Tank)"));
 
-  rows = wait_for_buttons(this, *x_, *window_, [](auto& r) { return first_row_near(r, disconnect_row); }, 5s);
+  rows = wait_for_buttons(
+      this, *x_, *window_, [](auto& r) { return first_row_near(r, disconnect_row); }, 5s);
   EXPECT_TRUE(first_row_near(rows, disconnect_row)) << "the window should show Connected to: and Disconnect";
 
   // About one heartbeat every half second.
@@ -89,12 +91,14 @@ TEST_F(ClientSession, ConnectsHeartbeatsAndTimesOutWhenTheServerStops) {
   ASSERT_TRUE(client_.wait_for_output("Disconnected from server @ Some(NetworkServer { addr: " + address_ + " })", 2s))
       << client_.stdout_text();
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, 4s);
-  rows = wait_for_buttons(this, *x_, *window_, [](auto& r) { return first_row_near(r, connect_row); }, 5s);
+  rows = wait_for_buttons(
+      this, *x_, *window_, [](auto& r) { return first_row_near(r, connect_row); }, 5s);
   EXPECT_TRUE(first_row_near(rows, connect_row)) << "Not connected! again, with Connect";
 }
 
 TEST_F(ClientWindow, ABadAddressShowsAParseErrorAndNoConnectButton) {
-  auto rows = wait_for_buttons(nullptr, *x_, *window_, [](auto& r) { return r.size() == 2; }, 10s);
+  auto rows = wait_for_buttons(
+      nullptr, *x_, *window_, [](auto& r) { return r.size() == 2; }, 10s);
   ASSERT_EQ(rows.size(), 2u) << "Connect and Fetch Latest Version";
   click(*x_, *window_, 100, 130);  // the address field
   x_->key_down(XK_Control_L);
@@ -106,7 +110,8 @@ TEST_F(ClientWindow, ABadAddressShowsAParseErrorAndNoConnectButton) {
     x_->key_up(k);
     std::this_thread::sleep_for(30ms);
   }
-  rows = wait_for_buttons(nullptr, *x_, *window_, [](auto& r) { return r.size() == 1; }, 5s);
+  rows = wait_for_buttons(
+      nullptr, *x_, *window_, [](auto& r) { return r.size() == 1; }, 5s);
   ASSERT_EQ(rows.size(), 1u) << "only Fetch Latest Version is left";
   EXPECT_GT(rows[0], connect_row + 20) << "the Parse Error row replaced Connect";
   EXPECT_EQ(count_of(client_.stdout_text(), "Connected to server"), 0);
@@ -142,8 +147,10 @@ class ClientUpdate : public test::UpdaterFixture {
 
 TEST_F(ClientUpdate, UpdateNowDownloadsInstallsRelaunchesAndQuits) {
   // Connect, Fetch Latest Version, and "Update now!" once "10" has arrived.
-  auto rows = wait_for_buttons(nullptr, *x_, *window_, [](auto& r) { return r.size() == 3; }, 40s);
-  if (rows.size() != 3u) x_->capture(*window_).save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-update-failed.png");
+  auto rows = wait_for_buttons(
+      nullptr, *x_, *window_, [](auto& r) { return r.size() == 3; }, 40s);
+  if (rows.size() != 3u)
+    x_->capture(*window_).save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-update-failed.png");
   ASSERT_EQ(rows.size(), 3u) << "no Update now! button; " << client_.stdout_text() << client_.stderr_text();
   click(*x_, *window_, 80, rows[2]);
   auto status = client_.wait(30s);

@@ -3,10 +3,10 @@
 // start-up built them.
 #pragma once
 
+#include "assets/sprite.h"
 #include "client/client_app.h"
 #include "engine/engine.h"
 #include "engine/hierarchy.h"
-#include "assets/sprite.h"
 #include "tank/tank_physics.h"
 #include "weapons/gun.h"
 #include "weapons/turret.h"

@@ -67,13 +67,21 @@ TEST(StartFailure, TheClientWithoutADisplaySaysWhyAndExitsWithOne) {
   while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
   const std::string display = ":" + std::to_string(n);
   const Case cases[] = {
-      {"DISPLAY unset", {ZARNOK_CLIENT_PATH}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
-       1, "zarnok: cannot open a window: no display \\(DISPLAY is not set\\)[^\n]*"},
-      {"DISPLAY with no server", {ZARNOK_CLIENT_PATH},
-       {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}}, 1,
+      {"DISPLAY unset",
+       {ZARNOK_CLIENT_PATH},
+       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
+       1,
+       "zarnok: cannot open a window: no display \\(DISPLAY is not set\\)[^\n]*"},
+      {"DISPLAY with no server",
+       {ZARNOK_CLIENT_PATH},
+       {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
+       1,
        "zarnok: cannot open a window: no display server answers at DISPLAY=" + display + "[^\n]*"},
-      {"a video driver that cannot start", {ZARNOK_CLIENT_PATH},
-       {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}}, 1, "zarnok: cannot open a window: [ -~]*x11[ -~]*"},
+      {"a video driver that cannot start",
+       {ZARNOK_CLIENT_PATH},
+       {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}},
+       1,
+       "zarnok: cannot open a window: [ -~]*x11[ -~]*"},
   };
   for (const Case& c : cases) run_case(c);
 }
@@ -83,10 +91,16 @@ TEST(StartFailure, TheDevServerNamesTheAddressItCannotUse) {
   ASSERT_NE(taken.port(), 0);
   const std::string address = "127.0.0.1:" + std::to_string(taken.port());
   const Case cases[] = {
-      {"address in use", {ZARNOK_DEVSERVER_PATH, address}, {}, 1,
+      {"address in use",
+       {ZARNOK_DEVSERVER_PATH, address},
+       {},
+       1,
        "zarnok-devserver: cannot bind " + std::regex_replace(address, std::regex("\\."), "\\.") +
            ": Address already in use"},
-      {"not an address", {ZARNOK_DEVSERVER_PATH, "localhost"}, {}, 2,
+      {"not an address",
+       {ZARNOK_DEVSERVER_PATH, "localhost"},
+       {},
+       2,
        "zarnok-devserver: not an address \\(host:port or \\[v6\\]:port\\): localhost"},
   };
   for (const Case& c : cases) run_case(c);

@@ -1,7 +1,7 @@
 #include "colors/entity_color.h"
 
-#include "engine/engine.h"
 #include "assets/sprite.h"
+#include "engine/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,7 @@ void expect_rgb(Color c, float r, float g, float b) {
 TEST(EntityColorPlugin, RegistersBothSystemsInUpdateInOrder) {
   auto app_ptr = make_app(1.0 / 60);
   App& app = *app_ptr;
-  EXPECT_EQ(app.schedule().system_names(Stage::Update),
-            (std::vector<std::string>{"entity_color", "update_hue_shift"}));
+  EXPECT_EQ(app.schedule().system_names(Stage::Update), (std::vector<std::string>{"entity_color", "update_hue_shift"}));
 }
 
 // 350° + 20°/s for one second wraps to 10° whatever the frame rate, never touching 360.
@@ -57,10 +56,10 @@ struct ShiftCase {
 
 TEST(UpdateHueShift, TruncatedRemainderKeepsTheSignAndSpeedZeroHolds) {
   const std::array<ShiftCase, 4> cases{{
-      {5.0f, -20.0f, -15.0f},   // negative sum stays negative
+      {5.0f, -20.0f, -15.0f},  // negative sum stays negative
       {-350.0f, -20.0f, -10.0f},
-      {123.0f, 0.0f, 123.0f},   // speed 0 holds the hue for ever
-      {0.0f, 720.0f, 0.0f},     // two whole turns
+      {123.0f, 0.0f, 123.0f},  // speed 0 holds the hue for ever
+      {0.0f, 720.0f, 0.0f},    // two whole turns
   }};
   for (const auto& c : cases) {
     auto app_ptr = make_app(1.0);

@@ -63,8 +63,8 @@ TEST_P(ConnectByAddress, ParsesOnlyIpAndPortAndConnectsInTheSameFrame) {
   w.frame();
 
   if (!c.parses) {
-    EXPECT_EQ(w.connection_rows(), concat(not_connected_head, {field_row(c.typed),
-                                                               label_row("Parse Error: AddrParseError(Socket)")}));
+    EXPECT_EQ(w.connection_rows(),
+              concat(not_connected_head, {field_row(c.typed), label_row("Parse Error: AddrParseError(Socket)")}));
     EXPECT_EQ(w.ui.missed_clicks(), std::vector<std::string>{"Connect"});
     EXPECT_FALSE(w.connected().connect_address().has_value());
     EXPECT_TRUE(w.sent.empty());
@@ -88,19 +88,13 @@ TEST_P(ConnectByAddress, ParsesOnlyIpAndPortAndConnectsInTheSameFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, ConnectByAddress,
-                         ::testing::Values(ConnectCase{"127.0.0.1:33333", true},
-                                           ConnectCase{"[::1]:33333", true},
-                                           ConnectCase{"127.0.0.1:0", true},
-                                           ConnectCase{"127.0.0.1:65535", true},
-                                           ConnectCase{"localhost:33333", false},
-                                           ConnectCase{"127.0.0.1", false},
-                                           ConnectCase{"", false},
-                                           ConnectCase{"::1:33333", false},
-                                           ConnectCase{"[::1]", false},
-                                           ConnectCase{"127.0.0.1:65536", false},
+                         ::testing::Values(ConnectCase{"127.0.0.1:33333", true}, ConnectCase{"[::1]:33333", true},
+                                           ConnectCase{"127.0.0.1:0", true}, ConnectCase{"127.0.0.1:65535", true},
+                                           ConnectCase{"localhost:33333", false}, ConnectCase{"127.0.0.1", false},
+                                           ConnectCase{"", false}, ConnectCase{"::1:33333", false},
+                                           ConnectCase{"[::1]", false}, ConnectCase{"127.0.0.1:65536", false},
                                            ConnectCase{" 127.0.0.1:33333", false},
-                                           ConnectCase{"127.0.0.1:33333 ", false},
-                                           ConnectCase{"%s%n:1", false}));
+                                           ConnectCase{"127.0.0.1:33333 ", false}, ConnectCase{"%s%n:1", false}));
 
 // The connection table: what the section shows for each ConnectedServer state.
 struct StateCase {
@@ -128,22 +122,39 @@ TEST_P(ConnectionSection, FollowsConnectedServer) {
 INSTANTIATE_TEST_SUITE_P(
     States, ConnectionSection,
     ::testing::Values(
-        StateCase{"idle", {}, {}, "127.0.0.1:33333",
+        StateCase{"idle",
+                  {},
+                  {},
+                  "127.0.0.1:33333",
                   concat(not_connected_head, {field_row("127.0.0.1:33333"), button_row("Connect")})},
-        StateCase{"idle_bad_text", {}, {}, "127.0.0.1",
-                  concat(not_connected_head,
-                         {field_row("127.0.0.1"), label_row("Parse Error: AddrParseError(Socket)")})},
-        StateCase{"connecting", {}, "[::1]:5", "127.0.0.1:33333",
+        StateCase{
+            "idle_bad_text",
+            {},
+            {},
+            "127.0.0.1",
+            concat(not_connected_head, {field_row("127.0.0.1"), label_row("Parse Error: AddrParseError(Socket)")})},
+        StateCase{"connecting",
+                  {},
+                  "[::1]:5",
+                  "127.0.0.1:33333",
                   concat(not_connected_head, {field_row("127.0.0.1:33333"), button_row("Connect"),
                                               label_row("Connecting to: [::1]:5"), button_row("Cancel")})},
         // The pending address, not the typed text, is what is being connected to.
-        StateCase{"connecting_bad_text", {}, "127.0.0.1:7", "nonsense",
-                  concat(not_connected_head,
-                         {field_row("nonsense"), label_row("Parse Error: AddrParseError(Socket)"),
-                          label_row("Connecting to: 127.0.0.1:7"), button_row("Cancel")})},
-        StateCase{"connected", "127.0.0.1:33333", {}, "127.0.0.1:33333",
+        StateCase{"connecting_bad_text",
+                  {},
+                  "127.0.0.1:7",
+                  "nonsense",
+                  concat(not_connected_head, {field_row("nonsense"), label_row("Parse Error: AddrParseError(Socket)"),
+                                              label_row("Connecting to: 127.0.0.1:7"), button_row("Cancel")})},
+        StateCase{"connected",
+                  "127.0.0.1:33333",
+                  {},
+                  "127.0.0.1:33333",
                   {label_row("Connected to: 127.0.0.1:33333"), button_row("Disconnect")}},
-        StateCase{"connected_v6_while_connecting", "[::1]:33333", "127.0.0.1:1", "bad",
+        StateCase{"connected_v6_while_connecting",
+                  "[::1]:33333",
+                  "127.0.0.1:1",
+                  "bad",
                   {label_row("Connected to: [::1]:33333"), button_row("Disconnect")}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 

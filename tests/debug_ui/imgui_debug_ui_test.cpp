@@ -1,8 +1,8 @@
 // The window on real Dear ImGui without a screen: a headless ImGui context (font atlas
 // built, no renderer) fed with mouse and keyboard input the way the SDL backend feeds it.
-#include "debug_ui_imgui/client_debug_ui.h"
 #include "debug_ui_imgui/imgui_debug_ui.h"
 #include "debug_ui/window_fixture.h"
+#include "debug_ui_imgui/client_debug_ui.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -57,7 +57,9 @@ class RectRecorder final : public DebugUi {
   std::map<std::string, ImRect, std::less<>> rects;
 
  private:
-  void note(std::string_view key) { rects[std::string(key)] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
+  void note(std::string_view key) {
+    rects[std::string(key)] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  }
 };
 
 class ImGuiConnectionWindow : public ::testing::Test {

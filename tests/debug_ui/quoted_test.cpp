@@ -1,5 +1,5 @@
-#include "debug_ui/connection_window.h"
 #include "debug_ui/quoted.h"
+#include "debug_ui/connection_window.h"
 
 #include <gtest/gtest.h>
 

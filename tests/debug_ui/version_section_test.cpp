@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"downloading_start", "10", UpdateState::downloading(0.0f), label_row("Downloading: 0.0%")},
         VersionCase{"downloading_done", "10", UpdateState::downloading(1.0f), label_row("Downloading: 100.0%")},
         VersionCase{"downloading_rounds", "10", UpdateState::downloading(0.12345f), label_row("Downloading: 12.3%")},
-        VersionCase{"downloading_unknown_latest", {}, UpdateState::downloading(0.25f),
-                    label_row("Downloading: 25.0%")},
+        VersionCase{"downloading_unknown_latest", {}, UpdateState::downloading(0.25f), label_row("Downloading: 25.0%")},
         VersionCase{"installing", "10", UpdateState::installing(), label_row("Installing")},
         VersionCase{"installing_same", "9", UpdateState::installing(), label_row("Installing")}),
     [](const auto& tp) { return std::string(tp.param.name); });
@@ -108,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ButtonCase{"fetch", "9", UpdateState::idle(), "Fetch Latest Version", {UpdaterMessage::CheckForUpdates}},
         // A download does not lock the window: a check can be queued meanwhile.
-        ButtonCase{"fetch_while_downloading", "10", UpdateState::downloading(0.3f), "Fetch Latest Version",
+        ButtonCase{"fetch_while_downloading",
+                   "10",
+                   UpdateState::downloading(0.3f),
+                   "Fetch Latest Version",
                    {UpdaterMessage::CheckForUpdates}},
         ButtonCase{"update_older", "8", UpdateState::idle(), "Update now!", {UpdaterMessage::Update}},
         ButtonCase{"update_newer", "10", UpdateState::idle(), "Update now!", {UpdaterMessage::Update}},

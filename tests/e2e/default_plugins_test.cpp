@@ -1,17 +1,17 @@
 // HeadlessPlugins: the windowless plugin set tests and benchmarks build on.
-#include "engine/engine.h"
 #include "platform/default_plugins.h"
 #include "assets/assets.h"
 #include "assets/sprite.h"
+#include "engine/engine.h"
 #include "engine/window.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 namespace zk {
 namespace {

@@ -7,14 +7,14 @@
 // `--assets DIR` points it at a test's own images instead of the game's assets.
 // `--leak N` loses N bytes once the window is up, so a test can show that the
 // sanitizer runs' leak check sees a leak in a windowed child.
+#include "assets/assets.h"
+#include "assets/sprite.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
+#include "engine/window.h"
 #include "gui/gui_plugin.h"
 #include "platform/default_plugins.h"
 #include "window/window_plugin.h"
-#include "assets/assets.h"
-#include "assets/sprite.h"
-#include "engine/window.h"
 
 #include <imgui.h>
 
@@ -54,15 +54,15 @@ void spawn_scene(World& world) {
     s.texture = demo.rectangle;
     cmd.spawn(s, Transform::from_xyz(x, y, z), GlobalTransform{});
   };
-  square(Color::rgb(1, 0, 0), 0, 0, 1);        // red, centred
-  square(Color::rgb(0, 1, 0), 100, 100, 2);    // green, over red's top-right quarter
-  square(Color::rgb(0, 0, 1), -500, 0, 0);     // blue, on the left
-  Sprite plain;                                // no image: a plain yellow rectangle
+  square(Color::rgb(1, 0, 0), 0, 0, 1);      // red, centred
+  square(Color::rgb(0, 1, 0), 100, 100, 2);  // green, over red's top-right quarter
+  square(Color::rgb(0, 0, 1), -500, 0, 0);   // blue, on the left
+  Sprite plain;                              // no image: a plain yellow rectangle
   plain.color = Color::rgb(1, 1, 0);
   plain.custom_size = glm::vec2{300, 60};
-  plain.anchor = {-0.5f, 0.0f};                // left edge on the origin
+  plain.anchor = {-0.5f, 0.0f};  // left edge on the origin
   cmd.spawn(plain, Transform::from_xyz(-600, 350, 0), GlobalTransform{});
-  for (uint32_t i = 0; i < 9; ++i) {           // a nine-slice tile grid on the right
+  for (uint32_t i = 0; i < 9; ++i) {  // a nine-slice tile grid on the right
     AtlasSprite tile;
     tile.atlas = atlas;
     tile.index = i;
@@ -98,8 +98,10 @@ void report(World& world) {
   if (!demo.cursor_known || cursor != demo.last_cursor) {
     demo.cursor_known = true;
     demo.last_cursor = cursor;
-    if (cursor) std::printf("cursor %.1f %.1f\n", double(cursor->x), double(cursor->y));
-    else std::printf("cursor none\n");
+    if (cursor)
+      std::printf("cursor %.1f %.1f\n", double(cursor->x), double(cursor->y));
+    else
+      std::printf("cursor none\n");
   }
   double now = world.resource<Time>().elapsed_seconds();
   ++demo.frames;
@@ -138,8 +140,7 @@ int main(int argc, char** argv) {
   app.add_plugin(DefaultPlugins{});
   app.add_plugin(GuiPlugin{});
   app.add_startup_system("spawn_scene", spawn_scene);
-  if (leak_bytes > 0)
-    app.add_startup_system("leak_on_purpose", [leak_bytes](World&) { leak_on_purpose(leak_bytes); });
+  if (leak_bytes > 0) app.add_startup_system("leak_on_purpose", [leak_bytes](World&) { leak_on_purpose(leak_bytes); });
   app.add_system(Stage::Update, "move_camera", move_camera);
   app.add_system(Stage::Update, "report", report);
   app.add_system(Stage::Update, "gui", gui);

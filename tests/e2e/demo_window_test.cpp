@@ -41,7 +41,8 @@ class DemoWindow : public ::testing::Test {
     std::vector<uint8_t> nine(768 * 768 * 4, 255);
     for (int y = 0; y < 768; ++y)
       for (int x = 0; x < 768; ++x)
-        for (int c = 0; c < 3; ++c) nine[size_t(y * 768 + x) * 4 + size_t(c)] = uint8_t(40 + 20 * ((y / 256) * 3 + x / 256));
+        for (int c = 0; c < 3; ++c)
+          nine[size_t(y * 768 + x) * 4 + size_t(c)] = uint8_t(40 + 20 * ((y / 256) * 3 + x / 256));
     write_png(assets_ / "ui/ui-nine-slice.png", 768, 768, nine);
 
     std::string error;
@@ -109,14 +110,10 @@ TEST_F(DemoWindow, DrawsSpritesInZOrderOverTheExactClearColour) {
     Rgb expected;
     const char* what;
   } probes[] = {
-      {50, 700, background, "empty bottom-left"},
-      {640, 60, background, "empty top-centre"},
-      {1250, 20, background, "empty top-right"},
-      {600, 400, red, "red square alone"},
-      {700, 300, green, "green over red (larger z)"},
-      {760, 240, green, "green alone"},
-      {280, 360, Rgb{0, 0, 255}, "blue square"},
-      {300, 108, Rgb{255, 255, 0}, "plain rectangle (no image)"},
+      {50, 700, background, "empty bottom-left"},     {640, 60, background, "empty top-centre"},
+      {1250, 20, background, "empty top-right"},      {600, 400, red, "red square alone"},
+      {700, 300, green, "green over red (larger z)"}, {760, 240, green, "green alone"},
+      {280, 360, Rgb{0, 0, 255}, "blue square"},      {300, 108, Rgb{255, 255, 0}, "plain rectangle (no image)"},
   };
   for (const Probe& p : probes) {
     Rgb got = shot.at(p.x, p.y);
@@ -137,9 +134,8 @@ TEST_F(DemoWindow, SpriteEdgesAreHard) {
     int reds = 0, backgrounds = 0;
     for (int i = 0; i < l.n; ++i) {
       Rgb px = shot.at(l.x0 + i * l.dx, l.y0 + i * l.dy);
-      EXPECT_TRUE(px == red || px == background)
-          << "blended pixel at (" << l.x0 + i * l.dx << ", " << l.y0 + i * l.dy << "): " << int(px.r) << ","
-          << int(px.g) << "," << int(px.b);
+      EXPECT_TRUE(px == red || px == background) << "blended pixel at (" << l.x0 + i * l.dx << ", " << l.y0 + i * l.dy
+                                                 << "): " << int(px.r) << "," << int(px.g) << "," << int(px.b);
       reds += px == red;
       backgrounds += px == background;
     }
@@ -184,11 +180,8 @@ TEST_F(DemoWindow, CursorIsInLogicalPixelsFromTheBottomLeft) {
     int x, y;  // window-relative, from the top-left, as X11 counts
     const char* seen;
   } cases[] = {
-      {100, 200, "cursor 100.0 520.0"},
-      {1000, 50, "cursor 1000.0 670.0"},
-      {0, 719, "cursor 0.0 1.0"},
-      {1279, 0, "cursor 1279.0 720.0"},
-      {1400, 900, "cursor none"},  // outside the window (the screen is larger)
+      {100, 200, "cursor 100.0 520.0"}, {1000, 50, "cursor 1000.0 670.0"}, {0, 719, "cursor 0.0 1.0"},
+      {1279, 0, "cursor 1279.0 720.0"}, {1400, 900, "cursor none"},  // outside the window (the screen is larger)
   };
   for (const Case& c : cases) {
     x_->move_pointer(*window_, c.x, c.y);
@@ -200,7 +193,8 @@ TEST_F(DemoWindow, FramesArePacedAndTheLoopDoesNotSpinACore) {
   double cpu0 = demo_.cpu_seconds();
   auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(3s);
-  double cpu = (demo_.cpu_seconds() - cpu0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double cpu =
+      (demo_.cpu_seconds() - cpu0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::string out = demo_.stdout_text();
   std::regex fps_line("fps (\\d+)");
   std::vector<int> fps;

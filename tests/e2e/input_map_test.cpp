@@ -1,8 +1,8 @@
 // SDL's input vocabulary into the engine's, and SDL events into the input resources.
-#include "engine/engine.h"
 #include "window/detail/input_map.h"
-#include "window/window_plugin.h"
+#include "engine/engine.h"
 #include "engine/window.h"
+#include "window/window_plugin.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -15,10 +15,18 @@ TEST(InputMap, KeysByLayoutSymbol) {
     SDL_Keycode sym;
     std::optional<KeyCode> key;
   } cases[] = {
-      {SDLK_a, KeyCode::A},        {SDLK_w, KeyCode::W},        {SDLK_z, KeyCode::Z},
-      {SDLK_0, KeyCode::Key0},     {SDLK_9, KeyCode::Key9},     {SDLK_F1, KeyCode::F1},
-      {SDLK_F12, KeyCode::F12},    {SDLK_ESCAPE, KeyCode::Escape}, {SDLK_RETURN, KeyCode::Enter},
-      {SDLK_LSHIFT, KeyCode::LShift}, {SDLK_BACKQUOTE, KeyCode::Grave}, {SDLK_F13, std::nullopt},
+      {SDLK_a, KeyCode::A},
+      {SDLK_w, KeyCode::W},
+      {SDLK_z, KeyCode::Z},
+      {SDLK_0, KeyCode::Key0},
+      {SDLK_9, KeyCode::Key9},
+      {SDLK_F1, KeyCode::F1},
+      {SDLK_F12, KeyCode::F12},
+      {SDLK_ESCAPE, KeyCode::Escape},
+      {SDLK_RETURN, KeyCode::Enter},
+      {SDLK_LSHIFT, KeyCode::LShift},
+      {SDLK_BACKQUOTE, KeyCode::Grave},
+      {SDLK_F13, std::nullopt},
       {SDLK_CAPSLOCK, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(key_from_sdl(c.sym), c.key) << SDL_GetKeyName(c.sym);
@@ -28,9 +36,9 @@ TEST(InputMap, MouseButtons) {
   struct Case {
     uint8_t sdl;
     std::optional<MouseButton> button;
-  } cases[] = {{SDL_BUTTON_LEFT, MouseButton::Left}, {SDL_BUTTON_RIGHT, MouseButton::Right},
+  } cases[] = {{SDL_BUTTON_LEFT, MouseButton::Left},     {SDL_BUTTON_RIGHT, MouseButton::Right},
                {SDL_BUTTON_MIDDLE, MouseButton::Middle}, {SDL_BUTTON_X1, MouseButton::Back},
-               {SDL_BUTTON_X2, MouseButton::Forward}, {9, std::nullopt}};
+               {SDL_BUTTON_X2, MouseButton::Forward},    {9, std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(mouse_button_from_sdl(c.sdl), c.button) << int(c.sdl);
 }
 

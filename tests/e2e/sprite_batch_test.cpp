@@ -1,17 +1,17 @@
 // The renderer's CPU half on a real world with real (decoded) PNG images.
-#include "engine/camera.h"
-#include "engine/engine.h"
 #include "render/detail/sprite_batch.h"
 #include "assets/assets.h"
 #include "assets/sprite.h"
+#include "engine/camera.h"
+#include "engine/engine.h"
 
-#include <glm/gtc/constants.hpp>
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
+#include <glm/gtc/constants.hpp>
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
-#include <unistd.h>
 
 namespace zk {
 namespace {
@@ -68,7 +68,8 @@ void expect_near(glm::vec2 got, glm::vec2 want, const char* what) {
 
 TEST_F(SpriteBatchTest, SortsByZAndKeepsTheOrderOfEqualZ) {
   const float zs[] = {2, 0, 1, 0, 2};
-  for (size_t i = 0; i < std::size(zs); ++i) sprite(a_, Transform::from_xyz(0, 0, zs[i]), Color::rgb(float(i) / 10, 0, 0));
+  for (size_t i = 0; i < std::size(zs); ++i)
+    sprite(a_, Transform::from_xyz(0, 0, zs[i]), Color::rgb(float(i) / 10, 0, 0));
   const SpriteBatch& b = build();
   ASSERT_EQ(b.quad_count(), 5u);
   // Expected order: sprites 1, 3 (z 0), 2 (z 1), 0, 4 (z 2), read back through their tints.
@@ -208,9 +209,9 @@ TEST_F(SpriteBatchTest, AtlasSpritesUseTheirTileOfTheImage) {
 
 TEST_F(SpriteBatchTest, SkipsWhatCannotOrMustNotBeDrawn) {
   sprite(a_, Transform::from_xyz(0, 0, 0), Color::rgb(0.5f, 0, 0));  // the only one drawn
-  sprite(missing_, Transform{});                                        // image failed to load
+  sprite(missing_, Transform{});                                     // image failed to load
   ImageHandle pending = world_.resource<AssetServer>().load("a-later.png");
-  sprite(pending, Transform{});                                         // not loaded yet
+  sprite(pending, Transform{});  // not loaded yet
   Entity hidden = sprite(a_, Transform{});
   world_.insert(hidden, Visibility{false});
   Entity parent = world_.spawn(Visibility{false}, Transform{}, GlobalTransform{});

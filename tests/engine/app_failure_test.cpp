@@ -41,13 +41,12 @@ TEST(AppFailure, WhereTheFailureHappensDecidesWhatStillRuns) {
   struct Case {
     const char* what;
     Stage failing_stage;
-    int failing_frame;                 // 1-based
-    std::vector<std::string> ran;      // systems that ran, in order
+    int failing_frame;             // 1-based
+    std::vector<std::string> ran;  // systems that ran, in order
   } cases[] = {
       {"start-up system", Stage::Startup, 1, {"startup", "fail"}},
       {"update system, first frame", Stage::Update, 1, {"startup", "first", "fail"}},
-      {"update system, second frame", Stage::Update, 2,
-       {"startup", "first", "fail", "last", "first", "fail"}},
+      {"update system, second frame", Stage::Update, 2, {"startup", "first", "fail", "last", "first", "fail"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,15 +1,15 @@
 #include "assets/assets.h"
-#include "engine/camera.h"
 #include "base/color.h"
 #include "base/log.h"
 #include "base/log_capture.h"
+#include "engine/camera.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace zk {
 namespace {

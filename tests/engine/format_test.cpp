@@ -49,7 +49,10 @@ TEST(FormatTestDeathTest, FailuresNameWhatWasWrong) {
     const char* message;
   };
   const Case cases[] = {
-      {[] { fatal("{} has no {}", Entity{4, 2}, "Sprite"); }, "fatal error: Entity\\(4v2\\) has no Sprite"},
+      {[] {
+         fatal("{} has no {}", Entity{4, 2}, "Sprite");
+       },
+       "fatal error: Entity\\(4v2\\) has no Sprite"},
       {[] {
          const int lives = -1;
          ZK_ASSERT(lives >= 0, "lives went to {} for {}", lives, Entity{0, 7});

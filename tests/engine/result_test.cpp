@@ -32,11 +32,8 @@ TEST(Result, ValueOrErrorThroughTwoLevels) {
     int value;            // when ok
     std::string message;  // when not
   } cases[] = {
-      {8, true, 2, ""},
-      {0, true, 0, ""},
-      {-4, true, -1, ""},
-      {3, false, 0, "odd: 3"},   // the first step fails
-      {6, false, 0, "odd: 3"},   // the second step fails, its error passes up unchanged
+      {8, true, 2, ""},          {0, true, 0, ""}, {-4, true, -1, ""}, {3, false, 0, "odd: 3"},  // the first step fails
+      {6, false, 0, "odd: 3"},  // the second step fails, its error passes up unchanged
       {-2, false, 0, "odd: -1"},
   };
   for (const Case& c : cases) {

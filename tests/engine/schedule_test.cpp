@@ -25,8 +25,9 @@ TEST(Schedule, StartupOnceThenStagesInOrder) {
   app.add_startup_system("startup", rec("Startup"));
   app.update();
   app.update();
-  std::vector<std::string> frame{"First", "PreUpdate", "Update", "PhysicsSync", "PhysicsStep",
-                                 "PhysicsWriteback", "PostUpdate", "PhysicsRemoval", "Last"};
+  std::vector<std::string> frame{"First",       "PreUpdate",      "Update",
+                                 "PhysicsSync", "PhysicsStep",    "PhysicsWriteback",
+                                 "PostUpdate",  "PhysicsRemoval", "Last"};
   std::vector<std::string> want{"Startup"};
   want.insert(want.end(), frame.begin(), frame.end());
   want.insert(want.end(), frame.begin(), frame.end());

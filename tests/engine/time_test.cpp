@@ -34,8 +34,8 @@ TEST(Timer, RepeatingReportsCompletedPeriodsAndKeepsTheRest) {
     uint32_t periods;
     float keeps;
   };
-  for (Case c : {Case{0.5f, 1.3f, 2, 0.3f}, Case{0.5f, 0.2f, 0, 0.2f}, Case{0.5f, 0.5f, 1, 0.0f},
-                 Case{1.0f, 3.25f, 3, 0.25f}}) {
+  for (Case c :
+       {Case{0.5f, 1.3f, 2, 0.3f}, Case{0.5f, 0.2f, 0, 0.2f}, Case{0.5f, 0.5f, 1, 0.0f}, Case{1.0f, 3.25f, 3, 0.25f}}) {
     Timer t(c.period, TimerMode::repeating);
     t.tick(c.advance);
     EXPECT_EQ(t.times_finished_this_tick(), c.periods) << c.period << " by " << c.advance;

@@ -1,7 +1,7 @@
 #include "engine/engine.h"
 
-#include <glm/gtc/constants.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/constants.hpp>
 
 namespace zk {
 namespace {

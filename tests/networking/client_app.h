@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/app.h"
+#include "messages/messages.h"
 #include "networking/client_plugin.h"
 #include "networking/heartbeat.h"
-#include "messages/messages.h"
 
 namespace zk::test {
 

@@ -8,8 +8,8 @@
 #include "child_process.h"
 #include "networking/client_plugin.h"
 #include "support/net_client.h"
-#include "transport/udp_socket.h"
 #include "support/stdout_capture.h"
+#include "transport/udp_socket.h"
 
 namespace zk {
 namespace {
@@ -25,8 +25,8 @@ struct Client {
   }
   ConnectedServer& connection() { return app.world().resource<ConnectedServer>(); }
   // About 60 frames per second until `done` holds, at most `limit`; `each` runs after every frame.
-  bool run_until(const std::function<bool()>& done, SteadyClock::duration limit,
-                 const std::function<void()>& each = [] {}) {
+  bool run_until(
+      const std::function<bool()>& done, SteadyClock::duration limit, const std::function<void()>& each = [] {}) {
     auto deadline = SteadyClock::now() + limit;
     while (SteadyClock::now() < deadline) {
       app.update();
@@ -72,12 +72,12 @@ TEST_P(ClientDevServerTest, ConnectsHearsTheServerSendsHeartbeatsAndNoticesItGon
 
   test::request_connect(client.app.world(), *address);
   ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
-  EXPECT_THAT(out.lines(), testing::ElementsAre("Connected to server @ " + server_text, "Got ConnectAck",
-                                                "Got SpawnEntity(Tank)"));
+  EXPECT_THAT(out.lines(),
+              testing::ElementsAre("Connected to server @ " + server_text, "Got ConnectAck", "Got SpawnEntity(Tank)"));
   ASSERT_TRUE(client.connection().server());
   EXPECT_EQ(client.connection().server()->addr(), *address);
-  auto connect_line = server->wait_for_line([](const std::string& l) { return starts_with(l, "Got Connect from "); },
-                                            2000ms);
+  auto connect_line =
+      server->wait_for_line([](const std::string& l) { return starts_with(l, "Got Connect from "); }, 2000ms);
   ASSERT_TRUE(connect_line);
   const std::string heartbeat_line = "Got Heartbeat from " + connect_line->substr(17);
   EXPECT_EQ(connect_line->find("::ffff:"), std::string::npos);
@@ -85,11 +85,12 @@ TEST_P(ClientDevServerTest, ConnectsHearsTheServerSendsHeartbeatsAndNoticesItGon
   // 2.3 s connected: heartbeats reach the server about every 0.5 s, and the
   // server's keep-alive holds the connection.
   std::vector<SteadyClock::time_point> heard;
-  client.run_until([] { return false; }, 2300ms, [&] {
-    while (server->wait_for_line([&](const std::string& l) { return l == heartbeat_line; }, 5ms)) {
-      heard.push_back(SteadyClock::now());
-    }
-  });
+  client.run_until([] { return false; }, 2300ms,
+                   [&] {
+                     while (server->wait_for_line([&](const std::string& l) { return l == heartbeat_line; }, 5ms)) {
+                       heard.push_back(SteadyClock::now());
+                     }
+                   });
   EXPECT_GE(heard.size(), 3u);
   EXPECT_LE(heard.size(), 5u);
   for (size_t i = 1; i < heard.size(); ++i) {
@@ -133,7 +134,8 @@ TEST(ClientReconnectTest, DisconnectThenConnectAgainConnects) {
   EXPECT_FALSE(client.connection().server());
   const size_t before = out.lines().size();
   test::request_connect(client.app.world(), *address);
-  ASSERT_TRUE(client.run_until([&] { return out.lines().size() >= before + 3; }, 5s)) << testing::PrintToString(out.lines());
+  ASSERT_TRUE(client.run_until([&] { return out.lines().size() >= before + 3; }, 5s))
+      << testing::PrintToString(out.lines());
   auto lines = out.lines();
   EXPECT_THAT(std::vector<std::string>(lines.begin() + long(before), lines.end()),
               testing::ElementsAre(connected, "Got ConnectAck", "Got SpawnEntity(Tank)"));
@@ -152,8 +154,8 @@ TEST(ClientStrangerTest, AStrangersDatagramsMakeNoConnectionAndNoEvent) {
   EventReader<ReceivedPacket<ServerMessage>> reader;
   test::request_connect(client.app.world(), *address);
   ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
-  auto connect_line = server->wait_for_line([](const std::string& l) { return starts_with(l, "Got Connect from "); },
-                                            2000ms);
+  auto connect_line =
+      server->wait_for_line([](const std::string& l) { return starts_with(l, "Got Connect from "); }, 2000ms);
   ASSERT_TRUE(connect_line);
   auto client_address = SocketAddress::parse(connect_line->substr(17));
   ASSERT_TRUE(client_address);
@@ -166,9 +168,10 @@ TEST(ClientStrangerTest, AStrangersDatagramsMakeNoConnectionAndNoEvent) {
   const std::vector<uint8_t> answer{0x54, 0x09, 0x00, 0x01, 0x00, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0};
   size_t foreign = 0;
   for (int i = 0; i < 50; ++i) ASSERT_FALSE(stranger->send_to(answer, *client_address));
-  client.run_until([] { return false; }, 300ms, [&] {
-    for (const auto& p : reader.read(client.app.world())) foreign += p.from_connected_server() ? 0 : 1;
-  });
+  client.run_until([] { return false; }, 300ms,
+                   [&] {
+                     for (const auto& p : reader.read(client.app.world())) foreign += p.from_connected_server() ? 0 : 1;
+                   });
   EXPECT_EQ(foreign, 0u) << "nothing from the stranger reaches the game";
   ASSERT_TRUE(client.connection().server());
   EXPECT_EQ(client.connection().server()->addr(), *address);

@@ -7,8 +7,8 @@
 
 #include "client_app.h"
 #include "networking/print.h"
-#include "support/stdout_capture.h"
 #include "support.h"
+#include "support/stdout_capture.h"
 
 namespace zk {
 namespace {

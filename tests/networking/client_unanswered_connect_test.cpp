@@ -9,9 +9,9 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "networking/client_plugin.h"
+#include "support.h"
 #include "support/net_client.h"
 #include "support/stdout_capture.h"
-#include "support.h"
 
 namespace zk {
 namespace {

@@ -81,8 +81,8 @@ void DelayRelay::run(SocketAddress server, std::chrono::milliseconds delay, doub
       if (!(p.revents & POLLIN)) continue;
       sockaddr_storage from{};
       socklen_t from_len = sizeof from;
-      const ssize_t n = ::recvfrom(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&from), &from_len);
+      const ssize_t n =
+          ::recvfrom(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
       if (n < 0) continue;
       const auto source = SocketAddress::from_sockaddr(reinterpret_cast<const sockaddr*>(&from), from_len);
       Held h{Clock::now() + delay, 0, server, {buffer.begin(), buffer.begin() + n}};

@@ -14,13 +14,13 @@ using namespace test;
 TEST(FuzzRegressionsTest, HostileDatagramsAreHandledWithinBounds) {
   const char* inputs[] = {
       "54",
-      "54 09 01 01 00 00 00 00 00",                                   // fragment 0 without its ack header
-      "54 09 01 01 00 ff ff 0f 10 ff",                                // last index of 16
-      "54 09 01 01 00 00 01 00 ff ff ff 00 00 00 00 00 00 aa",        // count 255
-      "54 09 01 01 02 00 02 00 01 00 02 ff ff 00 00 00 00",           // single-fragment packet
-      "54 09 00 01 02 00 00 ff ff ff ff ff ff 7f ff 00 aa",           // ordered index half the range ahead
-      "54 09 00 01 01 ff ff 80 00 ff ff ff ff 80 00 01",              // sequenced, far indexes
-      "54 09 00 00 01 ff ff ff",                                      // unreliable sequenced, no payload
+      "54 09 01 01 00 00 00 00 00",                             // fragment 0 without its ack header
+      "54 09 01 01 00 ff ff 0f 10 ff",                          // last index of 16
+      "54 09 01 01 00 00 01 00 ff ff ff 00 00 00 00 00 00 aa",  // count 255
+      "54 09 01 01 02 00 02 00 01 00 02 ff ff 00 00 00 00",     // single-fragment packet
+      "54 09 00 01 02 00 00 ff ff ff ff ff ff 7f ff 00 aa",     // ordered index half the range ahead
+      "54 09 00 01 01 ff ff 80 00 ff ff ff ff 80 00 01",        // sequenced, far indexes
+      "54 09 00 00 01 ff ff ff",                                // unreliable sequenced, no payload
   };
   log::Capture quiet;
   Harness h;

@@ -13,7 +13,8 @@ TEST(MessagesTest, ClientMessagesEncodeToTheirTagBytes) {
     ClientMessage message;
     const char* bytes;
     const char* text;
-  } cases[] = {{ClientMessage::Connect, "00 00 00 00", "Connect"}, {ClientMessage::Heartbeat, "01 00 00 00", "Heartbeat"}};
+  } cases[] = {{ClientMessage::Connect, "00 00 00 00", "Connect"},
+               {ClientMessage::Heartbeat, "01 00 00 00", "Heartbeat"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(encode(c.message), hex(c.bytes));

@@ -116,8 +116,7 @@ std::optional<NetnsPair> NetnsPair::make(Family family, std::string& why_not) {
       {*ip, "netns", "add", pair.name_a_},
       {*ip, "netns", "add", pair.name_b_},
       // Both ends are made inside the namespaces: nothing appears on the host.
-      {*ip, "link", "add", "zk0", "netns", pair.name_a_, "type", "veth", "peer", "name", "zk1", "netns",
-       pair.name_b_},
+      {*ip, "link", "add", "zk0", "netns", pair.name_a_, "type", "veth", "peer", "name", "zk1", "netns", pair.name_b_},
       {*ip, "-n", pair.name_a_, "link", "set", "lo", "up"},
       {*ip, "-n", pair.name_b_, "link", "set", "lo", "up"},
       addr_add(pair.name_a_, "zk0", pair.address_a_),

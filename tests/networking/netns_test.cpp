@@ -25,7 +25,6 @@ struct NetnsCase {
 // Test names and failure messages show the case by name.
 void PrintTo(const NetnsCase& c, std::ostream* os) { *os << c.name; }
 
-
 class NetnsTest : public testing::TestWithParam<NetnsCase> {};
 
 TEST_P(NetnsTest, ConnectsAcrossTheVethHeartbeatsAndNoticesTheServerGone) {
@@ -36,8 +35,7 @@ TEST_P(NetnsTest, ConnectsAcrossTheVethHeartbeatsAndNoticesTheServerGone) {
   const std::string bracketed_a = v6 ? "[" + net->address_a() + "]" : net->address_a();
   const std::string bracketed_b = v6 ? "[" + net->address_b() + "]" : net->address_b();
 
-  std::optional<test::ChildProcess> server(std::in_place,
-                                           net->in_a({ZARNOK_DEVSERVER_PATH, bracketed_a + ":0"}));
+  std::optional<test::ChildProcess> server(std::in_place, net->in_a({ZARNOK_DEVSERVER_PATH, bracketed_a + ":0"}));
   auto listening = server->wait_for_line([](const std::string& l) { return starts_with(l, "Listening on "); }, 5000ms);
   ASSERT_TRUE(listening) << "dev server did not start in its namespace";
   const std::string typed = listening->substr(std::string("Listening on ").size());
@@ -53,8 +51,8 @@ TEST_P(NetnsTest, ConnectsAcrossTheVethHeartbeatsAndNoticesTheServerGone) {
   EXPECT_TRUE(client.wait_for_line(line_is("Got ConnectAck"), 1000ms));
 
   // The server heard the Connect from the other namespace's address, then heartbeats from it.
-  auto connect = server->wait_for_line([](const std::string& l) { return starts_with(l, "Got Connect from "); },
-                                       2000ms);
+  auto connect =
+      server->wait_for_line([](const std::string& l) { return starts_with(l, "Got Connect from "); }, 2000ms);
   ASSERT_TRUE(connect) << "server printed: " << testing::PrintToString(server->lines());
   const std::string client_address = connect->substr(std::string("Got Connect from ").size());
   EXPECT_TRUE(starts_with(client_address, bracketed_b + ":")) << client_address;

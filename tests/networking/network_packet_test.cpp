@@ -73,17 +73,17 @@ const std::array<uint8_t, 16> v6_loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 
 INSTANTIATE_TEST_SUITE_P(
     Senders, FromPacketClientTest,
-    testing::Values(
-        SenderCase{"connected_same_address", NetworkServer(server), server, true},
-        SenderCase{"not_connected", std::nullopt, server, false},
-        SenderCase{"connected_other_port", NetworkServer(server), SocketAddress::loopback_v4(33334), false},
-        SenderCase{"connected_other_host", NetworkServer(server), SocketAddress::ipv4({127, 0, 0, 2}, 33333), false},
-        SenderCase{"v6_same", NetworkServer(SocketAddress::ipv6(v6_loopback, 9, 0, 0)),
-                   SocketAddress::ipv6(v6_loopback, 9, 0, 0), true},
-        SenderCase{"v6_other_scope", NetworkServer(SocketAddress::ipv6(v6_loopback, 9, 0, 0)),
-                   SocketAddress::ipv6(v6_loopback, 9, 0, 2), false},
-        SenderCase{"v6_other_flowinfo", NetworkServer(SocketAddress::ipv6(v6_loopback, 9, 0, 0)),
-                   SocketAddress::ipv6(v6_loopback, 9, 5, 0), false}),
+    testing::Values(SenderCase{"connected_same_address", NetworkServer(server), server, true},
+                    SenderCase{"not_connected", std::nullopt, server, false},
+                    SenderCase{"connected_other_port", NetworkServer(server), SocketAddress::loopback_v4(33334), false},
+                    SenderCase{"connected_other_host", NetworkServer(server),
+                               SocketAddress::ipv4({127, 0, 0, 2}, 33333), false},
+                    SenderCase{"v6_same", NetworkServer(SocketAddress::ipv6(v6_loopback, 9, 0, 0)),
+                               SocketAddress::ipv6(v6_loopback, 9, 0, 0), true},
+                    SenderCase{"v6_other_scope", NetworkServer(SocketAddress::ipv6(v6_loopback, 9, 0, 0)),
+                               SocketAddress::ipv6(v6_loopback, 9, 0, 2), false},
+                    SenderCase{"v6_other_flowinfo", NetworkServer(SocketAddress::ipv6(v6_loopback, 9, 0, 0)),
+                               SocketAddress::ipv6(v6_loopback, 9, 5, 0), false}),
     [](const testing::TestParamInfo<SenderCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(FromPacketClientTest, AnUndecodablePayloadGivesTheDecodersError) {

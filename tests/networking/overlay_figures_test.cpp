@@ -67,8 +67,8 @@ TEST(OverlayFiguresTest, RoundTripAndLossMatchTheWayToTheRealDevServer) {
   EXPECT_GT(stats.rtt_ms(), 2.0 * delay.count() - 5.0);
   EXPECT_LT(stats.rtt_ms(), 2.0 * delay.count() + 45.0);
   // A drop shows as a resend; those from the last 32 packets are not yet known.
-  EXPECT_NEAR(stats.loss_percent(), 100.0 * drop, 7.0) << relay.dropped() << " dropped, " << relay.forwarded()
-                                                        << " forwarded";
+  EXPECT_NEAR(stats.loss_percent(), 100.0 * drop, 7.0)
+      << relay.dropped() << " dropped, " << relay.forwarded() << " forwarded";
   EXPECT_GT(stats.datagrams_out_per_second(), 100.0);
   EXPECT_GT(stats.datagrams_in_per_second(), 100.0);
   EXPECT_GT(stats.kilobytes_out_per_second(), 0.0);

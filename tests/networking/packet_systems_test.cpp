@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client_app.h"
 #include "base/log.h"
 #include "base/log_capture.h"
-#include "support/stdout_capture.h"
+#include "client_app.h"
 #include "support.h"
+#include "support/stdout_capture.h"
 
 namespace zk {
 namespace {
@@ -69,29 +69,47 @@ TEST_P(ReceiverConnectionTest, ChangesStateAndPrints) {
 INSTANTIATE_TEST_SUITE_P(
     Events, ReceiverConnectionTest,
     testing::Values(
-        ConnectionCase{"connect_to_the_connect_address", connecting_a, TransportEvent::connect(a), connected_a,
-                       {"Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })"}, {}},
+        ConnectionCase{"connect_to_the_connect_address",
+                       connecting_a,
+                       TransportEvent::connect(a),
+                       connected_a,
+                       {"Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })"},
+                       {}},
         // Only the address the player is connecting to can become the server.
         ConnectionCase{"connect_from_another_address", connecting_a, TransportEvent::connect(b), connecting_a, {}, {}},
         ConnectionCase{"connect_while_idle", idle, TransportEvent::connect(a), idle, {}, {}},
-        ConnectionCase{"connect_of_another_address_while_connected", connected_a, TransportEvent::connect(b),
-                       connected_a, {}, {}},
-        ConnectionCase{"timeout_of_the_connect_address", connecting_a, TransportEvent::timeout(a), idle,
-                       {"Socket timeout: 127.0.0.1:33333"}, {"Couldn't connect to server: 127.0.0.1:33333"}},
-        ConnectionCase{"timeout_of_another_address", connecting_a, TransportEvent::timeout(b), connecting_a,
-                       {"Socket timeout: 127.0.0.1:40000"}, {}},
-        ConnectionCase{"timeout_while_connected", connected_a, TransportEvent::timeout(a), connected_a,
-                       {"Socket timeout: 127.0.0.1:33333"}, {}},
+        ConnectionCase{
+            "connect_of_another_address_while_connected", connected_a, TransportEvent::connect(b), connected_a, {}, {}},
+        ConnectionCase{"timeout_of_the_connect_address",
+                       connecting_a,
+                       TransportEvent::timeout(a),
+                       idle,
+                       {"Socket timeout: 127.0.0.1:33333"},
+                       {"Couldn't connect to server: 127.0.0.1:33333"}},
+        ConnectionCase{"timeout_of_another_address",
+                       connecting_a,
+                       TransportEvent::timeout(b),
+                       connecting_a,
+                       {"Socket timeout: 127.0.0.1:40000"},
+                       {}},
+        ConnectionCase{"timeout_while_connected",
+                       connected_a,
+                       TransportEvent::timeout(a),
+                       connected_a,
+                       {"Socket timeout: 127.0.0.1:33333"},
+                       {}},
         // A server the player left, or any other peer, ending changes nothing.
         ConnectionCase{"disconnect_while_idle", idle, TransportEvent::disconnect(a), idle, {}, {}},
-        ConnectionCase{"disconnect_of_another_address", connected_a, TransportEvent::disconnect(b), connected_a, {},
-                       {}},
-        ConnectionCase{"disconnect_while_connecting", connecting_a, TransportEvent::disconnect(a), connecting_a, {},
-                       {}},
-        ConnectionCase{"ipv6_server_in_brackets", {std::nullopt, *SocketAddress::parse("[::1]:33333")},
+        ConnectionCase{
+            "disconnect_of_another_address", connected_a, TransportEvent::disconnect(b), connected_a, {}, {}},
+        ConnectionCase{
+            "disconnect_while_connecting", connecting_a, TransportEvent::disconnect(a), connecting_a, {}, {}},
+        ConnectionCase{"ipv6_server_in_brackets",
+                       {std::nullopt, *SocketAddress::parse("[::1]:33333")},
                        TransportEvent::connect(*SocketAddress::parse("[::1]:33333")),
                        {*SocketAddress::parse("[::1]:33333"), std::nullopt},
-                       {"Connected to server @ Some(NetworkServer { addr: [::1]:33333 })"}, {}}),
+                       {"Connected to server @ Some(NetworkServer { addr: [::1]:33333 })"},
+                       {}}),
     [](const testing::TestParamInfo<ConnectionCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(ReceiverTest, TimeoutThenDisconnectOfTheServerPrintsBothAndGoesIdle) {
@@ -151,8 +169,8 @@ TEST(ReceiverTest, AConnectBeforeItsPacketsMakesThemComeFromTheConnectedServer) 
   auto got = received_this_frame(client, reader);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].from_connected_server());
-  EXPECT_THAT(out.lines(), ElementsAre("Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })",
-                                       "Got ConnectAck"));
+  EXPECT_THAT(out.lines(),
+              ElementsAre("Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })", "Got ConnectAck"));
 }
 
 TEST(ReceiverTest, APacketFromAnotherAddressIsDeliveredWithThatSender) {
@@ -204,8 +222,8 @@ TEST(ReceiverTest, AnAnswerFromTheAddressBeingConnectedToCompletesTheConnection)
   ASSERT_TRUE(client.connection().server());
   EXPECT_EQ(client.connection().server()->addr(), a);
   EXPECT_FALSE(client.connection().connect_address());
-  EXPECT_THAT(out.lines(), ElementsAre("Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })",
-                                       "Got ConnectAck"));
+  EXPECT_THAT(out.lines(),
+              ElementsAre("Connected to server @ Some(NetworkServer { addr: 127.0.0.1:33333 })", "Got ConnectAck"));
   auto got = received_this_frame(client, reader);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].from_connected_server());
@@ -307,14 +325,15 @@ TEST_P(SenderDestinationTest, PrefersTheServerThenTheConnectAddress) {
   EXPECT_THAT(infos, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, SenderDestinationTest,
-    testing::Values(DestinationCase{"idle", idle, std::nullopt},
-                    DestinationCase{"connecting", connecting_a, a},
-                    DestinationCase{"connected", connected_a, a},
-                    // set_connect_address alone allows both; the server wins.
-                    DestinationCase{"server_and_connect_address", {a, b}, a}),
-    [](const testing::TestParamInfo<DestinationCase>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, SenderDestinationTest,
+                         testing::Values(DestinationCase{"idle", idle, std::nullopt},
+                                         DestinationCase{"connecting", connecting_a, a},
+                                         DestinationCase{"connected", connected_a, a},
+                                         // set_connect_address alone allows both; the server wins.
+                                         DestinationCase{"server_and_connect_address", {a, b}, a}),
+                         [](const testing::TestParamInfo<DestinationCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 TEST(SenderTest, AFrameWithNothingQueuedDoesNothingEvenWhenIdle) {
   ClientApp client;

@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "base/log_capture.h"
-#include "transport/log_limiter.h"
 #include "support.h"
+#include "transport/log_limiter.h"
 
 namespace zk {
 namespace {
@@ -123,7 +123,8 @@ TEST(TransportHostileTest, APollReadsAtMostItsBudgetAndTheRestFollowsInOrder) {
   TransportSettings s;
   s.max_datagrams_per_poll = 4;
   Harness h(s);
-  for (uint8_t i = 0; i < 10; ++i) ASSERT_FALSE(h.peer->send_to(std::vector<uint8_t>{0x54, 0x09, 0, 0, 0, i}, h.address));
+  for (uint8_t i = 0; i < 10; ++i)
+    ASSERT_FALSE(h.peer->send_to(std::vector<uint8_t>{0x54, 0x09, 0, 0, 0, i}, h.address));
   ASSERT_TRUE(wait_readable(h.socket->fd(), 1000ms));
   std::this_thread::sleep_for(20ms);  // loopback delivers at once; let all ten land
   EXPECT_TRUE(h.transport->poll(h.now));
@@ -131,8 +132,8 @@ TEST(TransportHostileTest, APollReadsAtMostItsBudgetAndTheRestFollowsInOrder) {
   EXPECT_TRUE(h.transport->poll(h.now));
   EXPECT_FALSE(h.transport->poll(h.now));
   std::vector<std::string> texts = h.event_texts();
-  EXPECT_EQ(texts, (std::vector<std::string>{"packet 04", "packet 05", "packet 06", "packet 07", "packet 08",
-                                              "packet 09"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"packet 04", "packet 05", "packet 06", "packet 07", "packet 08", "packet 09"}));
 }
 
 TEST(TransportHostileTest, RepeatedRejectionsFromOneSourceLogOneLineASecondWithACount) {

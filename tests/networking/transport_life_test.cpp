@@ -41,8 +41,12 @@ TEST(TransportLifeTest, SituationTableEventOrder) {
     uint16_t server_seq = 0;
     for (auto [step, ms] : row.script) {
       switch (step) {
-        case Step::client_sends: h.send(encode(ClientMessage::Connect), Delivery::reliable); break;
-        case Step::server_answers: h.peer_sends(reliable(server_seq++, 0, 0, "00 00 00 00")); break;
+        case Step::client_sends:
+          h.send(encode(ClientMessage::Connect), Delivery::reliable);
+          break;
+        case Step::server_answers:
+          h.peer_sends(reliable(server_seq++, 0, 0, "00 00 00 00"));
+          break;
         case Step::wait_ms:
           h.advance(std::chrono::milliseconds(ms));
           h.poll();
@@ -158,7 +162,8 @@ TEST(TransportLifeTest, LostPacketWithoutFurtherAcknowledgementsJustTimesOut) {
 
 TEST(TransportLifeTest, ResentOrderedPacketKeepsItsStreamIndex) {
   Harness h(client_settings());
-  for (int i = 0; i <= 33; ++i) h.packets.send({h.peer_address, {uint8_t(i)}, Delivery::reliable, Ordering::ordered(2)});
+  for (int i = 0; i <= 33; ++i)
+    h.packets.send({h.peer_address, {uint8_t(i)}, Delivery::reliable, Ordering::ordered(2)});
   h.poll();
   for (int i = 0; i <= 33; ++i) h.peer_receives();
   h.peer_sends(reliable(0, 33, 0x7fffffff));
@@ -206,7 +211,7 @@ TEST(TransportLifeTest, HeartbeatIntervalSendsOnlyOnIdleEstablishedConnections) 
   h.peer_receives();
   h.advance(600ms);
   h.poll();
-  EXPECT_TRUE(h.peer_has_nothing());  // not established: no heartbeat
+  EXPECT_TRUE(h.peer_has_nothing());    // not established: no heartbeat
   h.peer_sends(hex("54 09 02 00 00"));  // established, and idle for 600 ms already
   EXPECT_EQ(to_hex(h.peer_receives()), "54 09 02 00 00");
   h.advance(499ms);

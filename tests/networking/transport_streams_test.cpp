@@ -19,7 +19,8 @@ std::vector<uint8_t> with_stream(std::vector<uint8_t> d, uint16_t index, uint8_t
 // A stream datagram carrying one payload byte equal to its index.
 std::vector<uint8_t> stream_datagram(Delivery delivery, OrderingMode mode, uint16_t index, uint16_t seq,
                                      uint8_t stream = 255) {
-  if (delivery == Delivery::unreliable) return with_stream({0x54, 0x09, 0, 0, uint8_t(mode)}, index, stream, uint8_t(index));
+  if (delivery == Delivery::unreliable)
+    return with_stream({0x54, 0x09, 0, 0, uint8_t(mode)}, index, stream, uint8_t(index));
   return with_stream(reliable(seq, 65535, 0, "", uint8_t(mode)), index, stream, uint8_t(index));
 }
 
@@ -84,7 +85,7 @@ TEST(TransportStreamsTest, StreamsAreSeparateByNumberAndModeAnd255IsTheUnnamedSt
     Ordering ordering;
     const char* stream_header;
   } sends[] = {
-      {Ordering::ordered(), "00 00 ff"},  {Ordering::ordered(255), "00 01 ff"}, {Ordering::ordered(7), "00 00 07"},
+      {Ordering::ordered(), "00 00 ff"},   {Ordering::ordered(255), "00 01 ff"}, {Ordering::ordered(7), "00 00 07"},
       {Ordering::sequenced(), "00 00 ff"}, {Ordering::ordered(), "00 02 ff"},
   };
   for (const auto& s : sends) {
@@ -112,7 +113,8 @@ TEST(TransportStreamsTest, OrderedBuffersOnlyABoundedDistanceAhead) {
   h.peer_sends(stream_datagram(Delivery::reliable, OrderingMode::ordered, 3, 0));  // within: buffered
   h.peer_sends(stream_datagram(Delivery::reliable, OrderingMode::ordered, 4, 1));  // too far: rejected
   EXPECT_EQ(cap.count(log::Level::error), 1u);
-  for (uint16_t i = 0; i < 3; ++i) h.peer_sends(stream_datagram(Delivery::reliable, OrderingMode::ordered, i, uint16_t(2 + i)));
+  for (uint16_t i = 0; i < 3; ++i)
+    h.peer_sends(stream_datagram(Delivery::reliable, OrderingMode::ordered, i, uint16_t(2 + i)));
   EXPECT_EQ(h.event_texts(), (std::vector<std::string>{"packet 00", "packet 01", "packet 02", "packet 03"}));
 }
 
@@ -171,7 +173,7 @@ TEST(TransportStreamsTest, FragmentedPacketTakesNoStreamIndex) {
   h.send(hex("02"), Delivery::reliable, Ordering::ordered(4));
   auto d = h.peer_receives();
   ASSERT_EQ(d.size(), 17u);
-  EXPECT_EQ(to_hex(std::span(d).subspan(5, 2)), "00 01");    // second sequence number
+  EXPECT_EQ(to_hex(std::span(d).subspan(5, 2)), "00 01");      // second sequence number
   EXPECT_EQ(to_hex(std::span(d).subspan(13, 3)), "00 00 04");  // first stream index
 }
 

@@ -38,11 +38,13 @@ TEST(TransportWireTest, AcceptedDatagramsDeliverTheirPayloads) {
       {"reliable, exactly 13 bytes", reliable(0, 65535, 0), {"packet"}},
       {"reliable with payload", reliable(0, 65535, 0, "00 00 00 00"), {"packet 00 00 00 00"}},
       {"transport heartbeat delivers nothing", hex("54 09 02 00 00"), {}},
-      {"datagram longer than the receive buffer is cut", [] {
+      {"datagram longer than the receive buffer is cut",
+       [] {
          auto d = hex("54 09 00 00 00");
          d.resize(5 + 2000, 0xee);
          return d;
-       }(), {"packet " + to_hex(std::vector<uint8_t>(1452 - 5, 0xee))}},
+       }(),
+       {"packet " + to_hex(std::vector<uint8_t>(1452 - 5, 0xee))}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,11 +147,11 @@ TEST(TransportWireTest, OutgoingAckHeaderReflectsTheReceivedWindow) {
       {{}, "00 00 ff ff 00 00 00 00"},
       {{0}, "00 00 00 00 00 00 00 00"},
       {{0, 1, 3}, "00 00 00 03 00 00 00 06"},
-      {{3, 1, 0}, "00 00 00 03 00 00 00 06"},      // arrival order does not matter
-      {{0, 0}, "00 00 00 00 00 00 00 00"},          // a duplicate changes nothing
-      {{0, 32}, "00 00 00 20 80 00 00 00"},         // 0 is bit 31
-      {{0, 33}, "00 00 00 21 00 00 00 00"},         // 0 fell out of the window
-      {{5, 0}, "00 00 00 05 00 00 00 10"},          // 0 is still in the window: bit 4
+      {{3, 1, 0}, "00 00 00 03 00 00 00 06"},  // arrival order does not matter
+      {{0, 0}, "00 00 00 00 00 00 00 00"},     // a duplicate changes nothing
+      {{0, 32}, "00 00 00 20 80 00 00 00"},    // 0 is bit 31
+      {{0, 33}, "00 00 00 21 00 00 00 00"},    // 0 fell out of the window
+      {{5, 0}, "00 00 00 05 00 00 00 10"},     // 0 is still in the window: bit 4
       // Across the wrap 65514 and 9 are both in the window; a ring indexed
       // modulo 33 would keep them in one slot and forget 65514.
       {{65514, 9}, "00 00 00 09 40 00 00 00"},

@@ -18,7 +18,8 @@ namespace zk::test {
 // while `dropping` is set. Deterministic, so a failure replays exactly.
 class DroppingSocket final : public DatagramSocket {
  public:
-  explicit DroppingSocket(std::unique_ptr<UdpSocket> inner, uint32_t period) : inner_(std::move(inner)), period_(period) {}
+  explicit DroppingSocket(std::unique_ptr<UdpSocket> inner, uint32_t period)
+      : inner_(std::move(inner)), period_(period) {}
 
   std::error_code send_to(std::span<const uint8_t> datagram, const SocketAddress& to) override {
     if (dropping && ++counter_ % period_ == 0) {

@@ -28,7 +28,6 @@ struct WrapCase {
 // Test names and failure messages show the case by name.
 void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 
-
 class UdpWrapTest : public testing::TestWithParam<WrapCase> {};
 
 TEST_P(UdpWrapTest, EveryMessageArrivesExactlyOnceAcrossTheWrap) {

@@ -1,8 +1,8 @@
 #include "particles/particles.h"
 
 #include "assets/assets.h"
-#include "engine/engine.h"
 #include "assets/sprite.h"
+#include "engine/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +89,9 @@ TEST(SpawnParticles, GateOpensForBurstFramesOrWhileActive) {
 struct PlacementCase {
   const char* name;
   Transform emitter;
-  glm::vec2 near;       // where the disc's centre lands in the world
-  float within;         // the disc's radius in the world
-  glm::vec2 velocity;   // (4, 1) in the emitter's frame, seen in the world
+  glm::vec2 near;      // where the disc's centre lands in the world
+  float within;        // the disc's radius in the world
+  glm::vec2 velocity;  // (4, 1) in the emitter's frame, seen in the world
 };
 
 TEST(SpawnParticles, PlacesThroughTheEmitterAndTurnsVelocities) {
@@ -100,8 +100,11 @@ TEST(SpawnParticles, PlacesThroughTheEmitterAndTurnsVelocities) {
       {"rotated +90°", Transform::from_xyz(100, 0, 0).with_rotation_z(quarter), {70, 0}, 1.0f, {-1, 4}},
       {"rotated, at z 5", Transform::from_xyz(100, 0, 5).with_rotation_z(quarter), {70, 0}, 1.0f, {-1, 4}},
       {"unrotated", Transform::from_xyz(0, 0, 0), {0, 30}, 1.0f, {4, 1}},
-      {"half-turned, scaled 2", Transform::from_xyz(-50, 20, 2).with_rotation_z(glm::pi<float>()).with_scale({2, 2, 1}),
-       {-50, -40}, 2.0f, {-4, -1}},  // scale moves the point but not the velocity
+      {"half-turned, scaled 2",
+       Transform::from_xyz(-50, 20, 2).with_rotation_z(glm::pi<float>()).with_scale({2, 2, 1}),
+       {-50, -40},
+       2.0f,
+       {-4, -1}},  // scale moves the point but not the velocity
   }};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,8 +134,7 @@ TEST(SpawnParticles, NewSpriteShowsTheFirstValuesAndTheChosenTexture) {
     cfg.particle.size = V2::Linear{glm::vec2(20, 16), glm::vec2(0, 0)};
     spawn_emitter(app->world(), Transform{}, ParticleSpawner{{cfg}, 1, false});
     app->update();
-    ImageHandle expected =
-        app->world().resource<AssetServer>().load(circle ? "misc/circle.png" : "misc/rectangle.png");
+    ImageHandle expected = app->world().resource<AssetServer>().load(circle ? "misc/circle.png" : "misc/rectangle.png");
     app->world().view<const Particle, const Sprite>().each([&](const Particle&, const Sprite& s) {
       EXPECT_EQ(s.color, (Color{1, 0, 0, 1}));
       EXPECT_EQ(s.custom_size, glm::vec2(20, 16));

@@ -1,7 +1,7 @@
 #include "particles/particle_config.h"
 
-#include <glm/glm.hpp>
 #include <gtest/gtest.h>
+#include <glm/glm.hpp>
 
 #include <array>
 #include <cmath>

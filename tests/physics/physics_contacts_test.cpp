@@ -191,7 +191,8 @@ TEST(PhysicsContacts, RemovingTheComponentsRemovesTheBody) {
     bool remove_collider;
     int bodies_after;
   };
-  const Case cases[] = {{"both", true, true, 0}, {"collider only: body stays, no fixtures", false, true, 1},
+  const Case cases[] = {{"both", true, true, 0},
+                        {"collider only: body stays, no fixtures", false, true, 1},
                         {"rigid body only: becomes fixed", true, false, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,9 +27,9 @@ TEST(CombineRules, HigherPriorityRuleWinsAndOrderDoesNotMatter) {
       {0.5f, Rule::average, 0.0f, Rule::average, 0.25f},  // a bullet against a box
       {0.1f, Rule::min, 0.5f, Rule::average, 0.1f},       // a tank track against the default
       {0.4f, Rule::min, 0.2f, Rule::min, 0.2f},
-      {0.4f, Rule::multiply, 0.5f, Rule::min, 0.2f},      // multiply beats min
+      {0.4f, Rule::multiply, 0.5f, Rule::min, 0.2f},  // multiply beats min
       {0.4f, Rule::multiply, 0.5f, Rule::average, 0.2f},
-      {0.3f, Rule::max, 0.9f, Rule::multiply, 0.9f},      // max beats everything
+      {0.3f, Rule::max, 0.9f, Rule::multiply, 0.9f},  // max beats everything
       {0.3f, Rule::max, 0.1f, Rule::min, 0.3f},
       {0.0f, Rule::average, 0.0f, Rule::max, 0.0f},
   };

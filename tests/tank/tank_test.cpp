@@ -2,15 +2,15 @@
 // scripted keys.
 #include "assets/assets.h"
 #include "engine/engine.h"
-#include "physics/plugin.h"
 #include "networking/network_plugin.h"
 #include "particles/particles.h"
+#include "physics/plugin.h"
 #include "tank/plugin.h"
 #include "tank/tank_builder.h"
 #include "tank/tank_physics.h"
 
-#include <glm/gtc/constants.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/constants.hpp>
 
 #include <cmath>
 
@@ -73,15 +73,12 @@ TEST(TankDriving, FullThrottleApproachesTopSpeedAndTheDriveFallsLinearly) {
 TEST(TankDriving, ReverseAndCancellingKeys) {
   struct Case {
     std::vector<KeyCode> keys;
-    int speed_sign;    // of the forward speed after a second
-    int turn_sign;     // of the angular velocity after a second
+    int speed_sign;  // of the forward speed after a second
+    int turn_sign;   // of the angular velocity after a second
   };
   const Case cases[] = {
-      {{KeyCode::S}, -1, 0},
-      {{KeyCode::W, KeyCode::S}, 0, 0},
-      {{KeyCode::A}, 0, +1},
-      {{KeyCode::D}, 0, -1},
-      {{KeyCode::A, KeyCode::D}, 0, 0},
+      {{KeyCode::S}, -1, 0}, {{KeyCode::W, KeyCode::S}, 0, 0}, {{KeyCode::A}, 0, +1},
+      {{KeyCode::D}, 0, -1}, {{KeyCode::A, KeyCode::D}, 0, 0},
   };
   for (const Case& c : cases) {
     TankWorld t;
@@ -89,8 +86,10 @@ TEST(TankDriving, ReverseAndCancellingKeys) {
     t.run(60);
     const float v = t.forward_speed(t.assault);
     const float spin = t.vel(t.assault).angvel;
-    if (c.speed_sign == 0) EXPECT_NEAR(v, 0.0f, 1e-3f);
-    else EXPECT_GT(v * float(c.speed_sign), 100.0f);
+    if (c.speed_sign == 0)
+      EXPECT_NEAR(v, 0.0f, 1e-3f);
+    else
+      EXPECT_GT(v * float(c.speed_sign), 100.0f);
     if (c.turn_sign == 0) {
       EXPECT_NEAR(spin, 0.0f, 1e-4f);
       EXPECT_NEAR(t.tf(t.assault).rotation_z(), 0.0f, 1e-4f);

@@ -2,13 +2,13 @@
 // undeclared include is named with its file and line.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -20,7 +20,7 @@ struct CheckRun {
 };
 
 class CheckIncludes : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("zk-check-includes-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -53,8 +53,8 @@ protected:
   }
 
   CheckRun check() {
-    const std::string command = std::string(ZK_CHECK_INCLUDES_EXE) + " " + (root_ / "graph.txt").string() + " " +
-                                root_.string() + " 2>&1";
+    const std::string command =
+        std::string(ZK_CHECK_INCLUDES_EXE) + " " + (root_ / "graph.txt").string() + " " + root_.string() + " 2>&1";
     CheckRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;

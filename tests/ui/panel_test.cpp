@@ -1,10 +1,10 @@
 #include "ui/world_ui.h"
 
+#include "assets/assets.h"
+#include "assets/sprite.h"
 #include "camera/camera.h"
 #include "engine/engine.h"
 #include "physics/components.h"
-#include "assets/assets.h"
-#include "assets/sprite.h"
 
 #include <gtest/gtest.h>
 
@@ -105,8 +105,15 @@ TEST(SpawnNineSlice, TilesCoverTheOuterRectangleExactlyWithoutOverlap) {
   app->update();
   World& w = app->world();
   const std::array<CentreCase, 9> centres{{
-      {0, {-140, 25}}, {2, {140, 25}}, {6, {-140, -25}}, {8, {140, -25}}, {1, {0, 25}},
-      {7, {0, -25}},   {5, {140, 0}},  {3, {-140, 0}},   {4, {0, 0}},
+      {0, {-140, 25}},
+      {2, {140, 25}},
+      {6, {-140, -25}},
+      {8, {140, -25}},
+      {1, {0, 25}},
+      {7, {0, -25}},
+      {5, {140, 0}},
+      {3, {-140, 0}},
+      {4, {0, 0}},
   }};
   std::vector<Rect> rects;
   for (Entity tile : w.component<Children>(panels(w)[0]).list) {

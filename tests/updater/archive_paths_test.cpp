@@ -2,10 +2,10 @@
 // existing files overwritten, and nothing written outside the bundle.
 #include <gtest/gtest.h>
 
-#include "updater/tar_gz_builder.h"
-#include "update_thread/detail/unpack.h"
-#include "updater/updater_fixture.h"
 #include "support/stdout_capture.h"
+#include "update_thread/detail/unpack.h"
+#include "updater/tar_gz_builder.h"
+#include "updater/updater_fixture.h"
 
 namespace zk::test {
 namespace {
@@ -35,12 +35,9 @@ INSTANTIATE_TEST_SUITE_P(Table, RelativeEntryPath,
                                            PathCase{"///Zarnok.app//x/", "Zarnok.app/x"},
                                            PathCase{"./Zarnok.app/./x", "Zarnok.app/x"},
                                            PathCase{"Zarnok.app/..x/y..", "Zarnok.app/..x/y.."},
-                                           PathCase{"../x", std::nullopt},
-                                           PathCase{"Zarnok.app/../../x", std::nullopt},
-                                           PathCase{"/..", std::nullopt},
-                                           PathCase{"Zarnok.app/a/..", std::nullopt},
-                                           PathCase{"/", std::nullopt},
-                                           PathCase{"./", std::nullopt},
+                                           PathCase{"../x", std::nullopt}, PathCase{"Zarnok.app/../../x", std::nullopt},
+                                           PathCase{"/..", std::nullopt}, PathCase{"Zarnok.app/a/..", std::nullopt},
+                                           PathCase{"/", std::nullopt}, PathCase{"./", std::nullopt},
                                            PathCase{"", std::nullopt}));
 
 TEST_F(UpdaterFixture, EntriesWithParentStepsAreSkippedAndTheRestInstalls) {

@@ -6,12 +6,12 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "update_thread/detail/install.h"
+#include "update_thread/detail/unpack.h"
+#include "update_thread/detail/upgrade.h"
+#include "update_thread/update_thread.h"
 #include "updater/sandbox.h"
 #include "updater/tar_gz_builder.h"
-#include "update_thread/detail/unpack.h"
-#include "update_thread/update_thread.h"
 #include "updater/updater_fixture.h"
-#include "update_thread/detail/upgrade.h"
 
 namespace zk::test {
 namespace {
@@ -32,7 +32,7 @@ struct KillCase {
   Swap swap;
   Layout layout;
   Expect bundle;
-  const char* recovery_log;  // one recovery line holds this; "" for no recovery at all
+  const char* recovery_log;   // one recovery line holds this; "" for no recovery at all
   size_t recovery_lines = 1;  // all recovery lines (one per thing recovered)
 };
 
@@ -45,12 +45,12 @@ const KillCase kill_cases[] = {
     {"AfterSwap", InstallStep::swapped, Swap::atomic, Layout::same_volume, Expect::new_bundle, ""},
     {"MidDeleteOfOldCopy", InstallStep::deleting_old, Swap::atomic, Layout::same_volume, Expect::new_bundle, ""},
     {"FallbackAfterUnpack", InstallStep::unpacked, Swap::fallback, Layout::same_volume, Expect::old_bundle, ""},
-    {"FallbackAfterFirstRename", InstallStep::first_rename, Swap::fallback, Layout::same_volume,
-     Expect::old_bundle, "restored"},
+    {"FallbackAfterFirstRename", InstallStep::first_rename, Swap::fallback, Layout::same_volume, Expect::old_bundle,
+     "restored"},
     {"FallbackAfterSwap", InstallStep::swapped, Swap::fallback, Layout::same_volume, Expect::new_bundle,
      "removed leftover old bundle"},
-    {"FallbackMidDeleteOfOldCopy", InstallStep::deleting_old, Swap::fallback, Layout::same_volume,
-     Expect::new_bundle, "removed leftover old bundle"},
+    {"FallbackMidDeleteOfOldCopy", InstallStep::deleting_old, Swap::fallback, Layout::same_volume, Expect::new_bundle,
+     "removed leftover old bundle"},
     {"StagingMidUnpack", InstallStep::unpacking, Swap::atomic, Layout::staging, Expect::old_bundle,
      "removed stale staging directory"},
     {"StagingAfterUnpack", InstallStep::unpacked, Swap::atomic, Layout::staging, Expect::old_bundle,
@@ -59,8 +59,8 @@ const KillCase kill_cases[] = {
      "removed stale staging directory"},
     {"StagingMidDeleteOfOldCopy", InstallStep::deleting_old, Swap::atomic, Layout::staging, Expect::new_bundle,
      "removed stale staging directory"},
-    {"StagingFallbackAfterFirstRename", InstallStep::first_rename, Swap::fallback, Layout::staging,
-     Expect::old_bundle, "restored", 2},
+    {"StagingFallbackAfterFirstRename", InstallStep::first_rename, Swap::fallback, Layout::staging, Expect::old_bundle,
+     "restored", 2},
 };
 
 // What the new bundle looks like once unpacked, from the archive itself.

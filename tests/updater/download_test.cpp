@@ -40,8 +40,10 @@ TEST_F(UpdaterFixture, BodyArrivesInBlocksOfAtMost8192Bytes) {
     EXPECT_EQ(r.responses, 1);
     EXPECT_EQ(r.body, body);
     EXPECT_LE(*std::max_element(r.blocks.begin(), r.blocks.end()), download_block_size);
-    if (mode == ArchiveMode::with_length) EXPECT_EQ(r.total, body.size());
-    else EXPECT_FALSE(r.total.has_value());
+    if (mode == ArchiveMode::with_length)
+      EXPECT_EQ(r.total, body.size());
+    else
+      EXPECT_FALSE(r.total.has_value());
   }
 }
 
@@ -56,7 +58,8 @@ TEST_F(UpdaterFixture, ErrorStatusIsNeverHandedOnAsTheFile) {
       EXPECT_EQ(r.responses, 1);
     } else {
       EXPECT_FALSE(s.ok());
-      EXPECT_NE(s.error().message.find("HTTP status " + std::to_string(status)), std::string::npos) << s.error().message;
+      EXPECT_NE(s.error().message.find("HTTP status " + std::to_string(status)), std::string::npos)
+          << s.error().message;
       EXPECT_EQ(r.responses, 0);
     }
     EXPECT_TRUE(r.body.empty());

@@ -6,9 +6,9 @@
 
 #include <functional>
 
+#include "support/stdout_capture.h"
 #include "updater/tar_gz_builder.h"
 #include "updater/updater_fixture.h"
-#include "support/stdout_capture.h"
 
 namespace zk::test {
 namespace {
@@ -44,7 +44,9 @@ const char* const forging_name = "entry Zarnok.app/x\\nAutoupdate Error: forged\
 
 const HostileCase hostile_cases[] = {
     {"NotFoundWithHtmlBody",
-     [](auto&, auto& server, auto&) { server.set_archive({404, "<html><body>Not Found</body></html>"}); },
+     [](auto&, auto& server, auto&) {
+       server.set_archive({404, "<html><body>Not Found</body></html>"});
+     },
      "HTTP status 404"},
     {"TruncatedGzip",
      [](auto&, auto& server, auto&) {
@@ -53,7 +55,10 @@ const HostileCase hostile_cases[] = {
      },
      ""},
     {"NotGzipAtAll",
-     [](auto&, auto& server, auto&) { server.set_archive({200, "<html>this is a web page</html>"}); }, ""},
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, "<html>this is a web page</html>"});
+     },
+     ""},
     {"SymlinkOutsideThenFileThroughIt",
      [](auto&, auto& server, auto&) {
        // From <work>/unpacked/Zarnok.app, four steps up reach the sandbox.
@@ -97,9 +102,8 @@ const HostileCase hostile_cases[] = {
      "points outside the bundle"},
     {"NoZarnokApp",
      [](auto&, auto& server, auto&) {
-       server.set_archive({200, archive_of([](TarGzBuilder& b) {
-                             b.dir("Other.app").file("Other.app/version", "other\n");
-                           })});
+       server.set_archive(
+           {200, archive_of([](TarGzBuilder& b) { b.dir("Other.app").file("Other.app/version", "other\n"); })});
      },
      "exactly one Zarnok.app"},
     {"ZarnokAppBesideAnotherTopLevelEntry",
@@ -113,7 +117,9 @@ const HostileCase hostile_cases[] = {
      },
      "exactly one Zarnok.app"},
     {"ConnectionCutMidDownload",
-     [](auto&, auto& server, auto&) { server.set_archive({200, new_bundle_archive()}, ArchiveMode::cut_midway); },
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, new_bundle_archive()}, ArchiveMode::cut_midway);
+     },
      ""},
     {"InstallDirectoryCannotBeWritten",
      [](auto& f, auto& server, auto& settings) {
@@ -178,17 +184,20 @@ const HostileCase hostile_cases[] = {
      "archive entry path longer than 4096 bytes"},
     {"CharacterDevice",
      [](auto&, auto& server, auto&) {
-       server.set_archive({200, archive_of([](TarGzBuilder& b) { bundle_start(b).special("Zarnok.app/tty", AE_IFCHR); })});
+       server.set_archive(
+           {200, archive_of([](TarGzBuilder& b) { bundle_start(b).special("Zarnok.app/tty", AE_IFCHR); })});
      },
      "entry Zarnok.app/tty is a device node"},
     {"BlockDevice",
      [](auto&, auto& server, auto&) {
-       server.set_archive({200, archive_of([](TarGzBuilder& b) { bundle_start(b).special("Zarnok.app/disk", AE_IFBLK); })});
+       server.set_archive(
+           {200, archive_of([](TarGzBuilder& b) { bundle_start(b).special("Zarnok.app/disk", AE_IFBLK); })});
      },
      "entry Zarnok.app/disk is a device node"},
     {"Fifo",
      [](auto&, auto& server, auto&) {
-       server.set_archive({200, archive_of([](TarGzBuilder& b) { bundle_start(b).special("Zarnok.app/pipe", AE_IFIFO); })});
+       server.set_archive(
+           {200, archive_of([](TarGzBuilder& b) { bundle_start(b).special("Zarnok.app/pipe", AE_IFIFO); })});
      },
      "entry Zarnok.app/pipe is a FIFO"},
     {"EntryNameWithNewlineAndEscape",
@@ -205,7 +214,9 @@ const HostileCase hostile_cases[] = {
      },
      "too slow"},
     {"RedirectToPlainHttp",
-     [](auto&, auto& server, auto&) { server.set_archive({200, new_bundle_archive()}, ArchiveMode::redirect_to_http); },
+     [](auto&, auto& server, auto&) {
+       server.set_archive({200, new_bundle_archive()}, ArchiveMode::redirect_to_http);
+     },
      "not supported or disabled"},
     {"ExpiredCertificate",
      [](auto& f, auto&, auto& settings) { serve_with_cert(f, settings, ServerCertKind::expired); },

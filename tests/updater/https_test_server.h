@@ -21,10 +21,10 @@ namespace zk::test {
 
 // How the archive is sent.
 enum class ArchiveMode {
-  with_length,     // Content-Length announced
-  without_length,  // chunked, no length
-  cut_midway,      // length announced, connection closed after half the bytes
-  trickle,         // one byte every 200 ms, no length
+  with_length,       // Content-Length announced
+  without_length,    // chunked, no length
+  cut_midway,        // length announced, connection closed after half the bytes
+  trickle,           // one byte every 200 ms, no length
   redirect_to_http,  // 302 to the same path over plain http
 };
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include "support/stdout_capture.h"
 #include "update_thread/detail/signature.h"
 #include "updater/updater_fixture.h"
-#include "support/stdout_capture.h"
 
 namespace zk::test {
 namespace {
@@ -121,7 +121,10 @@ const SignedCase signed_cases[] = {
      },
      "not a base64 Ed25519 key", true},
     {"NoKeyConfigured",
-     [](auto& server, auto&) { server.set_archive({200, new_bundle_archive()}); }, nullptr, false},
+     [](auto& server, auto&) {
+       server.set_archive({200, new_bundle_archive()});
+     },
+     nullptr, false},
 };
 
 class SignedUpdate : public UpdaterFixture, public ::testing::WithParamInterface<SignedCase> {};
@@ -172,8 +175,8 @@ TEST_F(UpdaterFixture, PackUpdateSignsWhatTheUpdaterAccepts) {
   const std::string tool = std::string(ZARNOK_SOURCE_DIR) + "/tools/pack-update";
   const std::string q = "'";
   ASSERT_EQ(std::system((tool + " --new-key " + q + key.string() + q + " >/dev/null").c_str()), 0);
-  ASSERT_EQ(std::system((tool + " " + q + (src / "Zarnok.app").string() + q + " 10 " + q + out.string() + q + " " +
-                         q + key.string() + q + " >/dev/null")
+  ASSERT_EQ(std::system((tool + " " + q + (src / "Zarnok.app").string() + q + " 10 " + q + out.string() + q + " " + q +
+                         key.string() + q + " >/dev/null")
                             .c_str()),
             0);
   std::FILE* f = std::fopen(key.c_str(), "r");
@@ -190,7 +193,8 @@ TEST_F(UpdaterFixture, PackUpdateSignsWhatTheUpdaterAccepts) {
   StdoutCapture capture;
   auto reports = run_update_alone();
   EXPECT_EQ(capture.finish(), "");
-  EXPECT_NE(std::find(reports.begin(), reports.end(), UpdaterClientMessage(Exit{})), reports.end()) << describe(reports);
+  EXPECT_NE(std::find(reports.begin(), reports.end(), UpdaterClientMessage(Exit{})), reports.end())
+      << describe(reports);
   EXPECT_EQ(read_file(bundle() / "Contents/version"), "new\n");
 }
 

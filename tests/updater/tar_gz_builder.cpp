@@ -40,8 +40,10 @@ void TarGzBuilder::add(std::string_view path, unsigned type, unsigned mode, std:
   archive_entry_set_mtime(e, mtime, 0);
   archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
   if (!link.empty()) {
-    if (hard) archive_entry_copy_hardlink(e, std::string(link).c_str());
-    else archive_entry_copy_symlink(e, std::string(link).c_str());
+    if (hard)
+      archive_entry_copy_hardlink(e, std::string(link).c_str());
+    else
+      archive_entry_copy_symlink(e, std::string(link).c_str());
   }
   check(archive_write_header(writer_, e), writer_);
   if (!content.empty()) archive_write_data(writer_, content.data(), content.size());
@@ -53,8 +55,7 @@ TarGzBuilder& TarGzBuilder::dir(std::string_view path, unsigned mode, std::int64
   return *this;
 }
 
-TarGzBuilder& TarGzBuilder::file(std::string_view path, std::string_view content, unsigned mode,
-                                 std::int64_t mtime) {
+TarGzBuilder& TarGzBuilder::file(std::string_view path, std::string_view content, unsigned mode, std::int64_t mtime) {
   add(path, AE_IFREG, mode, mtime, content, {}, false);
   return *this;
 }

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "updater/tar_gz_builder.h"
-#include "update_thread/update_thread.h"
-#include "updater/updater_fixture.h"
 #include "support/stdout_capture.h"
+#include "update_thread/update_thread.h"
+#include "updater/tar_gz_builder.h"
+#include "updater/updater_fixture.h"
 
 namespace zk::test {
 namespace {
@@ -105,7 +105,8 @@ TEST_F(UpdaterFixture, BundlePathIsQuotedForTheShell) {
 TEST_F(UpdaterFixture, StagesBesideInstallDirWhenWorkDirIsOnAnotherVolume) {
   Sandbox shm("/dev/shm");
   if (!fs::exists("/dev/shm") || !fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   ::stat(shm.path().c_str(), &a);
   ::stat(install_dir.c_str(), &b);
   if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same volume here";

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "updater/https_test_server.h"
 #include "update_thread/messages.h"
-#include "updater/sandbox.h"
 #include "update_thread/settings.h"
+#include "updater/https_test_server.h"
+#include "updater/sandbox.h"
 #include "updater/test_pki.h"
 
 namespace zk::test {

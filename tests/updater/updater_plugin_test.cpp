@@ -1,8 +1,8 @@
 // The game side of the updater: the plugin against the real update thread and a
 // loopback HTTPS server, and the listening system fed through its channels.
+#include "updater/updater_plugin.h"
 #include "engine/engine.h"
 #include "updater/updater_fixture.h"
-#include "updater/updater_plugin.h"
 
 #include <gtest/gtest.h>
 

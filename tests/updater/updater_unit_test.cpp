@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <set>
 
-#include "update_thread/escape.h"
+#include "support/stdout_capture.h"
 #include "update_thread/detail/progress_writer.h"
 #include "update_thread/detail/relaunch.h"
-#include "updater/sandbox.h"
 #include "update_thread/detail/unpack.h"
-#include "update_thread/update_thread.h"
 #include "update_thread/detail/version_check.h"
 #include "update_thread/detail/work_dir.h"
-#include "support/stdout_capture.h"
+#include "update_thread/escape.h"
+#include "update_thread/update_thread.h"
+#include "updater/sandbox.h"
 
 namespace zk::test {
 namespace {
@@ -31,7 +31,10 @@ TEST(TrimUnicodeWhitespace, Table) {
       {"10", "10"},
       {"", ""},
       {" \t\r\n\v\f", ""},
-      {"\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000" "1.2" "\u0085", "1.2"},
+      {"\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000"
+       "1.2"
+       "\u0085",
+       "1.2"},
       {"\u200b1\u200b", "\u200b1\u200b"},  // zero-width space is not white space
       {"é 1 é", "é 1 é"},
       {" \u00e9 ", "\u00e9"},
@@ -58,8 +61,8 @@ std::string shell_echo(const std::string& word) {
 }
 
 TEST(ShellQuote, ShellReadsBackTheExactText) {
-  const std::string words[] = {"/Applications/Zarnok.app", "it's here", "a'b''c'", "$(touch x) `y` $HOME",
-                               "semi; colon && amp", "back\\slash \"dq\"", "new\nline", ""};
+  const std::string words[] = {"/Applications/Zarnok.app", "it's here",          "a'b''c'",   "$(touch x) `y` $HOME",
+                               "semi; colon && amp",       "back\\slash \"dq\"", "new\nline", ""};
   for (const auto& w : words) EXPECT_EQ(shell_echo(w), w);
 }
 
@@ -136,8 +139,8 @@ TEST(IsWithin, Table) {
     const char* root;
     bool inside;
   } cases[] = {
-      {"/a/b", "/a/b", true},      {"/a/b/c", "/a/b", true},   {"/a/bc", "/a/b", false},
-      {"/a", "/a/b", false},       {"/a/b/c", "/a/b/", true},  {"/x/b/c", "/a/b", false},
+      {"/a/b", "/a/b", true}, {"/a/b/c", "/a/b", true},  {"/a/bc", "/a/b", false},
+      {"/a", "/a/b", false},  {"/a/b/c", "/a/b/", true}, {"/x/b/c", "/a/b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_within(c.path, c.root), c.inside) << c.path << " in " << c.root;
 }

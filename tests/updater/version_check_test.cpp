@@ -3,11 +3,11 @@
 
 #include "base/log.h"
 #include "base/log_capture.h"
-#include "updater/sandbox.h"
-#include "update_thread/update_thread.h"
-#include "updater/updater_fixture.h"
-#include "update_thread/detail/version_check.h"
 #include "support/stdout_capture.h"
+#include "update_thread/detail/version_check.h"
+#include "update_thread/update_thread.h"
+#include "updater/sandbox.h"
+#include "updater/updater_fixture.h"
 
 namespace zk::test {
 namespace {
@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, VersionCheck,
     ::testing::Values(VersionCase{"SpacesAndNewline", 200, "  10\n", "10"},
                       VersionCase{"UnicodeSpaces", 200, "\u00a0\u3000v2.1-beta\u2029\t", "v2.1-beta"},
-                      VersionCase{"InnerSpaceKept", 200, " 1 0 ", "1 0"},
-                      VersionCase{"EmptyBody", 200, "", ""},
+                      VersionCase{"InnerSpaceKept", 200, " 1 0 ", "1 0"}, VersionCase{"EmptyBody", 200, "", ""},
                       VersionCase{"NotFoundPage", 404, "<html>Not Found</html>", std::nullopt},
                       VersionCase{"ServerError", 500, "10", std::nullopt},
                       VersionCase{"NotText", 200, std::string("\xff\xfe\x31\x30", 4), std::nullopt}),
@@ -133,7 +132,8 @@ TEST_F(UpdaterFixture, PlainHttpIsRefused) {
 TEST(UpdaterSettings, UnconfiguredBuildNamesNoRealServer) {
   UpdaterSettings s = default_updater_settings();
   const std::string suffix = ".invalid";
-  if (s.base_url.size() < suffix.size() || s.base_url.compare(s.base_url.size() - suffix.size(), suffix.size(), suffix) != 0)
+  if (s.base_url.size() < suffix.size() ||
+      s.base_url.compare(s.base_url.size() - suffix.size(), suffix.size(), suffix) != 0)
     GTEST_SKIP() << "built with a real update server: " << s.base_url;
   EXPECT_EQ(s.base_url.rfind("https://", 0), 0u) << s.base_url;
   EXPECT_EQ(s.base_url.find('/', 8), std::string::npos) << s.base_url;

@@ -1,7 +1,7 @@
 #include "weapons_fixture.h"
 
-#include <glm/gtc/constants.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/constants.hpp>
 
 namespace zk {
 namespace {

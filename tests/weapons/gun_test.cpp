@@ -76,10 +76,10 @@ TEST(Guns, ClickFiresOncePerPressAndOnlyWhenReady) {
     log.check(ww.w(), ++f);
     ww.mouse().release(MouseButton::Left);
   };
-  frame(true);                         // 1: not ready yet
+  frame(true);  // 1: not ready yet
   for (int i = 0; i < 8; ++i) frame(false);
-  frame(true);                         // 10: ready: fires
-  frame(true);                         // 11: pressed again, but cooling down
+  frame(true);  // 10: ready: fires
+  frame(true);  // 11: pressed again, but cooling down
   for (int i = 0; i < 8; ++i) frame(false);
   ww.mouse().press(MouseButton::Left);  // 21: held, not a new press after this one
   ww.run(1);

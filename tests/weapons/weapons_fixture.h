@@ -1,13 +1,13 @@
 // A headless app with the weapons feature, physics and particles, stepped at fixed deltas.
 #pragma once
 
-#include "camera/camera.h"
-#include "engine/engine.h"
-#include "physics/plugin.h"
 #include "assets/assets.h"
 #include "assets/sprite.h"
+#include "camera/camera.h"
+#include "engine/engine.h"
 #include "networking/network_plugin.h"
 #include "particles/particles.h"
+#include "physics/plugin.h"
 #include "weapons/bullet.h"
 #include "weapons/gun.h"
 #include "weapons/plugin.h"
@@ -41,7 +41,10 @@ struct WeaponsWorld {
 };
 
 inline ShootableGunConfig hold_left(float cooldown = 0.1f, size_t slots = 1) {
-  return ShootableGunConfig{.cooldown = cooldown, .reload = 0.18f, .max_ammo = 50, .slots = slots,
+  return ShootableGunConfig{.cooldown = cooldown,
+                            .reload = 0.18f,
+                            .max_ammo = 50,
+                            .slots = slots,
                             .fire_mode = FireMode{FireMode::Hold{MouseButton::Left}}};
 }
 

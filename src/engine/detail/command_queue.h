@@ -27,8 +27,8 @@ class CommandQueue {
     static_assert(alignof(Fn) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned command payload");
     void* mem = allocate(sizeof(Fn), alignof(Fn));
     auto* obj = new (mem) Fn(std::forward<F>(fn));
-    records_.push_back({[](World& w, void* p) { (*static_cast<Fn*>(p))(w); },
-                        [](void* p) { static_cast<Fn*>(p)->~Fn(); }, obj});
+    records_.push_back(
+        {[](World& w, void* p) { (*static_cast<Fn*>(p))(w); }, [](void* p) { static_cast<Fn*>(p)->~Fn(); }, obj});
   }
 
   // Runs every queued change in order. Changes queued while applying run too.

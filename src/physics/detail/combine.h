@@ -12,13 +12,16 @@
 
 namespace zk::physics {
 
-inline float combine_coefficients(float a, CoefficientCombineRule rule_a, float b,
-                                  CoefficientCombineRule rule_b) {
+inline float combine_coefficients(float a, CoefficientCombineRule rule_a, float b, CoefficientCombineRule rule_b) {
   switch (std::max(rule_a, rule_b)) {
-    case CoefficientCombineRule::average: return (a + b) * 0.5f;
-    case CoefficientCombineRule::min: return std::min(a, b);
-    case CoefficientCombineRule::multiply: return a * b;
-    case CoefficientCombineRule::max: return std::max(a, b);
+    case CoefficientCombineRule::average:
+      return (a + b) * 0.5f;
+    case CoefficientCombineRule::min:
+      return std::min(a, b);
+    case CoefficientCombineRule::multiply:
+      return a * b;
+    case CoefficientCombineRule::max:
+      return std::max(a, b);
   }
   return (a + b) * 0.5f;
 }
@@ -31,8 +34,7 @@ struct FixtureTraits {
   CoefficientCombineRule restitution_rule = CoefficientCombineRule::average;
 
   uintptr_t pack() const {
-    return uintptr_t(reports_events ? 1u : 0u) | (uintptr_t(friction_rule) << 1) |
-           (uintptr_t(restitution_rule) << 3);
+    return uintptr_t(reports_events ? 1u : 0u) | (uintptr_t(friction_rule) << 1) | (uintptr_t(restitution_rule) << 3);
   }
   static FixtureTraits unpack(uintptr_t bits) {
     return {(bits & 1u) != 0, static_cast<CoefficientCombineRule>((bits >> 1) & 3u),

@@ -31,9 +31,8 @@ ContactListener::ContactListener() {
 }
 
 std::vector<ContactListener::PairCount>::iterator ContactListener::find_pair(uint64_t lo, uint64_t hi) {
-  return std::lower_bound(pairs_.begin(), pairs_.end(), std::pair(lo, hi), [](const PairCount& p, const auto& key) {
-    return std::pair(p.lo, p.hi) < key;
-  });
+  return std::lower_bound(pairs_.begin(), pairs_.end(), std::pair(lo, hi),
+                          [](const PairCount& p, const auto& key) { return std::pair(p.lo, p.hi) < key; });
 }
 
 void ContactListener::BeginContact(b2Contact* contact) {
@@ -70,10 +69,9 @@ void ContactListener::PreSolve(b2Contact* contact, const b2Manifold*) {
   b2Fixture* fb = contact->GetFixtureB();
   const FixtureTraits ta = traits_of(fa);
   const FixtureTraits tb = traits_of(fb);
-  contact->SetFriction(
-      combine_coefficients(fa->GetFriction(), ta.friction_rule, fb->GetFriction(), tb.friction_rule));
-  contact->SetRestitution(combine_coefficients(fa->GetRestitution(), ta.restitution_rule,
-                                               fb->GetRestitution(), tb.restitution_rule));
+  contact->SetFriction(combine_coefficients(fa->GetFriction(), ta.friction_rule, fb->GetFriction(), tb.friction_rule));
+  contact->SetRestitution(
+      combine_coefficients(fa->GetRestitution(), ta.restitution_rule, fb->GetRestitution(), tb.restitution_rule));
 }
 
 }  // namespace zk::physics

@@ -13,9 +13,7 @@
 namespace zk {
 
 struct PhysicsWorld::Impl {
-  explicit Impl(float ppm) : pixels_per_meter(ppm), world(b2Vec2(0.0f, 0.0f)) {
-    world.SetContactListener(&listener);
-  }
+  explicit Impl(float ppm) : pixels_per_meter(ppm), world(b2Vec2(0.0f, 0.0f)) { world.SetContactListener(&listener); }
 
   float pixels_per_meter;
   physics::ContactListener listener;

@@ -75,8 +75,7 @@ void add_collider_fixtures(b2Body& body, const Collider& c, float ppm, const Fri
     }
     case Collider::Shape::cuboid: {
       ZK_ASSERT(c.half_extents.x > 0.0f && c.half_extents.y > 0.0f,
-                "a cuboid collider needs positive half-extents, got ({}, {})", c.half_extents.x,
-                c.half_extents.y);
+                "a cuboid collider needs positive half-extents, got ({}, {})", c.half_extents.x, c.half_extents.y);
       b2PolygonShape box;
       const float hx = c.half_extents.x / ppm;
       const float hy = c.half_extents.y / ppm;
@@ -88,8 +87,8 @@ void add_collider_fixtures(b2Body& body, const Collider& c, float ppm, const Fri
     }
     case Collider::Shape::capsule_y: {
       ZK_ASSERT(c.radius > 0.0f && c.half_height >= 0.0f,
-                "a capsule collider needs a positive radius and a non-negative half-height, got r={} h={}",
-                c.radius, c.half_height);
+                "a capsule collider needs a positive radius and a non-negative half-height, got r={} h={}", c.radius,
+                c.half_height);
       const float r = c.radius / ppm;
       const float h = c.half_height / ppm;
       b2CircleShape cap;

@@ -5,8 +5,8 @@
 // capsule's (area 4·r·h + π·r², centre at the origin).
 #pragma once
 
-#include "physics/detail/combine.h"
 #include "physics/components.h"
+#include "physics/detail/combine.h"
 
 class b2Body;
 
@@ -27,9 +27,8 @@ MassProperties cuboid_mass(float half_x, float half_y, float density);
 
 // Adds the fixtures of `collider` (in pixels) to `body`. A collider with no
 // extent is a programmer error.
-void add_collider_fixtures(b2Body& body, const Collider& collider, float pixels_per_meter,
-                           const Friction& friction, const Restitution& restitution,
-                           FixtureTraits traits);
+void add_collider_fixtures(b2Body& body, const Collider& collider, float pixels_per_meter, const Friction& friction,
+                           const Restitution& restitution, FixtureTraits traits);
 
 // Removes every fixture of `body` (its mass falls back to Box2D's default).
 void remove_fixtures(b2Body& body);

@@ -1,13 +1,13 @@
 #include "physics/detail/systems.h"
 
-#include "physics/detail/combine.h"
-#include "physics/components.h"
-#include "physics/detail/physics_world.h"
-#include "physics/detail/shapes.h"
-#include "physics/units.h"
 #include "engine/time.h"
 #include "engine/transform.h"
 #include "engine/world.h"
+#include "physics/components.h"
+#include "physics/detail/combine.h"
+#include "physics/detail/physics_world.h"
+#include "physics/detail/shapes.h"
+#include "physics/units.h"
 
 #include <box2d/b2_body.h>
 #include <box2d/b2_world.h>
@@ -24,9 +24,12 @@ constexpr int position_iterations = 3;
 b2BodyType body_type(const RigidBody* rb) {
   if (!rb) return b2_staticBody;  // a collider alone is a fixed obstacle
   switch (*rb) {
-    case RigidBody::dynamic: return b2_dynamicBody;
-    case RigidBody::kinematic: return b2_kinematicBody;
-    case RigidBody::fixed: return b2_staticBody;
+    case RigidBody::dynamic:
+      return b2_dynamicBody;
+    case RigidBody::kinematic:
+      return b2_kinematicBody;
+    case RigidBody::fixed:
+      return b2_staticBody;
   }
   return b2_staticBody;
 }

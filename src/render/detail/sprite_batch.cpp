@@ -1,10 +1,10 @@
 #include "render/detail/sprite_batch.h"
 
-#include "engine/camera.h"
-#include "base/fatal.h"
-#include "engine/hierarchy.h"
 #include "assets/assets.h"
 #include "assets/sprite.h"
+#include "base/fatal.h"
+#include "engine/camera.h"
+#include "engine/hierarchy.h"
 #include "engine/transform.h"
 #include "engine/world.h"
 
@@ -65,8 +65,10 @@ std::optional<glm::mat4> camera_view_projection(World& world, glm::vec2 window_s
         glm::mat4 camera_world(1.0f);
         const Transform* local = world.get<Transform>(e);
         const GlobalTransform* global = world.get<GlobalTransform>(e);
-        if (local && !world.has<Parent>(e)) camera_world = local->matrix();
-        else if (global) camera_world = global->matrix;
+        if (local && !world.has<Parent>(e))
+          camera_world = local->matrix();
+        else if (global)
+          camera_world = global->matrix;
         found = proj.matrix(window_size) * glm::inverse(camera_world);
       });
   return found;
@@ -102,21 +104,20 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
     }
     return image;
   };
-  world.view<const Sprite, const GlobalTransform>().each(
-      [&](Entity e, const Sprite& s, const GlobalTransform& g) {
-        glm::vec2 size{1.0f};
-        if (s.texture.valid()) {
-          const Image* img = image_of(s.texture);
-          if (!img) return;
-          size = {float(img->width), float(img->height)};
-        }
-        if (check_visibility && !visible_in_tree(world, e)) return;
-        Quad q;
-        place(q, g.matrix, {s.custom_size.value_or(size), s.anchor, s.flip_x, s.flip_y}, {0, 0}, {1, 1});
-        q.color = s.color;
-        q.texture = s.texture.id;
-        push(g.matrix[3].z, q);
-      });
+  world.view<const Sprite, const GlobalTransform>().each([&](Entity e, const Sprite& s, const GlobalTransform& g) {
+    glm::vec2 size{1.0f};
+    if (s.texture.valid()) {
+      const Image* img = image_of(s.texture);
+      if (!img) return;
+      size = {float(img->width), float(img->height)};
+    }
+    if (check_visibility && !visible_in_tree(world, e)) return;
+    Quad q;
+    place(q, g.matrix, {s.custom_size.value_or(size), s.anchor, s.flip_x, s.flip_y}, {0, 0}, {1, 1});
+    q.color = s.color;
+    q.texture = s.texture.id;
+    push(g.matrix[3].z, q);
+  });
 
   if (const TextureAtlases* atlases = world.get_resource<TextureAtlases>()) {
     world.view<const AtlasSprite, const GlobalTransform>().each(
@@ -125,14 +126,14 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
           if (!atlas) return;
           const Image* img = image_of(atlas->texture);
           if (!img || img->width <= 0 || img->height <= 0) return;
-          ZK_ASSERT(s.index < atlas->textures.size(), "atlas sprite index {} is outside its atlas of {} tiles",
-                    s.index, atlas->textures.size());
+          ZK_ASSERT(s.index < atlas->textures.size(), "atlas sprite index {} is outside its atlas of {} tiles", s.index,
+                    atlas->textures.size());
           if (check_visibility && !visible_in_tree(world, e)) return;
           const AtlasRect& r = atlas->textures[s.index];
           const glm::vec2 image_size{float(img->width), float(img->height)};
           Quad q;
-          place(q, g.matrix, {s.custom_size.value_or(r.max - r.min), s.anchor, s.flip_x, s.flip_y},
-                r.min / image_size, r.max / image_size);
+          place(q, g.matrix, {s.custom_size.value_or(r.max - r.min), s.anchor, s.flip_x, s.flip_y}, r.min / image_size,
+                r.max / image_size);
           q.color = s.color;
           q.texture = atlas->texture.id;
           push(g.matrix[3].z, q);
@@ -161,7 +162,8 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
   }
   for (size_t start = 0, i = 0; start < n; start = i) {
     const uint32_t texture = sorted_textures_[start];
-    for (i = start + 1; i < n && sorted_textures_[i] == texture; ++i) {}
+    for (i = start + 1; i < n && sorted_textures_[i] == texture; ++i) {
+    }
     batch_.runs.push_back({ImageHandle{texture}, static_cast<uint32_t>(start), static_cast<uint32_t>(i - start)});
   }
   return batch_;

@@ -78,8 +78,8 @@ class SpriteBatcher {
   std::vector<Quad> quads_;
   std::vector<DepthKey> keys_;
   std::vector<DepthKey> sort_scratch_;
-  std::vector<uint32_t> rank_;             // collected quad -> sorted position
-  std::vector<uint32_t> sorted_textures_;  // texture of each sorted quad
+  std::vector<uint32_t> rank_;                         // collected quad -> sorted position
+  std::vector<uint32_t> sorted_textures_;              // texture of each sorted quad
   std::vector<std::pair<bool, const Image*>> images_;  // by image id, this build
   SpriteBatch batch_;
 };

@@ -24,8 +24,7 @@ void FragmentWindow::advance_to(uint16_t s) {
   next_ = uint16_t(s + 1);
 }
 
-FragmentWindow::Result FragmentWindow::add(const wire::FragmentHeader& h,
-                                           const std::optional<wire::AckHeader>& ack,
+FragmentWindow::Result FragmentWindow::add(const wire::FragmentHeader& h, const std::optional<wire::AckHeader>& ack,
                                            std::span<const uint8_t> chunk, size_t max_fragments,
                                            std::vector<uint8_t>& out) {
   const uint16_t s = h.sequence;

@@ -30,8 +30,8 @@ class FragmentWindow {
   };
 
   // Takes one fragment; on completion writes the reassembled payload to `out`.
-  Result add(const wire::FragmentHeader& h, const std::optional<wire::AckHeader>& ack,
-             std::span<const uint8_t> chunk, size_t max_fragments, std::vector<uint8_t>& out);
+  Result add(const wire::FragmentHeader& h, const std::optional<wire::AckHeader>& ack, std::span<const uint8_t> chunk,
+             size_t max_fragments, std::vector<uint8_t>& out);
 
   // Chunks held for packets not yet complete, and their payload bytes.
   size_t held_chunks() const { return held_chunks_; }

@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
+#include "transport/detail/wire.h"
 #include "transport/packet.h"
 #include "transport/settings.h"
-#include "transport/detail/wire.h"
 
 namespace zk {
 
@@ -33,9 +33,8 @@ class SentPackets {
  public:
   static constexpr size_t slots = 1024;
 
-  void insert(uint16_t seq, wire::PacketType type, const Ordering& ordering,
-              std::optional<uint16_t> stream_index, std::span<const uint8_t> payload, Instant sent_at,
-              bool resend) {
+  void insert(uint16_t seq, wire::PacketType type, const Ordering& ordering, std::optional<uint16_t> stream_index,
+              std::span<const uint8_t> payload, Instant sent_at, bool resend) {
     if (ring_.empty()) ring_.resize(slots);
     SentPacket& p = ring_[seq % slots];
     if (count_ == 0) tail_ = seq;

@@ -47,9 +47,7 @@ struct FragmentHeader {
 };
 
 // x is newer than y, with wrap-around at 65536.
-constexpr bool newer(uint16_t x, uint16_t y) {
-  return (x > y && x - y <= 32768) || (x < y && y - x > 32768);
-}
+constexpr bool newer(uint16_t x, uint16_t y) { return (x > y && x - y <= 32768) || (x < y && y - x > 32768); }
 constexpr bool older(uint16_t x, uint16_t y) { return newer(y, x); }
 // (x - y) modulo 65536.
 constexpr uint16_t distance(uint16_t x, uint16_t y) { return uint16_t(x - y); }

@@ -1,8 +1,8 @@
 #include "update_thread/detail/https.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <memory>
@@ -146,7 +146,7 @@ Result<HttpText> fetch_text(const std::string& url, const std::string& ca_file, 
 }
 
 Result<void> download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers,
-                const TransferLimits& limits) {
+                      const TransferLimits& limits) {
   char error_buffer[CURL_ERROR_SIZE];
   CurlHandle c = new_client(url, ca_file, limits, error_buffer);
   if (!c) return Error{"could not create an HTTP client"};

@@ -47,7 +47,7 @@ struct DownloadHandlers {
 // Streams the body of a 2xx response into the handlers. Any other final status
 // is an error, so an error page is never taken for the file.
 Result<void> download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers,
-                const TransferLimits& limits = {});
+                      const TransferLimits& limits = {});
 
 // Initialises libcurl and OpenSSL once; curl's global set-up is not thread-safe, so
 // the thread that starts the update thread calls this first.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/log.h"
-#include "update_thread/escape.h"
 #include "update_thread/detail/unpack.h"
+#include "update_thread/escape.h"
 
 namespace zk {
 
@@ -80,12 +80,13 @@ void delete_old_copy(const fs::path& old_copy, const SwapOptions& options) {
   // The new bundle is in place; a leftover old copy is untidy, not broken, and
   // the next start-up removes it.
   std::error_code ec;
-  remove_tree(old_copy, [&] { step(options, InstallStep::deleting_old); }, ec);
+  remove_tree(
+      old_copy, [&] { step(options, InstallStep::deleting_old); }, ec);
   if (ec) log::warn("updater: could not delete the old bundle {}: {}", escape_text(old_copy.string()), ec.message());
 }
 
 Result<void> park_and_rename(const fs::path& new_bundle, const fs::path& installed, const std::string& tag,
-                       const SwapOptions& options) {
+                             const SwapOptions& options) {
   std::error_code ec;
   const fs::path parent = installed.parent_path();
   const fs::path aside = parent / (parked_prefix(installed.filename().string()) + tag);
@@ -120,8 +121,10 @@ std::vector<fs::path> entries_starting_with(const fs::path& dir, const std::stri
 void remove_logged(const fs::path& path, std::string_view what) {
   std::error_code ec;
   fs::remove_all(path, ec);
-  if (ec) log::warn("updater: could not remove {} {}: {}", what, escape_text(path.string()), ec.message());
-  else log::info("updater: removed {} {}", what, escape_text(path.string()));
+  if (ec)
+    log::warn("updater: could not remove {} {}: {}", what, escape_text(path.string()), ec.message());
+  else
+    log::info("updater: removed {} {}", what, escape_text(path.string()));
 }
 
 }  // namespace
@@ -155,7 +158,7 @@ Result<void> flush_tree(const fs::path& root) {
 }
 
 Result<void> replace_bundle(const fs::path& new_bundle, const fs::path& installed, const std::string& tag,
-                      const SwapOptions& options) {
+                            const SwapOptions& options) {
   std::error_code ec;
   struct stat st {};
   if (::lstat(installed.c_str(), &st) != 0) {
@@ -199,8 +202,7 @@ void recover_install(const fs::path& install_dir, const std::string& bundle_name
       log::error("updater: could not restore {} from {}: {}", escape_text(installed.string()),
                  escape_text(parked.front().string()), ec.message());
     } else {
-      log::warn("updater: restored {} from {}", escape_text(installed.string()),
-                escape_text(parked.front().string()));
+      log::warn("updater: restored {} from {}", escape_text(installed.string()), escape_text(parked.front().string()));
       flush_directory_quietly(install_dir);
       parked.erase(parked.begin());
     }
@@ -228,7 +230,8 @@ void remove_tree(const fs::path& path, const std::function<void()>& after_first,
 }
 
 bool same_volume(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "update_thread/settings.h"
 #include "base/result.h"
+#include "update_thread/settings.h"
 
 namespace zk {
 
@@ -37,7 +37,7 @@ struct SwapOptions {
 // ".<name>.old-<tag>" beside it, the new one renamed in and the parked one
 // deleted (or moved back if the rename failed).
 Result<void> replace_bundle(const std::filesystem::path& new_bundle, const std::filesystem::path& installed,
-                      const std::string& tag, const SwapOptions& options = {});
+                            const std::string& tag, const SwapOptions& options = {});
 
 // Names of the directories an update leaves beside the bundle while it runs.
 std::string parked_prefix(const std::string& bundle_name);   // ".Zarnok.app.old-"

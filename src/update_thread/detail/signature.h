@@ -49,11 +49,11 @@ Result<Sha512Digest> sha512_file(const std::filesystem::path& path);
 
 // OK when `signature` is a valid Ed25519 signature by `public_key_base64` over `digest`.
 Result<void> verify_digest_signature(const Sha512Digest& digest, std::string_view signature,
-                               std::string_view public_key_base64);
+                                     std::string_view public_key_base64);
 
 // OK when `signature` is a valid Ed25519 signature by `public_key_base64` over
 // the SHA-512 digest of the file at `archive`.
 Result<void> verify_archive_signature(const std::filesystem::path& archive, std::string_view signature,
-                                std::string_view public_key_base64);
+                                      std::string_view public_key_base64);
 
 }  // namespace zk

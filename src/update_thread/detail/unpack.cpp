@@ -46,11 +46,19 @@ Result<void> write_failure(archive* out, std::string_view name) {
 Result<void> check_entry_type(archive_entry* entry, std::string_view name) {
   if (archive_entry_hardlink(entry)) return {};  // its target must be a regular file
   switch (archive_entry_filetype(entry)) {
-    case AE_IFREG: case AE_IFDIR: case AE_IFLNK: return {};
-    case AE_IFCHR: case AE_IFBLK: return Error{fmt::format("entry {} is a device node", name)};
-    case AE_IFIFO: return Error{fmt::format("entry {} is a FIFO", name)};
-    case AE_IFSOCK: return Error{fmt::format("entry {} is a socket", name)};
-    default: return Error{fmt::format("entry {} has an unknown type", name)};
+    case AE_IFREG:
+    case AE_IFDIR:
+    case AE_IFLNK:
+      return {};
+    case AE_IFCHR:
+    case AE_IFBLK:
+      return Error{fmt::format("entry {} is a device node", name)};
+    case AE_IFIFO:
+      return Error{fmt::format("entry {} is a FIFO", name)};
+    case AE_IFSOCK:
+      return Error{fmt::format("entry {} is a socket", name)};
+    default:
+      return Error{fmt::format("entry {} has an unknown type", name)};
   }
 }
 
@@ -68,8 +76,7 @@ Result<void> count_entry(UnpackCount& count, archive_entry* entry, std::string_v
     return Error{fmt::format("archive entry path longer than {} bytes", limits.max_entry_path_bytes)};
   const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
   if (size < 0 || static_cast<std::uint64_t>(size) > limits.max_unpacked_bytes - count.bytes)
-    return Error{
-        fmt::format("the update archive unpacks to more than {} bytes", limits.max_unpacked_bytes)};
+    return Error{fmt::format("the update archive unpacks to more than {} bytes", limits.max_unpacked_bytes)};
   count.bytes += static_cast<std::uint64_t>(size);
   return {};
 }
@@ -96,8 +103,8 @@ Result<void> check_links(archive_entry* entry, const fs::path& dest, const fs::p
     auto rel = relative_entry_path(link);
     fs::path target = rel ? root / *rel : fs::path();
     struct stat st {};
-    if (!rel || fs::path(link).is_absolute() || !resolves_within(target, root) ||
-        ::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!rel || fs::path(link).is_absolute() || !resolves_within(target, root) || ::lstat(target.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
       return Error{fmt::format("hard link {} -> {} points outside the bundle", name, link)};
     archive_entry_set_hardlink(entry, target.c_str());
   }
@@ -208,7 +215,7 @@ std::optional<fs::path> relative_entry_path(std::string_view raw) {
 }
 
 Result<void> unpack_tar_gz(const fs::path& archive_path, const fs::path& target, const UpdateLimits& limits,
-                     const std::function<void()>& after_entry) {
+                           const std::function<void()>& after_entry) {
   std::error_code ec;
   const fs::path root = fs::canonical(target, ec);
   if (ec) return Error{fmt::format("{}: {}", target.string(), ec.message())};
@@ -222,8 +229,8 @@ Result<void> unpack_tar_gz(const fs::path& archive_path, const fs::path& target,
   ArchiveWriter out(archive_write_disk_new());
   // PERM applies the mode as given (the special bits are masked off per entry);
   // no OWNER: files belong to whoever runs the update.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(out.get(),
+                                 ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   archive_write_disk_set_standard_lookup(out.get());
 
   archive_entry* entry = nullptr;
@@ -241,7 +248,7 @@ Result<void> unpack_tar_gz(const fs::path& archive_path, const fs::path& target,
   if (archive_write_close(out.get()) != ARCHIVE_OK) {
     const int err = archive_errno(out.get());
     return Error{fmt::format("cannot finish unpacking: {}",
-                                     err > 0 ? std::strerror(err) : archive_text(out.get(), "unknown error"))};
+                             err > 0 ? std::strerror(err) : archive_text(out.get(), "unknown error"))};
   }
   return {};
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "update_thread/detail/limits.h"
 #include "base/result.h"
+#include "update_thread/detail/limits.h"
 
 namespace zk {
 
@@ -24,7 +24,7 @@ namespace zk {
 // failure is an error naming the entry and the system's reason. `after_entry`
 // runs after each unpacked entry (a test seam).
 Result<void> unpack_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& target,
-                     const UpdateLimits& limits = {}, const std::function<void()>& after_entry = {});
+                           const UpdateLimits& limits = {}, const std::function<void()>& after_entry = {});
 
 // An entry path made relative: leading "/" and "." steps dropped. nullopt when
 // it holds a ".." step or names the root itself (the entry is skipped).

@@ -56,7 +56,7 @@ struct DownloadProgress {
 // `hash`, when given, is fed every byte written, so a signed archive is checked
 // without reading it back.
 Result<void> download_archive(const std::string& url, const UpdaterSettings& settings, const fs::path& archive,
-                        const Sender<UpdaterClientMessage>& sender, Sha512Stream* hash) {
+                              const Sender<UpdaterClientMessage>& sender, Sha512Stream* hash) {
   std::optional<std::uint64_t> total;
   std::optional<ProgressWriter<DownloadProgress>> writer;
   DownloadHandlers handlers;
@@ -99,13 +99,13 @@ Result<void> check_signature(const UpdaterSettings& settings, Sha512Stream& hash
 // inside the work directory, or in a staging directory beside the install
 // directory when the work directory is on another volume.
 Result<void> unpack_and_install(const fs::path& archive, const fs::path& work, const UpdaterSettings& settings,
-                          const std::string& tag) {
+                                const std::string& tag) {
   std::error_code ec;
   fs::create_directories(settings.install_dir, ec);
   if (ec) return system_error(settings.install_dir, ec);
   const bool staging = !same_volume(work, settings.install_dir);
-  const fs::path unpack_root = staging ? settings.install_dir / (staging_prefix(settings.bundle_name) + tag)
-                                       : work / "unpacked";
+  const fs::path unpack_root =
+      staging ? settings.install_dir / (staging_prefix(settings.bundle_name) + tag) : work / "unpacked";
   fs::create_directory(unpack_root, ec);
   if (ec) return system_error(unpack_root, ec);
 
@@ -118,7 +118,8 @@ Result<void> unpack_and_install(const fs::path& archive, const fs::path& work, c
   if (result) result = verify_unpacked_bundle(unpack_root, settings.bundle_name);
   if (result) result = flush_tree(new_bundle);
   if (result) step(settings, InstallStep::unpacked);
-  if (result) result = replace_bundle(new_bundle, installed_bundle_path(settings), tag, {settings.atomic_swap, settings.on_step});
+  if (result)
+    result = replace_bundle(new_bundle, installed_bundle_path(settings), tag, {settings.atomic_swap, settings.on_step});
   if (staging) fs::remove_all(unpack_root, ec);  // never leave debris in the install directory
   return result;
 }
@@ -150,7 +151,8 @@ Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const Upd
 
   fs::remove_all(work, ec);
   if (ec) return system_error(work, ec);
-  if (Result<void> s = start_relaunch(relaunch_command_line(settings.relaunch_command, installed.string())); !s) return s;
+  if (Result<void> s = start_relaunch(relaunch_command_line(settings.relaunch_command, installed.string())); !s)
+    return s;
 
   report(sender, UpdateState::idle());
   sender.send(Exit{});

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/channel.h"
+#include "base/result.h"
 #include "update_thread/messages.h"
 #include "update_thread/settings.h"
-#include "base/result.h"
 
 namespace zk {
 

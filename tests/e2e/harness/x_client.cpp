@@ -157,7 +157,7 @@ Screenshot XClient::capture(XWindow w) {
     for (int x = 0; x < g.width; ++x) {
       unsigned long p = XGetPixel(img, x, y);
       shot.pixels[size_t(y) * size_t(g.width) + size_t(x)] = {channel(p, img->red_mask), channel(p, img->green_mask),
-                                                             channel(p, img->blue_mask)};
+                                                              channel(p, img->blue_mask)};
     }
   XDestroyImage(img);
   return shot;

@@ -11,8 +11,8 @@ std::unique_ptr<Xvfb> Xvfb::start(std::string& error, std::chrono::milliseconds 
   std::unique_ptr<Xvfb> x(new Xvfb());
   // -displayfd 1: the server picks a free display and writes its number to stdout
   // once it listens, so parallel tests never race for a number.
-  x->process_ = Process::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
-                                "-noreset"});
+  x->process_ =
+      Process::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
   if (!x->process_.running()) {
     error = "Xvfb did not start (is the xvfb package installed?)";
     return nullptr;
@@ -20,12 +20,13 @@ std::unique_ptr<Xvfb> Xvfb::start(std::string& error, std::chrono::milliseconds 
   while (x->display_.empty()) {
     std::string out = x->process_.stdout_text();
     auto nl = out.find('\n');
-    if (nl != std::string::npos) x->display_ = ":" + out.substr(0, nl);
+    if (nl != std::string::npos)
+      x->display_ = ":" + out.substr(0, nl);
     else if (!x->process_.running() || std::chrono::steady_clock::now() >= deadline) {
       error = "Xvfb gave no display number: " + x->process_.stderr_text();
       return nullptr;
-    }
-    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (;;) {
     if (Display* d = XOpenDisplay(x->display_.c_str())) {
