@@ -2,7 +2,7 @@
 // runs without a screen.
 //
 //   DebugUi        begin/end a floating window, label, button, single-line text field
-//   ImGuiDebugUi   Dear ImGui (debug_ui_imgui/imgui_debug_ui.h)
+//   DearImGuiDebugUi   Dear ImGui (debug_ui_imgui/dear_imgui_debug_ui.h)
 //   ScriptedUi     records what was drawn and plays scripted clicks and typing
 //                  (debug_ui/scripted_ui.h)
 //

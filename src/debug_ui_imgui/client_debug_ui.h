@@ -5,7 +5,7 @@
 #pragma once
 
 #include "debug_ui/connection_window.h"
-#include "debug_ui_imgui/imgui_debug_ui.h"
+#include "debug_ui_imgui/dear_imgui_debug_ui.h"
 
 namespace zk {
 
@@ -13,7 +13,7 @@ class World;
 
 struct ClientDebugUi {
   NetworkDebugUiState state;  // created with the system, kept between frames
-  ImGuiDebugUi ui;
+  DearImGuiDebugUi ui;
 
   void operator()(World& world);
 };

@@ -1,6 +1,6 @@
 // The window on real Dear ImGui without a screen: a headless ImGui context (font atlas
 // built, no renderer) fed with mouse and keyboard input the way the SDL backend feeds it.
-#include "debug_ui_imgui/imgui_debug_ui.h"
+#include "debug_ui_imgui/dear_imgui_debug_ui.h"
 #include "debug_ui/window_fixture.h"
 #include "debug_ui_imgui/client_debug_ui.h"
 
@@ -33,7 +33,7 @@ class HeadlessImGui {
   ImGuiContext* context_;
 };
 
-// Passes every widget to ImGuiDebugUi and notes where ImGui placed it.
+// Passes every widget to DearImGuiDebugUi and notes where ImGui placed it.
 class RectRecorder final : public DebugUi {
  public:
   bool begin_window(std::string_view title) override { return real.begin_window(title); }
@@ -53,7 +53,7 @@ class RectRecorder final : public DebugUi {
     return changed;
   }
 
-  ImGuiDebugUi real;
+  DearImGuiDebugUi real;
   std::map<std::string, ImRect, std::less<>> rects;
 
  private:

@@ -8,7 +8,7 @@
 
 namespace zk {
 
-class ImGuiDebugUi final : public DebugUi {
+class DearImGuiDebugUi final : public DebugUi {
  public:
   bool begin_window(std::string_view title) override;
   void end_window() override;

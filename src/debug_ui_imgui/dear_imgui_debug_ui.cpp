@@ -1,29 +1,29 @@
-#include "debug_ui_imgui/imgui_debug_ui.h"
+#include "debug_ui_imgui/dear_imgui_debug_ui.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 namespace zk {
 
-const char* ImGuiDebugUi::terminated(std::string_view text) {
+const char* DearImGuiDebugUi::terminated(std::string_view text) {
   buffer_.assign(text);
   return buffer_.c_str();
 }
 
 // The window fits its rows every frame, so rows that appear later (an "Update now!"
 // button, a download's progress) are never cut off below a scroll bar.
-bool ImGuiDebugUi::begin_window(std::string_view title) {
+bool DearImGuiDebugUi::begin_window(std::string_view title) {
   return ImGui::Begin(terminated(title), nullptr, ImGuiWindowFlags_AlwaysAutoResize);
 }
 
-void ImGuiDebugUi::end_window() { ImGui::End(); }
+void DearImGuiDebugUi::end_window() { ImGui::End(); }
 
 // TextUnformatted: a label may carry outside text (a version string), never a format.
-void ImGuiDebugUi::label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+void DearImGuiDebugUi::label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
 
-bool ImGuiDebugUi::button(std::string_view text) { return ImGui::Button(terminated(text)); }
+bool DearImGuiDebugUi::button(std::string_view text) { return ImGui::Button(terminated(text)); }
 
-bool ImGuiDebugUi::text_field(std::string_view id, std::string& text) {
+bool DearImGuiDebugUi::text_field(std::string_view id, std::string& text) {
   // "##" keeps the id out of sight: the field has no caption of its own.
   buffer_.assign("##");
   buffer_.append(id);
