@@ -82,9 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zk::fuzz::InputReader in(data, size);
   make_tree(in);
   zk::Result<void> status = zk::verify_unpacked_bundle(unpacked, bundle_name);
-  if (status)
-    check_passed();
-  else if (status.error().message.empty())
-    fail("an error without a text");
+  if (status) check_passed();
+  else if (status.error().message.empty()) fail("an error without a text");
   return 0;
 }

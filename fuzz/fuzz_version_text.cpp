@@ -30,16 +30,11 @@ std::optional<std::u32string> decode(std::string_view s) {
     size_t n = 0;
     char32_t cp = 0;
     const unsigned c = b(i);
-    if (c <= 0x7F)
-      n = 0, cp = c;
-    else if (c >= 0xC2 && c <= 0xDF)
-      n = 1, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF)
-      n = 2, cp = c & 0x0F, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4)
-      n = 3, cp = c & 0x07, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    else
-      return std::nullopt;
+    if (c <= 0x7F) n = 0, cp = c;
+    else if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    else return std::nullopt;
     if (n > 0 && i + n >= s.size()) return std::nullopt;
     for (size_t k = 1; k <= n; ++k) {
       const unsigned t = b(i + k);

@@ -68,18 +68,10 @@ inline std::vector<Entity> replay(World& w, const std::vector<FragOp>& ops) {
   for (const FragOp& op : ops) {
     Entity& e = slots[op.slot];
     switch (op.kind) {
-      case FragOp::spawn:
-        e = w.spawn(Pos{float(k++), 0});
-        break;
-      case FragOp::add_vel:
-        w.insert(e, Vel{1, 2});
-        break;
-      case FragOp::add_acc:
-        w.insert(e, Acc{0.5f, 0.25f});
-        break;
-      case FragOp::despawn:
-        w.despawn(e);
-        break;
+      case FragOp::spawn: e = w.spawn(Pos{float(k++), 0}); break;
+      case FragOp::add_vel: w.insert(e, Vel{1, 2}); break;
+      case FragOp::add_acc: w.insert(e, Acc{0.5f, 0.25f}); break;
+      case FragOp::despawn: w.despawn(e); break;
     }
   }
   return slots;

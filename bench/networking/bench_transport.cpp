@@ -93,10 +93,8 @@ struct Pair {
       const auto& p = e.value->packet.payload;
       const uint32_t n = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
       if (n >= echoed.size()) echoed.resize(size_t(n) * 2 + 1024);
-      if (echoed[n])
-        ++duplicates;
-      else
-        ++echoes;
+      if (echoed[n]) ++duplicates;
+      else ++echoes;
       echoed[n] = true;
     }
     return echoes;

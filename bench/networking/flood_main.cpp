@@ -81,24 +81,15 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) usage(("missing value for " + a).c_str());
       return argv[++i];
     };
-    if (a == "--report-only")
-      o.report_only = true;
-    else if (a == "--seconds")
-      o.seconds = std::atof(value().c_str());
-    else if (a == "--rate")
-      o.rate = std::atof(value().c_str());
-    else if (a == "--sources")
-      o.sources = std::atoi(value().c_str());
-    else if (a == "--settle")
-      o.settle = std::atof(value().c_str());
-    else if (a == "--kinds")
-      o.kinds = parse_kinds(value());
-    else if (a == "--log")
-      o.log = value();
-    else if (a == "--devserver")
-      o.devserver = value();
-    else
-      usage(("unknown argument " + a).c_str());
+    if (a == "--report-only") o.report_only = true;
+    else if (a == "--seconds") o.seconds = std::atof(value().c_str());
+    else if (a == "--rate") o.rate = std::atof(value().c_str());
+    else if (a == "--sources") o.sources = std::atoi(value().c_str());
+    else if (a == "--settle") o.settle = std::atof(value().c_str());
+    else if (a == "--kinds") o.kinds = parse_kinds(value());
+    else if (a == "--log") o.log = value();
+    else if (a == "--devserver") o.devserver = value();
+    else usage(("unknown argument " + a).c_str());
   }
   if (o.seconds <= 0 || o.rate < 0 || o.settle < 0) usage("durations and rate must be positive");
   if (o.sources < 1 || o.sources > 49) usage("--sources must be 1 to 49 (127.0.0.2 to 127.0.0.50)");
@@ -257,10 +248,8 @@ int main(int argc, char** argv) {
   std::printf("longest frame: %.1f ms (goal <= %.0f ms)\n", longest_frame_ms, goal_frame_ms);
   std::printf("peak RSS growth: %.1f MB (goal <= %.0f MB); %.1f MB above the baseline %.1f s after the flood\n", rss_mb,
               goal_rss_mb, double(settled - baseline) / (1 << 20), options.settle);
-  if (survived)
-    std::printf("connection survived: yes\n");
-  else
-    std::printf("connection survived: no (lost %.2f s after the flood began)\n", lost_at);
+  if (survived) std::printf("connection survived: yes\n");
+  else std::printf("connection survived: no (lost %.2f s after the flood began)\n", lost_at);
   const bool met = gap <= goal_gap_s && longest_frame_ms <= goal_frame_ms && rss_mb <= goal_rss_mb && survived;
   std::printf("goals %s\n", met ? "met" : "NOT met");
   std::fflush(stdout);

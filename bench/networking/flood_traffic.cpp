@@ -104,18 +104,10 @@ void Flood::run(SocketAddress target, double per_second, std::vector<Kind> kinds
       source = (source + 1) % sockets_.size();
       const std::vector<uint8_t>* d = nullptr;
       switch (kinds[sent % kinds.size()]) {
-        case Kind::undecodable:
-          d = &make.undecodable(), ++counts_.undecodable;
-          break;
-        case Kind::garbage:
-          d = &make.garbage(), ++counts_.garbage;
-          break;
-        case Kind::fragment:
-          d = &make.fragment(), ++counts_.fragment;
-          break;
-        case Kind::empty_ordered:
-          d = &make.empty_ordered(), ++counts_.empty_ordered;
-          break;
+        case Kind::undecodable: d = &make.undecodable(), ++counts_.undecodable; break;
+        case Kind::garbage: d = &make.garbage(), ++counts_.garbage; break;
+        case Kind::fragment: d = &make.fragment(), ++counts_.fragment; break;
+        case Kind::empty_ordered: d = &make.empty_ordered(), ++counts_.empty_ordered; break;
       }
       if (from.send_to(*d, target)) ++counts_.send_errors;
     }

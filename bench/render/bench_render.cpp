@@ -47,10 +47,8 @@ struct Scene {
       s.custom_size = glm::vec2{20, 20};
       Transform t = Transform::from_xyz(pos(rng), pos(rng), float(i % 4)).with_rotation_z(float(i) * 0.01f);
       Entity e = world.spawn(s, t, GlobalTransform::from(t));
-      if (i % 3 == 0)
-        last_root = e;
-      else
-        world.add_child(last_root, e);
+      if (i % 3 == 0) last_root = e;
+      else world.add_child(last_root, e);
     }
   }
   ~Scene() { std::filesystem::remove_all(root); }

@@ -28,15 +28,9 @@ spdlog::logger& logger() {
 
 void write(Level level, std::string_view message) {
   switch (level) {
-    case Level::info:
-      logger().info("{}", message);
-      break;
-    case Level::warn:
-      logger().warn("{}", message);
-      break;
-    case Level::error:
-      logger().error("{}", message);
-      break;
+    case Level::info: logger().info("{}", message); break;
+    case Level::warn: logger().warn("{}", message); break;
+    case Level::error: logger().error("{}", message); break;
   }
   if (Capture* cap = g_capture.load()) {
     std::lock_guard lock(cap->mutex_);

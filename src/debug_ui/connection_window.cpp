@@ -55,12 +55,8 @@ void draw_versions(DebugUi& ui, const UpdateResource& updater) {
 
   const UpdateState& state = updater.update_state();
   switch (state.kind) {
-    case UpdateState::Kind::Downloading:
-      ui.label(downloading_text(state.progress));
-      break;
-    case UpdateState::Kind::Installing:
-      ui.label("Installing");
-      break;
+    case UpdateState::Kind::Downloading: ui.label(downloading_text(state.progress)); break;
+    case UpdateState::Kind::Installing: ui.label("Installing"); break;
     case UpdateState::Kind::Idle:
       // Versions are compared as text: any other version, older or newer, is offered.
       if (latest && *latest != CURRENT_GAME_VERSION && ui.button("Update now!")) (void)updater.update();

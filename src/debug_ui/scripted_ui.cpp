@@ -43,16 +43,11 @@ bool ScriptedUi::text_field(std::string_view /*id*/, std::string& text) {
 
 std::ostream& operator<<(std::ostream& os, const ScriptedUi::Row& row) {
   switch (row.widget) {
-    case ScriptedUi::Widget::window:
-      return os << "window \"" << row.text << '"';
-    case ScriptedUi::Widget::window_end:
-      return os << "window end";
-    case ScriptedUi::Widget::label:
-      return os << "label \"" << row.text << '"';
-    case ScriptedUi::Widget::button:
-      return os << "button \"" << row.text << '"';
-    case ScriptedUi::Widget::text_field:
-      return os << "field \"" << row.text << '"';
+    case ScriptedUi::Widget::window: return os << "window \"" << row.text << '"';
+    case ScriptedUi::Widget::window_end: return os << "window end";
+    case ScriptedUi::Widget::label: return os << "label \"" << row.text << '"';
+    case ScriptedUi::Widget::button: return os << "button \"" << row.text << '"';
+    case ScriptedUi::Widget::text_field: return os << "field \"" << row.text << '"';
   }
   return os;
 }

@@ -29,10 +29,8 @@ void draw_frames(const FrameStats& frames) {
 void draw_network(const NetworkStats& stats, const ConnectionStats& latest) {
   ImGui::Separator();
   ImGui::Text("server %s", stats.server()->to_string().c_str());
-  if (latest.has_rtt)
-    ImGui::Text("RTT %.1f ms", stats.rtt_ms());
-  else
-    ImGui::TextUnformatted("RTT -");
+  if (latest.has_rtt) ImGui::Text("RTT %.1f ms", stats.rtt_ms());
+  else ImGui::TextUnformatted("RTT -");
   const auto& rtt = stats.rtt_history();
   ImGui::PlotLines("##rtt_ms", rtt.data(), int(rtt.size()), 0, nullptr, 0.0f, FLT_MAX, plot_size);
   ImGui::Text("loss %.1f %%", stats.loss_percent());

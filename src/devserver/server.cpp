@@ -26,9 +26,7 @@ void DevServer::poll(Instant now) {
   while (auto next = net_.events.try_recv()) {
     const TransportEvent& e = *next.value;
     switch (e.kind) {
-      case TransportEvent::Kind::packet:
-        on_packet(e.packet);
-        break;
+      case TransportEvent::Kind::packet: on_packet(e.packet); break;
       case TransportEvent::Kind::connect:
         clients_.insert(e.address);
         print_(fmt::format("Client connected: {}", e.address));
@@ -36,9 +34,7 @@ void DevServer::poll(Instant now) {
       case TransportEvent::Kind::timeout:
         if (clients_.erase(e.address) > 0) print_(fmt::format("Forgot client {}: timed out", e.address));
         break;
-      case TransportEvent::Kind::disconnect:
-        print_(fmt::format("Client disconnected: {}", e.address));
-        break;
+      case TransportEvent::Kind::disconnect: print_(fmt::format("Client disconnected: {}", e.address)); break;
     }
   }
 }

@@ -9,28 +9,17 @@ namespace zk {
 
 std::string_view stage_name(Stage s) {
   switch (s) {
-    case Stage::Startup:
-      return "Startup";
-    case Stage::First:
-      return "First";
-    case Stage::PreUpdate:
-      return "PreUpdate";
-    case Stage::Update:
-      return "Update";
-    case Stage::PhysicsSync:
-      return "PhysicsSync";
-    case Stage::PhysicsStep:
-      return "PhysicsStep";
-    case Stage::PhysicsWriteback:
-      return "PhysicsWriteback";
-    case Stage::PostUpdate:
-      return "PostUpdate";
-    case Stage::PhysicsRemoval:
-      return "PhysicsRemoval";
-    case Stage::Last:
-      return "Last";
-    case Stage::Count:
-      break;
+    case Stage::Startup: return "Startup";
+    case Stage::First: return "First";
+    case Stage::PreUpdate: return "PreUpdate";
+    case Stage::Update: return "Update";
+    case Stage::PhysicsSync: return "PhysicsSync";
+    case Stage::PhysicsStep: return "PhysicsStep";
+    case Stage::PhysicsWriteback: return "PhysicsWriteback";
+    case Stage::PostUpdate: return "PostUpdate";
+    case Stage::PhysicsRemoval: return "PhysicsRemoval";
+    case Stage::Last: return "Last";
+    case Stage::Count: break;
   }
   return "?";
 }

@@ -35,10 +35,8 @@ class View<std::tuple<Inc...>, std::tuple<Exc...>> {
   View(Pool<std::remove_const_t<Inc>>*... inc, Pool<std::remove_const_t<Exc>>*... exc) : inc_(inc...), exc_(exc...) {
     driver_ = std::get<0>(inc_);
     ((driver_ = inc->size() < driver_->size() ? static_cast<PoolBase*>(inc) : driver_), ...);
-    if (driver_ == std::get<0>(inc_))
-      driver_entities_ = &std::get<0>(inc_)->entities();
-    else
-      pick_driver_entities();
+    if (driver_ == std::get<0>(inc_)) driver_entities_ = &std::get<0>(inc_)->entities();
+    else pick_driver_entities();
   }
 
   bool matches(Entity e) const {
@@ -172,10 +170,8 @@ class View<std::tuple<Inc...>, std::tuple<Exc...>> {
 
   template <typename F, typename... Args>
   static void invoke(F& f, Entity e, Args&... args) {
-    if constexpr (std::is_invocable_v<F&, Entity, Args&...>)
-      f(e, args...);
-    else
-      f(args...);
+    if constexpr (std::is_invocable_v<F&, Entity, Args&...>) f(e, args...);
+    else f(args...);
   }
 
   void pick_driver_entities() {

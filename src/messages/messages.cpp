@@ -67,16 +67,14 @@ Decoded<ServerMessage> decode_server_message(std::span<const uint8_t> bytes) {
   auto tag = r.tag();
   if (!tag) return {std::nullopt, end_of_input()};
   switch (*tag) {
-    case 0:
-      return {ServerMessage(ConnectAck{}), {}};
+    case 0: return {ServerMessage(ConnectAck{}), {}};
     case 1: {
       auto kind = r.tag();
       if (!kind) return {std::nullopt, end_of_input()};
       if (*kind >= 1) return {std::nullopt, invalid_variant(*kind, 1)};
       return {ServerMessage(SpawnEntity{EntityKind(*kind)}), {}};
     }
-    default:
-      return {std::nullopt, invalid_variant(*tag, 2)};
+    default: return {std::nullopt, invalid_variant(*tag, 2)};
   }
 }
 

@@ -38,10 +38,8 @@ struct NetworkPluginBuilder {
 
   void build(App& app) {
     feature.build(app);
-    if (environment.is_server())
-      feature.build_server(app);
-    else
-      feature.build_client(app);
+    if (environment.is_server()) feature.build_server(app);
+    else feature.build_client(app);
   }
 };
 

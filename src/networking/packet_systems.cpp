@@ -10,10 +10,8 @@ void ClientSenderSystem::operator()(World& world) {
 
   const ConnectedServer& connection = world.resource<ConnectedServer>();
   std::optional<SocketAddress> destination;
-  if (connection.server())
-    destination = connection.server()->addr();
-  else
-    destination = connection.connect_address();
+  if (connection.server()) destination = connection.server()->addr();
+  else destination = connection.connect_address();
   if (!destination) {
     log::info("Not connected to server. Cannot send message.");
     return;
@@ -49,8 +47,7 @@ void apply_connection_event(ConnectedServer& connection, const TransportEvent& e
       println("Disconnected from server @ {}", debug_text(connection.server()));
       connection.on_disconnect();
       break;
-    case TransportEvent::Kind::packet:
-      fatal("apply_connection_event: a packet is not a connection event");
+    case TransportEvent::Kind::packet: fatal("apply_connection_event: a packet is not a connection event");
   }
 }
 

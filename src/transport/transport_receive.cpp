@@ -25,8 +25,7 @@ bool Transport::receive_from_socket(Instant now) {
 void Transport::log_rejected(const SocketAddress& from, const char* error, Instant now) {
   auto admitted = rejected_log_.admit(error, from, now);
   if (!admitted) return;
-  if (admitted->suppressed == 0)
-    log::error("Error occured processing incomming packet: {}", error);
+  if (admitted->suppressed == 0) log::error("Error occured processing incomming packet: {}", error);
   else
     log::error("Error occured processing incomming packet: {} ({} more from {} in the last second)", error,
                admitted->suppressed, from);

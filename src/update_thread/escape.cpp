@@ -10,20 +10,11 @@ namespace {
 
 void append_escaped_control(std::string& out, unsigned code) {
   switch (code) {
-    case 0x00:
-      out += "\\0";
-      return;
-    case 0x09:
-      out += "\\t";
-      return;
-    case 0x0A:
-      out += "\\n";
-      return;
-    case 0x0D:
-      out += "\\r";
-      return;
-    default:
-      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", code);
+    case 0x00: out += "\\0"; return;
+    case 0x09: out += "\\t"; return;
+    case 0x0A: out += "\\n"; return;
+    case 0x0D: out += "\\r"; return;
+    default: fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", code);
   }
 }
 

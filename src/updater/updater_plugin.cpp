@@ -17,12 +17,9 @@ void listen_to_update_thread_events(World& world) {
   auto& res = world.resource<UpdateResource>();
   // A drained or disconnected channel simply ends this frame's work.
   while (auto msg = res.reports_.try_recv()) {
-    if (auto* v = std::get_if<LatestVersion>(&*msg.value))
-      res.latest_version_ = std::move(v->version);
-    else if (auto* s = std::get_if<StateChanged>(&*msg.value))
-      res.update_state_ = s->state;
-    else
-      send_event(world, AppExit{0});
+    if (auto* v = std::get_if<LatestVersion>(&*msg.value)) res.latest_version_ = std::move(v->version);
+    else if (auto* s = std::get_if<StateChanged>(&*msg.value)) res.update_state_ = s->state;
+    else send_event(world, AppExit{0});
   }
 }
 

@@ -51,8 +51,7 @@ InputCapture captured(World& world) {
 
 bool apply_sdl_event(World& world, const SDL_Event& event) {
   switch (event.type) {
-    case SDL_QUIT:
-      return true;
+    case SDL_QUIT: return true;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) return true;
       if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
@@ -66,10 +65,8 @@ bool apply_sdl_event(World& world, const SDL_Event& event) {
       auto key = key_from_sdl(event.key.keysym.sym);
       if (!key) return false;
       auto& keys = world.resource<ButtonInput<KeyCode>>();
-      if (event.type == SDL_KEYUP)
-        keys.release(*key);
-      else if (!captured(world).keyboard)
-        keys.press(*key);
+      if (event.type == SDL_KEYUP) keys.release(*key);
+      else if (!captured(world).keyboard) keys.press(*key);
       return false;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -77,18 +74,15 @@ bool apply_sdl_event(World& world, const SDL_Event& event) {
       auto button = mouse_button_from_sdl(event.button.button);
       if (!button) return false;
       auto& buttons = world.resource<ButtonInput<MouseButton>>();
-      if (event.type == SDL_MOUSEBUTTONUP)
-        buttons.release(*button);
-      else if (!captured(world).mouse)
-        buttons.press(*button);
+      if (event.type == SDL_MOUSEBUTTONUP) buttons.release(*button);
+      else if (!captured(world).mouse) buttons.press(*button);
       return false;
     }
     case SDL_MOUSEMOTION:
       if (auto* w = world.get_resource<Window>())
         w->cursor_position = cursor_from_window(float(event.motion.x), float(event.motion.y), w->size());
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 

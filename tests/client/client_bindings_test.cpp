@@ -321,12 +321,9 @@ TEST(ClientBindings, DriftDustAppearsUnderBothTracksInTheBodysFrame) {
       if (before.count(e)) return;
       const glm::vec2 p = glm::vec2(to_body * glm::vec4(t.translation.x, t.translation.y, 0.0f, 1.0f));
       auto inside = [&](float cx) { return std::abs(p.x - cx) <= 4.001f && std::abs(p.y + 20.0f) <= 20.001f; };
-      if (inside(32.0f))
-        ++right;
-      else if (inside(-32.0f))
-        ++left;
-      else
-        ++stray;
+      if (inside(32.0f)) ++right;
+      else if (inside(-32.0f)) ++left;
+      else ++stray;
       EXPECT_EQ(t.translation.z, 0.0f);
     });
     EXPECT_EQ(right, 7);

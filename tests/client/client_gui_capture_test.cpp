@@ -106,10 +106,8 @@ TEST_F(GuiCapture, AClickHeldOnAButtonFiresNothingButOneOutsideTheWindowFires) {
   settled_scene();
   for (const Case& c : cases) {
     const int busy = hold_click_at(c.x, c.y);
-    if (c.fires)
-      EXPECT_GT(busy, 10) << c.name << ": no bullets on the way to the cursor";
-    else
-      EXPECT_EQ(busy, 0) << c.name << ": a gun fired";
+    if (c.fires) EXPECT_GT(busy, 10) << c.name << ": no bullets on the way to the cursor";
+    else EXPECT_EQ(busy, 0) << c.name << ": a gun fired";
   }
 }
 

@@ -98,10 +98,8 @@ void report(World& world) {
   if (!demo.cursor_known || cursor != demo.last_cursor) {
     demo.cursor_known = true;
     demo.last_cursor = cursor;
-    if (cursor)
-      std::printf("cursor %.1f %.1f\n", double(cursor->x), double(cursor->y));
-    else
-      std::printf("cursor none\n");
+    if (cursor) std::printf("cursor %.1f %.1f\n", double(cursor->x), double(cursor->y));
+    else std::printf("cursor none\n");
   }
   double now = world.resource<Time>().elapsed_seconds();
   ++demo.frames;

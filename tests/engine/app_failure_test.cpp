@@ -63,10 +63,8 @@ TEST(AppFailure, WhereTheFailureHappensDecidesWhatStillRuns) {
       if (stage == Stage::Startup || frame == at) app.fail(Error{"lost"});
       if (stage == Stage::Update && frame == at) app.fail(Error{"a later failure is not the cause"});
     };
-    if (c.failing_stage == Stage::Startup)
-      app.add_startup_system("fail", failing);
-    else
-      app.add_system(Stage::Update, "fail", failing);
+    if (c.failing_stage == Stage::Startup) app.add_startup_system("fail", failing);
+    else app.add_system(Stage::Update, "fail", failing);
     app.add_system(Stage::Last, "last", [&](World&) { ran.push_back("last"); });
 
     const Result<int> result = app.run();

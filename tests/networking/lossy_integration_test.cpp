@@ -56,18 +56,13 @@ struct End {
       ASSERT_GE(p.size(), 3u);
       int n = p[1] << 8 | p[2];
       switch (p[0]) {
-        case 'O':
-          ordered.push_back(n);
-          break;
-        case 'S':
-          sequenced.push_back(n);
-          break;
+        case 'O': ordered.push_back(n); break;
+        case 'S': sequenced.push_back(n); break;
         case 'F':
           EXPECT_EQ(p, tagged('F', n, fragmented_size)) << "fragmented payload " << n << " corrupted";
           fragmented.insert(n);
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }

@@ -34,14 +34,10 @@ std::string to_hex(std::span<const uint8_t> bytes) {
 
 std::string describe(const TransportEvent& e) {
   switch (e.kind) {
-    case TransportEvent::Kind::connect:
-      return "connect";
-    case TransportEvent::Kind::timeout:
-      return "timeout";
-    case TransportEvent::Kind::disconnect:
-      return "disconnect";
-    case TransportEvent::Kind::packet:
-      break;
+    case TransportEvent::Kind::connect: return "connect";
+    case TransportEvent::Kind::timeout: return "timeout";
+    case TransportEvent::Kind::disconnect: return "disconnect";
+    case TransportEvent::Kind::packet: break;
   }
   return e.packet.payload.empty() ? "packet" : "packet " + to_hex(e.packet.payload);
 }

@@ -41,12 +41,8 @@ TEST(TransportLifeTest, SituationTableEventOrder) {
     uint16_t server_seq = 0;
     for (auto [step, ms] : row.script) {
       switch (step) {
-        case Step::client_sends:
-          h.send(encode(ClientMessage::Connect), Delivery::reliable);
-          break;
-        case Step::server_answers:
-          h.peer_sends(reliable(server_seq++, 0, 0, "00 00 00 00"));
-          break;
+        case Step::client_sends: h.send(encode(ClientMessage::Connect), Delivery::reliable); break;
+        case Step::server_answers: h.peer_sends(reliable(server_seq++, 0, 0, "00 00 00 00")); break;
         case Step::wait_ms:
           h.advance(std::chrono::milliseconds(ms));
           h.poll();

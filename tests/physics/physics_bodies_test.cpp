@@ -57,10 +57,8 @@ TEST(PhysicsBodies, GravityMovesABodyLeftAloneOnlyWhenSet) {
     EXPECT_NEAR(p.position(tank).x, 50.0f, 1e-3f);
     EXPECT_NEAR(p.position(tank).y, want_y, 0.01f);
     EXPECT_NEAR(p.velocity(tank).y, g.y * h * float(n), 0.01f);
-    if (!c.keep_default)
-      EXPECT_EQ(p.position(tank), glm::vec2(50, 80));
-    else
-      EXPECT_LT(p.position(tank).y, 60.0f);
+    if (!c.keep_default) EXPECT_EQ(p.position(tank), glm::vec2(50, 80));
+    else EXPECT_LT(p.position(tank).y, 60.0f);
   }
 }
 

@@ -86,10 +86,8 @@ TEST(TankDriving, ReverseAndCancellingKeys) {
     t.run(60);
     const float v = t.forward_speed(t.assault);
     const float spin = t.vel(t.assault).angvel;
-    if (c.speed_sign == 0)
-      EXPECT_NEAR(v, 0.0f, 1e-3f);
-    else
-      EXPECT_GT(v * float(c.speed_sign), 100.0f);
+    if (c.speed_sign == 0) EXPECT_NEAR(v, 0.0f, 1e-3f);
+    else EXPECT_GT(v * float(c.speed_sign), 100.0f);
     if (c.turn_sign == 0) {
       EXPECT_NEAR(spin, 0.0f, 1e-4f);
       EXPECT_NEAR(t.tf(t.assault).rotation_z(), 0.0f, 1e-4f);

@@ -40,10 +40,8 @@ TEST_F(UpdaterFixture, BodyArrivesInBlocksOfAtMost8192Bytes) {
     EXPECT_EQ(r.responses, 1);
     EXPECT_EQ(r.body, body);
     EXPECT_LE(*std::max_element(r.blocks.begin(), r.blocks.end()), download_block_size);
-    if (mode == ArchiveMode::with_length)
-      EXPECT_EQ(r.total, body.size());
-    else
-      EXPECT_FALSE(r.total.has_value());
+    if (mode == ArchiveMode::with_length) EXPECT_EQ(r.total, body.size());
+    else EXPECT_FALSE(r.total.has_value());
   }
 }
 

@@ -40,10 +40,8 @@ void TarGzBuilder::add(std::string_view path, unsigned type, unsigned mode, std:
   archive_entry_set_mtime(e, mtime, 0);
   archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
   if (!link.empty()) {
-    if (hard)
-      archive_entry_copy_hardlink(e, std::string(link).c_str());
-    else
-      archive_entry_copy_symlink(e, std::string(link).c_str());
+    if (hard) archive_entry_copy_hardlink(e, std::string(link).c_str());
+    else archive_entry_copy_symlink(e, std::string(link).c_str());
   }
   check(archive_write_header(writer_, e), writer_);
   if (!content.empty()) archive_write_data(writer_, content.data(), content.size());

@@ -23,12 +23,9 @@ std::string describe(const UpdaterClientMessage& m) {
   if (std::holds_alternative<Exit>(m)) return "Exit";
   const UpdateState& s = std::get<StateChanged>(m).state;
   switch (s.kind) {
-    case UpdateState::Kind::Idle:
-      return "Idle";
-    case UpdateState::Kind::Installing:
-      return "Installing";
-    case UpdateState::Kind::Downloading:
-      return fmt::format("Downloading({})", s.progress);
+    case UpdateState::Kind::Idle: return "Idle";
+    case UpdateState::Kind::Installing: return "Installing";
+    case UpdateState::Kind::Downloading: return fmt::format("Downloading({})", s.progress);
   }
   return "?";
 }

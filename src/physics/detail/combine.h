@@ -14,14 +14,10 @@ namespace zk::physics {
 
 inline float combine_coefficients(float a, CoefficientCombineRule rule_a, float b, CoefficientCombineRule rule_b) {
   switch (std::max(rule_a, rule_b)) {
-    case CoefficientCombineRule::average:
-      return (a + b) * 0.5f;
-    case CoefficientCombineRule::min:
-      return std::min(a, b);
-    case CoefficientCombineRule::multiply:
-      return a * b;
-    case CoefficientCombineRule::max:
-      return std::max(a, b);
+    case CoefficientCombineRule::average: return (a + b) * 0.5f;
+    case CoefficientCombineRule::min: return std::min(a, b);
+    case CoefficientCombineRule::multiply: return a * b;
+    case CoefficientCombineRule::max: return std::max(a, b);
   }
   return (a + b) * 0.5f;
 }

@@ -24,12 +24,9 @@ constexpr int position_iterations = 3;
 b2BodyType body_type(const RigidBody* rb) {
   if (!rb) return b2_staticBody;  // a collider alone is a fixed obstacle
   switch (*rb) {
-    case RigidBody::dynamic:
-      return b2_dynamicBody;
-    case RigidBody::kinematic:
-      return b2_kinematicBody;
-    case RigidBody::fixed:
-      return b2_staticBody;
+    case RigidBody::dynamic: return b2_dynamicBody;
+    case RigidBody::kinematic: return b2_kinematicBody;
+    case RigidBody::fixed: return b2_staticBody;
   }
   return b2_staticBody;
 }

@@ -65,10 +65,8 @@ std::optional<glm::mat4> camera_view_projection(World& world, glm::vec2 window_s
         glm::mat4 camera_world(1.0f);
         const Transform* local = world.get<Transform>(e);
         const GlobalTransform* global = world.get<GlobalTransform>(e);
-        if (local && !world.has<Parent>(e))
-          camera_world = local->matrix();
-        else if (global)
-          camera_world = global->matrix;
+        if (local && !world.has<Parent>(e)) camera_world = local->matrix();
+        else if (global) camera_world = global->matrix;
         found = proj.matrix(window_size) * glm::inverse(camera_world);
       });
   return found;

@@ -121,10 +121,8 @@ std::vector<fs::path> entries_starting_with(const fs::path& dir, const std::stri
 void remove_logged(const fs::path& path, std::string_view what) {
   std::error_code ec;
   fs::remove_all(path, ec);
-  if (ec)
-    log::warn("updater: could not remove {} {}: {}", what, escape_text(path.string()), ec.message());
-  else
-    log::info("updater: removed {} {}", what, escape_text(path.string()));
+  if (ec) log::warn("updater: could not remove {} {}: {}", what, escape_text(path.string()), ec.message());
+  else log::info("updater: removed {} {}", what, escape_text(path.string()));
 }
 
 }  // namespace
@@ -176,10 +174,8 @@ Result<void> replace_bundle(const fs::path& new_bundle, const fs::path& installe
         step(options, InstallStep::swapped);
         delete_old_copy(new_bundle, options);  // the old bundle now has the new one's name
         return {};
-      case Exchange::failed:
-        return system_error(installed, ec);
-      case Exchange::unsupported:
-        break;  // this file system cannot exchange: fall back to two renames
+      case Exchange::failed: return system_error(installed, ec);
+      case Exchange::unsupported: break;  // this file system cannot exchange: fall back to two renames
     }
   }
   return park_and_rename(new_bundle, installed, tag, options);

@@ -48,17 +48,12 @@ Result<void> check_entry_type(archive_entry* entry, std::string_view name) {
   switch (archive_entry_filetype(entry)) {
     case AE_IFREG:
     case AE_IFDIR:
-    case AE_IFLNK:
-      return {};
+    case AE_IFLNK: return {};
     case AE_IFCHR:
-    case AE_IFBLK:
-      return Error{fmt::format("entry {} is a device node", name)};
-    case AE_IFIFO:
-      return Error{fmt::format("entry {} is a FIFO", name)};
-    case AE_IFSOCK:
-      return Error{fmt::format("entry {} is a socket", name)};
-    default:
-      return Error{fmt::format("entry {} has an unknown type", name)};
+    case AE_IFBLK: return Error{fmt::format("entry {} is a device node", name)};
+    case AE_IFIFO: return Error{fmt::format("entry {} is a FIFO", name)};
+    case AE_IFSOCK: return Error{fmt::format("entry {} is a socket", name)};
+    default: return Error{fmt::format("entry {} has an unknown type", name)};
   }
 }
 

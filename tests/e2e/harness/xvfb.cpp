@@ -20,13 +20,11 @@ std::unique_ptr<Xvfb> Xvfb::start(std::string& error, std::chrono::milliseconds 
   while (x->display_.empty()) {
     std::string out = x->process_.stdout_text();
     auto nl = out.find('\n');
-    if (nl != std::string::npos)
-      x->display_ = ":" + out.substr(0, nl);
+    if (nl != std::string::npos) x->display_ = ":" + out.substr(0, nl);
     else if (!x->process_.running() || std::chrono::steady_clock::now() >= deadline) {
       error = "Xvfb gave no display number: " + x->process_.stderr_text();
       return nullptr;
-    } else
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (;;) {
     if (Display* d = XOpenDisplay(x->display_.c_str())) {
