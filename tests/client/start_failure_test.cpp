@@ -51,7 +51,11 @@ struct Case {
 
 void run_case(const Case& c) {
   SCOPED_TRACE(c.what);
-  Process p = Process::start(c.argv, c.env);
+  // A windowed child's sanitizer settings (the display library's own leak is
+  // suppressed there), with the case's own variables on top.
+  std::map<std::string, std::string> env = windowed_env("");
+  for (const auto& [name, value] : c.env) env[name] = value;
+  Process p = Process::start(c.argv, env);
   auto status = p.wait(20s);
   ASSERT_TRUE(status) << "still running";
   EXPECT_TRUE(status->exited) << "killed by signal " << status->code;
