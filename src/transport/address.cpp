@@ -140,22 +140,22 @@ std::string SocketAddress::to_string() const {
 }
 
 size_t SocketAddress::hash() const {
-  // FNV-1a over the fields that take part in equality.
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= (v >> (i * 8)) & 0xff;
-      h *= 1099511628211ull;
-    }
+  // Every received datagram pays for one of these, so the fields that take
+  // part in equality are mixed a word at a time rather than a byte at a time.
+  // Each step is a bijection of the running value, so two addresses that
+  // differ in one field alone never share a full-width hash.
+  auto mix = [](uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
   };
   uint64_t lo = 0, hi = 0;
   std::memcpy(&lo, ip_.data(), 8);
   std::memcpy(&hi, ip_.data() + 8, 8);
-  mix(lo);
-  mix(hi);
-  mix(uint64_t(port_) | uint64_t(family_) << 16 | uint64_t(flowinfo_) << 24);
-  mix(scope_id_);
-  return size_t(h);
+  uint64_t h = mix(lo);
+  h = mix(h ^ hi);
+  h = mix(h ^ (uint64_t(port_) | uint64_t(family_) << 16 | uint64_t(flowinfo_) << 24));
+  return size_t(mix(h ^ scope_id_));
 }
 
 std::ostream& operator<<(std::ostream& os, const SocketAddress& a) { return os << a.to_string(); }

@@ -197,6 +197,7 @@ void Transport::drop_connections(Instant now) {
       emit(TransportEvent::timeout(c.remote));
       if (c.established()) emit(TransportEvent::disconnect(c.remote));
       buffered_bytes_ -= c.buffered_bytes;
+      if (last_found_ == &it->second) last_found_ = nullptr;
       it = connections_.erase(it);
     } else {
       ++it;

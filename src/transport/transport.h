@@ -89,6 +89,7 @@ class Transport {
   void log_rejected(const SocketAddress& from, const char* error, Instant now);
   void deliver(std::span<const uint8_t> payload, Delivery delivery, Ordering ordering);
   size_t unestablished_count() const;
+  Connection* find_connection(const SocketAddress& from);
 
   // Sending (transport.cpp).
   Connection& connection_for_send(const SocketAddress& to, Instant now);
@@ -103,6 +104,10 @@ class Transport {
   Receiver<OutgoingPacket> outgoing_;
   Sender<TransportEvent> events_;
   std::unordered_map<SocketAddress, Connection> connections_;
+  // The connection the last datagram came from: a client hears almost only
+  // its server, so most datagrams skip the hash lookup. Node addresses stay
+  // valid across rehashing; dropping a connection clears it.
+  Connection* last_found_ = nullptr;
 
   // Reused between datagrams so that a warm transport does not allocate for them.
   std::vector<uint8_t> recv_buffer_;

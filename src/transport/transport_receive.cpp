@@ -1,5 +1,7 @@
 // The receive side of the transport: checks, acknowledgements, streams and
 // fragments, then the events of one datagram in order.
+#include <bit>
+
 #include "base/log.h"
 #include "transport/transport.h"
 
@@ -52,6 +54,14 @@ void Transport::release_buffers(Connection& c) {
   c.buffered_bytes = 0;
 }
 
+Connection* Transport::find_connection(const SocketAddress& from) {
+  if (last_found_ && last_found_->remote == from) return last_found_;
+  auto it = connections_.find(from);
+  if (it == connections_.end()) return nullptr;
+  last_found_ = &it->second;
+  return last_found_;
+}
+
 size_t Transport::unestablished_count() const {
   size_t n = 0;
   for (const auto& [addr, c] : connections_) n += c.established() ? 0 : 1;
@@ -64,11 +74,9 @@ void Transport::receive_datagram(const SocketAddress& from, std::span<const uint
       log::error("Error processing packet: empty datagram from {}", from);
     return;
   }
-  Connection* c = nullptr;
   std::unique_ptr<Connection> transient;  // processed, then forgotten, when too many are unestablished
-  if (auto it = connections_.find(from); it != connections_.end()) {
-    c = &it->second;
-  } else {
+  Connection* c = find_connection(from);
+  if (!c) {
     // Nothing is made for a stranger, so a flood from many addresses costs a lookup each.
     if (!settings_.accept_unknown_peers) return;
     if (unestablished_count() < settings_.max_unestablished) {
@@ -231,8 +239,9 @@ void Transport::process_peer_ack(Connection& c, const wire::AckHeader& ack) {
   // cover arrived earlier, and their wait for this reply is not the network's.
   if (const SentPacket* p = c.sent.forget(ack.ack); p && !p->resend && current_now_ >= p->sent_at)
     c.stats.add_rtt_sample(current_now_ - p->sent_at);
-  for (uint32_t k = 0; k < 32; ++k)
-    if (ack.bits >> k & 1) c.sent.forget(uint16_t(ack.ack - 1 - k));
+  // Only the set bits, and only while something is still in flight.
+  for (uint32_t bits = ack.bits; bits != 0 && c.sent.size() != 0; bits &= bits - 1)
+    c.sent.forget(uint16_t(ack.ack - 1 - std::countr_zero(bits)));
 }
 
 void Transport::deliver(std::span<const uint8_t> payload, Delivery delivery, Ordering ordering) {

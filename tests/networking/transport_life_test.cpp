@@ -82,6 +82,27 @@ TEST(TransportLifeTest, AFreshConnectionAfterADropStartsAtSequenceZero) {
   EXPECT_EQ(to_hex(std::span(d).subspan(5, 2)), "00 00");
 }
 
+// The transport remembers the connection it last found; a dropped peer heard
+// again must get a new one, not the freed one (the ASan pass sees a stale read).
+TEST(TransportLifeTest, APeerHeardAgainAfterItsDropGetsAFreshConnection) {
+  Harness h(client_settings());
+  h.peer_sends(reliable(4, 0, 0, "01"));
+  h.peer_sends(reliable(5, 0, 0, "01"));  // found, and so remembered
+  EXPECT_EQ(h.transport->connection(h.peer_address)->newest_received, 5);
+  h.advance(2s);
+  h.poll();
+  ASSERT_FALSE(h.transport->connection(h.peer_address));
+  h.events();
+
+  h.advance(10ms);
+  h.peer_sends(reliable(0, 0, 0, "02"));
+  auto c = h.transport->connection(h.peer_address);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->newest_received, 0);
+  EXPECT_EQ(c->last_heard, h.now);
+  EXPECT_EQ(h.event_texts(), std::vector<std::string>{"packet 02"});
+}
+
 TEST(TransportLifeTest, LostReliablePacketIsResentOnlyOnce33NewerAreAcknowledged) {
   TransportSettings s = client_settings();
   s.reliable_window = 64;  // the loss rule alone, with 34 on the wire at once
