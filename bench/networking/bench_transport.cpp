@@ -72,12 +72,14 @@ struct Pair {
   void send_a(uint32_t n) {
     a.packets.send({b_addr, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)}, Delivery::reliable, {}});
   }
-  // One cycle of each side as their socket threads run it: A polls (sends what
-  // was handed over), B polls (receives), B's game echoes and B's thread,
-  // woken by the handover, polls again at once; then A polls to receive.
+  // One cycle of each side as their socket threads run it: A's thread, woken
+  // by the handover, polls without reading (sends what was handed over), B's,
+  // woken by the datagram, polls (receives), B's game echoes and B's thread,
+  // woken by that handover, polls again at once without reading; then A's,
+  // woken by the echo, polls to receive.
   // Returns the new echoes A received; an echo seen again counts as a duplicate.
   size_t step() {
-    a.transport->poll(Clock::now());
+    a.transport->poll(Clock::now(), false);
     b.transport->poll(Clock::now());
     bool echoed_any = false;
     while (auto e = b.events.try_recv()) {
@@ -85,7 +87,7 @@ struct Pair {
       b.packets.send({a_addr, std::move(e.value->packet.payload), Delivery::reliable, {}});
       echoed_any = true;
     }
-    if (echoed_any) b.transport->poll(Clock::now());
+    if (echoed_any) b.transport->poll(Clock::now(), false);
     a.transport->poll(Clock::now());
     size_t echoes = 0;
     while (auto e = a.events.try_recv()) {

@@ -38,14 +38,16 @@ Result<ClientChannels> start_socket_thread(const SocketAddress& address) {
   // Between cycles it waits at most 1 ms, less when a datagram arrives or the
   // game hands packets over: both are handled at once. A cycle that stopped at
   // its receive budget runs again without waiting: the budget is there so that
-  // sending gets its turn, not to slow the reading down.
+  // sending gets its turn, not to slow the reading down. A wake-up by the
+  // game or the clock alone skips the read: the socket had nothing.
   std::thread([transport = std::move(handles.transport), stats = std::move(stats_tx), waker = out.waker, socket_fd] {
     TransportSnapshot snapshot;
     Instant next_snapshot = Clock::now();
     bool published_any = false;
+    bool readable = true;
     for (;;) {
       const Instant now = Clock::now();
-      const bool more_waiting = transport->poll(now);
+      const bool more_waiting = transport->poll(now, readable);
       // One last empty snapshot after the connections go, then silence while idle.
       if (now >= next_snapshot) {
         next_snapshot = now + snapshot_interval;
@@ -54,7 +56,7 @@ Result<ClientChannels> start_socket_thread(const SocketAddress& address) {
         if (!snapshot.peers.empty() || published_any) stats.send(snapshot);
         published_any = !snapshot.peers.empty();
       }
-      if (!more_waiting) wait_readable_or_woken(socket_fd, *waker, std::chrono::milliseconds(1));
+      readable = more_waiting || wait_readable_or_woken(socket_fd, *waker, std::chrono::milliseconds(1));
     }
   }).detach();
   return out;

@@ -20,8 +20,8 @@ TransportHandles make_transport(std::unique_ptr<DatagramSocket> socket, Transpor
   return {std::move(t), std::move(packet_tx), std::move(event_rx)};
 }
 
-bool Transport::poll(Instant now) {
-  const bool more_waiting = receive_from_socket(now);
+bool Transport::poll(Instant now, bool receive) {
+  const bool more_waiting = receive && receive_from_socket(now);
   while (auto next = outgoing_.try_recv()) send(*next.value, now);
   update_connections(now);
   drop_connections(now);

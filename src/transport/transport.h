@@ -3,6 +3,8 @@
 //
 //   make_transport(socket, settings)  the transport and the game's channel ends
 //   poll(now)        one cycle: receive, send queued packets, resend, drop
+//   poll(now, false) the same cycle without the read, for a thread that knows
+//                    its socket has nothing waiting (woken by a handover)
 //   receive_datagram / send / update_connections / drop_connections
 //                    the cycle's steps, for callers that drive the core directly
 //   connection(addr) a read-only look at one connection (diagnostics, tests)
@@ -51,7 +53,8 @@ class Transport {
 
   // Returns true when the receive step stopped at its budget with datagrams
   // still waiting, so that the caller can run the next cycle without sleeping.
-  bool poll(Instant now);
+  // `receive` false skips the read, which would only find the socket empty.
+  bool poll(Instant now, bool receive = true);
 
   void receive_datagram(const SocketAddress& from, std::span<const uint8_t> datagram, Instant now);
   void send(const OutgoingPacket& packet, Instant now);

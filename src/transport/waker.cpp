@@ -45,9 +45,13 @@ void Waker::drain() {
   }
 }
 
-void wait_readable_or_woken(int socket_fd, Waker& waker, std::chrono::milliseconds limit) {
+bool wait_readable_or_woken(int socket_fd, Waker& waker, std::chrono::milliseconds limit) {
   pollfd fds[2] = {{socket_fd, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
-  if (::poll(fds, 2, int(limit.count())) > 0 && (fds[1].revents & POLLIN)) waker.drain();
+  const int ready = ::poll(fds, 2, int(limit.count()));
+  if (ready < 0) return true;  // interrupted: nothing is known, so look
+  if (fds[1].revents & POLLIN) waker.drain();
+  // An error or hang-up on the socket is read too, so that it gets reported.
+  return fds[0].revents != 0;
 }
 
 }  // namespace zk

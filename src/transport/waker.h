@@ -4,7 +4,7 @@
 //
 //   Waker w;               // an eventfd (a pipe where there is none)
 //   w.wake();              // any thread; never blocks
-//   wait_readable_or_woken(socket_fd, w, 1ms);   // the socket thread
+//   bool readable = wait_readable_or_woken(socket_fd, w, 1ms);   // the socket thread
 #pragma once
 
 #include <chrono>
@@ -29,6 +29,8 @@ class Waker {
 };
 
 // Waits until `socket_fd` is readable, `waker` was woken, or `limit` passed.
-void wait_readable_or_woken(int socket_fd, Waker& waker, std::chrono::milliseconds limit);
+// Returns false only when the socket is known to have nothing to read, so a
+// wake-up by the game alone costs no read that would find nothing.
+bool wait_readable_or_woken(int socket_fd, Waker& waker, std::chrono::milliseconds limit);
 
 }  // namespace zk

@@ -99,7 +99,20 @@ TEST(WakerTest, AWakeEndsTheWaitAndDrainingClearsIt) {
   waker.wake();
   waker.wake();
   EXPECT_TRUE(test::wait_readable(waker.fd(), 0ms));
-  wait_readable_or_woken(socket->fd(), waker, 1000ms);  // returns at once, and drains
+  // Returns at once, drains, and says the socket has nothing to read.
+  EXPECT_FALSE(wait_readable_or_woken(socket->fd(), waker, 1000ms));
+  EXPECT_FALSE(test::wait_readable(waker.fd(), 0ms));
+}
+
+// The socket thread reads only when the wait says there may be something.
+TEST(WakerTest, TheWaitSaysWhetherTheSocketHasADatagram) {
+  Waker waker;
+  auto socket = test::bind_loopback();
+  auto peer = test::bind_loopback();
+  EXPECT_FALSE(wait_readable_or_woken(socket->fd(), waker, 0ms));  // timed out, nothing came
+  ASSERT_FALSE(peer->send_to(std::vector<uint8_t>{1}, socket->local_address()));
+  waker.wake();
+  EXPECT_TRUE(wait_readable_or_woken(socket->fd(), waker, 1000ms));  // woken, and a datagram waits
   EXPECT_FALSE(test::wait_readable(waker.fd(), 0ms));
 }
 
