@@ -77,4 +77,10 @@ std::optional<std::string> ChildProcess::wait_for_line(const std::function<bool(
   }
 }
 
+std::optional<std::string> ChildProcess::wait_for_rest(const std::string& prefix, std::chrono::milliseconds timeout) {
+  auto line = wait_for_line([&](const std::string& l) { return l.starts_with(prefix); }, timeout);
+  if (!line) return std::nullopt;
+  return line->substr(prefix.size());
+}
+
 }  // namespace zk::test

@@ -24,6 +24,9 @@ class ChildProcess {
   // The next line that satisfies `match`, or nullopt after `timeout`.
   std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,
                                            std::chrono::milliseconds timeout);
+  // The rest of the next line that starts with `prefix`, or nullopt after
+  // `timeout`; for the dev server, wait_for_rest("Listening on ", …) is its address.
+  std::optional<std::string> wait_for_rest(const std::string& prefix, std::chrono::milliseconds timeout);
   // Every line read so far.
   const std::vector<std::string>& lines() const { return lines_; }
 

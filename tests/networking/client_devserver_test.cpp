@@ -16,8 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
 struct Client {
   Client() {
     app.add_plugin(MinimalPlugins{});  // real frame times
@@ -42,9 +40,9 @@ struct Client {
 // The dev server on `bind` (port 0), and the address it listens on.
 std::optional<SocketAddress> start_server(std::optional<test::ChildProcess>& server, const std::string& bind) {
   server.emplace(std::vector<std::string>{ZARNOK_DEVSERVER_PATH, bind});
-  auto listening = server->wait_for_line([](const std::string& l) { return starts_with(l, "Listening on "); }, 5000ms);
+  auto listening = server->wait_for_rest("Listening on ", 5000ms);
   if (!listening) return std::nullopt;
-  return SocketAddress::parse(listening->substr(13));
+  return SocketAddress::parse(*listening);
 }
 
 bool ipv6_loopback_available() {
@@ -76,11 +74,10 @@ TEST_P(ClientDevServerTest, ConnectsHearsTheServerSendsHeartbeatsAndNoticesItGon
               testing::ElementsAre("Connected to server @ " + server_text, "Got ConnectAck", "Got SpawnEntity(Tank)"));
   ASSERT_TRUE(client.connection().server());
   EXPECT_EQ(client.connection().server()->addr(), *address);
-  auto connect_line =
-      server->wait_for_line([](const std::string& l) { return starts_with(l, "Got Connect from "); }, 2000ms);
-  ASSERT_TRUE(connect_line);
-  const std::string heartbeat_line = "Got Heartbeat from " + connect_line->substr(17);
-  EXPECT_EQ(connect_line->find("::ffff:"), std::string::npos);
+  auto connect_from = server->wait_for_rest("Got Connect from ", 2000ms);
+  ASSERT_TRUE(connect_from);
+  const std::string heartbeat_line = "Got Heartbeat from " + *connect_from;
+  EXPECT_EQ(connect_from->find("::ffff:"), std::string::npos);
 
   // 2.3 s connected: heartbeats reach the server about every 0.5 s, and the
   // server's keep-alive holds the connection.
@@ -154,10 +151,9 @@ TEST(ClientStrangerTest, AStrangersDatagramsMakeNoConnectionAndNoEvent) {
   EventReader<ReceivedPacket<ServerMessage>> reader;
   test::request_connect(client.app.world(), *address);
   ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
-  auto connect_line =
-      server->wait_for_line([](const std::string& l) { return starts_with(l, "Got Connect from "); }, 2000ms);
-  ASSERT_TRUE(connect_line);
-  auto client_address = SocketAddress::parse(connect_line->substr(17));
+  auto connect_from = server->wait_for_rest("Got Connect from ", 2000ms);
+  ASSERT_TRUE(connect_from);
+  auto client_address = SocketAddress::parse(*connect_from);
   ASSERT_TRUE(client_address);
   for (auto& ignored : reader.read(client.app.world())) (void)ignored;
 

@@ -58,8 +58,7 @@ struct Client {
 
 struct DevServer {
   DevServer() : process({ZARNOK_DEVSERVER_PATH, "127.0.0.1:0"}) {
-    auto line = process.wait_for_line([](const std::string& l) { return l.rfind("Listening on ", 0) == 0; }, 5000ms);
-    if (line) address = SocketAddress::parse(line->substr(13));
+    if (auto listening = process.wait_for_rest("Listening on ", 5000ms)) address = SocketAddress::parse(*listening);
   }
   bool has_line(const std::string& text) {
     return process.wait_for_line([&](const std::string& l) { return l == text; }, 5000ms).has_value();

@@ -16,8 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::NetnsPair;
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
 struct NetnsCase {
   const char* name;
   NetnsPair::Family family;
@@ -36,10 +34,10 @@ TEST_P(NetnsTest, ConnectsAcrossTheVethHeartbeatsAndNoticesTheServerGone) {
   const std::string bracketed_b = v6 ? "[" + net->address_b() + "]" : net->address_b();
 
   std::optional<test::ChildProcess> server(std::in_place, net->in_a({ZARNOK_DEVSERVER_PATH, bracketed_a + ":0"}));
-  auto listening = server->wait_for_line([](const std::string& l) { return starts_with(l, "Listening on "); }, 5000ms);
+  auto listening = server->wait_for_rest("Listening on ", 5000ms);
   ASSERT_TRUE(listening) << "dev server did not start in its namespace";
-  const std::string typed = listening->substr(std::string("Listening on ").size());
-  ASSERT_TRUE(starts_with(typed, bracketed_a + ":")) << typed;
+  const std::string typed = *listening;
+  ASSERT_TRUE(typed.starts_with(bracketed_a + ":")) << typed;
   const std::string server_text = "Some(NetworkServer { addr: " + typed + " })";
 
   test::ChildProcess client(net->in_b({ZARNOK_NETNS_CLIENT_PATH, typed}));
@@ -51,11 +49,10 @@ TEST_P(NetnsTest, ConnectsAcrossTheVethHeartbeatsAndNoticesTheServerGone) {
   EXPECT_TRUE(client.wait_for_line(line_is("Got ConnectAck"), 1000ms));
 
   // The server heard the Connect from the other namespace's address, then heartbeats from it.
-  auto connect =
-      server->wait_for_line([](const std::string& l) { return starts_with(l, "Got Connect from "); }, 2000ms);
+  auto connect = server->wait_for_rest("Got Connect from ", 2000ms);
   ASSERT_TRUE(connect) << "server printed: " << testing::PrintToString(server->lines());
-  const std::string client_address = connect->substr(std::string("Got Connect from ").size());
-  EXPECT_TRUE(starts_with(client_address, bracketed_b + ":")) << client_address;
+  const std::string client_address = *connect;
+  EXPECT_TRUE(client_address.starts_with(bracketed_b + ":")) << client_address;
   const auto first = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(server->wait_for_line(line_is("Got Heartbeat from " + client_address), 1500ms))

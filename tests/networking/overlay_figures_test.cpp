@@ -24,9 +24,9 @@ TEST(OverlayFiguresTest, RoundTripAndLossMatchTheWayToTheRealDevServer) {
   constexpr double drop = 0.2;  // of the client's datagrams
 
   test::ChildProcess server({ZARNOK_DEVSERVER_PATH, "127.0.0.1:0"});
-  auto listening = server.wait_for_line([](const std::string& l) { return l.rfind("Listening on ", 0) == 0; }, 5000ms);
+  auto listening = server.wait_for_rest("Listening on ", 5000ms);
   ASSERT_TRUE(listening) << "dev server did not start";
-  test::DelayRelay relay(*SocketAddress::parse(listening->substr(13)), delay, drop, 7);
+  test::DelayRelay relay(*SocketAddress::parse(*listening), delay, drop, 7);
   ASSERT_TRUE(relay.ok());
 
   test::StdoutCapture out;  // the client's "Got ConnectAck" lines, a few hundred a second
