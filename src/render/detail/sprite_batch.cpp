@@ -73,8 +73,6 @@ std::optional<glm::mat4> camera_view_projection(World& world, glm::vec2 window_s
 }
 
 const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
-  quads_.clear();
-  keys_.clear();
   batch_.runs.clear();
   auto vp = camera_view_projection(world, window_size);
   batch_.has_camera = vp.has_value();
@@ -86,9 +84,19 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
   }
   const bool check_visibility = any_hidden(world);
 
-  auto push = [&](float z, const Quad& q) {
-    keys_.push_back({depth_bits(z), static_cast<uint32_t>(quads_.size())});
-    quads_.push_back(q);
+  // Room for every candidate up front: the loops below write by position, with no
+  // growth check per sprite. The buffers only ever grow, so a warm build constructs
+  // nothing.
+  const TextureAtlases* atlases = world.get_resource<TextureAtlases>();
+  const size_t most = world.pool<Sprite>().size() + (atlases ? world.pool<AtlasSprite>().size() : 0);
+  if (quads_.size() < most) quads_.resize(most);
+  if (keys_.size() < most) keys_.resize(most);
+  Quad* const quads = quads_.data();
+  DepthKey* const keys = keys_.data();
+  uint32_t count = 0;
+  auto push = [&](float z) -> Quad& {
+    keys[count] = {depth_bits(z), count};
+    return quads[count++];
   };
 
   // Each texture's image is looked up once per build, not once per sprite.
@@ -102,22 +110,34 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
     }
     return image;
   };
-  world.view<const Sprite, const GlobalTransform>().each([&](Entity e, const Sprite& s, const GlobalTransform& g) {
-    glm::vec2 size{1.0f};
-    if (s.texture.valid()) {
-      const Image* img = image_of(s.texture);
-      if (!img) return;
-      size = {float(img->width), float(img->height)};
+  // The sprite pool drives the walk, whatever the sizes of the pools: equal depths
+  // then always keep the sprites' own order, and the loop is one plain, inlined pass
+  // over the components with one probe for each world transform.
+  {
+    Pool<Sprite>& sprites = world.pool<Sprite>();
+    Pool<GlobalTransform>& globals = world.pool<GlobalTransform>();
+    const Entity* entities = sprites.entities().data();
+    const Sprite* components = sprites.components().data();
+    const size_t n = sprites.size();
+    for (size_t i = 0; i < n; ++i) {
+      const Sprite& s = components[i];
+      glm::vec2 size{1.0f};
+      if (s.texture.valid()) {
+        const Image* img = image_of(s.texture);
+        if (!img) continue;
+        size = {float(img->width), float(img->height)};
+      }
+      const GlobalTransform* g = globals.find(entities[i]);
+      if (!g) continue;
+      if (check_visibility && !visible_in_tree(world, entities[i])) continue;
+      Quad& q = push(g->matrix[3].z);
+      place(q, g->matrix, {s.custom_size.value_or(size), s.anchor, s.flip_x, s.flip_y}, {0, 0}, {1, 1});
+      q.color = s.color;
+      q.texture = s.texture.id;
     }
-    if (check_visibility && !visible_in_tree(world, e)) return;
-    Quad q;
-    place(q, g.matrix, {s.custom_size.value_or(size), s.anchor, s.flip_x, s.flip_y}, {0, 0}, {1, 1});
-    q.color = s.color;
-    q.texture = s.texture.id;
-    push(g.matrix[3].z, q);
-  });
+  }
 
-  if (const TextureAtlases* atlases = world.get_resource<TextureAtlases>()) {
+  if (atlases) {
     world.view<const AtlasSprite, const GlobalTransform>().each(
         [&](Entity e, const AtlasSprite& s, const GlobalTransform& g) {
           const TextureAtlas* atlas = atlases->get(s.atlas);
@@ -129,21 +149,20 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
           if (check_visibility && !visible_in_tree(world, e)) return;
           const AtlasRect& r = atlas->textures[s.index];
           const glm::vec2 image_size{float(img->width), float(img->height)};
-          Quad q;
+          Quad& q = push(g.matrix[3].z);
           place(q, g.matrix, {s.custom_size.value_or(r.max - r.min), s.anchor, s.flip_x, s.flip_y}, r.min / image_size,
                 r.max / image_size);
           q.color = s.color;
           q.texture = atlas->texture.id;
-          push(g.matrix[3].z, q);
         });
   }
 
-  depth_ranks(keys_, sort_scratch_, rank_);
+  depth_ranks({keys, count}, sort_scratch_, rank_);
 
   // Quads are read in the order they were collected and each written to its sorted
   // place: streaming reads and whole-line writes, rather than a gather across the
   // quads. Every vertex is written, so resizing a warm buffer constructs nothing.
-  const size_t n = keys_.size();
+  const size_t n = count;
   batch_.vertices.resize(n * 4);
   sorted_textures_.resize(n);
   SpriteVertex* out = batch_.vertices.data();
