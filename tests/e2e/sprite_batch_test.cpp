@@ -102,6 +102,44 @@ TEST_F(SpriteBatchTest, DepthOrderMatchesAStableSortForManyDepths) {
   }
 }
 
+// Equal depths keep the sprites' own order even when their transforms were added in
+// another order, whichever of the two pools is the smaller one.
+TEST_F(SpriteBatchTest, EqualDepthsKeepTheSpritesOwnOrder) {
+  AtlasHandle atlas = world_.resource<TextureAtlases>().add(TextureAtlas::from_grid(sheet_, {32, 16}, 2, 2));
+  struct Case {
+    bool atlas_sprites;
+    int without_transform;  // sprites never drawn, making their pool the larger one
+  } cases[] = {{false, 0}, {false, 3}, {true, 0}, {true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "atlas " << c.atlas_sprites << ", without transform " << c.without_transform);
+    auto spawn = [&](float tint) {
+      if (!c.atlas_sprites) {
+        Sprite s;
+        s.texture = a_;
+        s.color = Color::rgb(tint, 0, 0);
+        return world_.spawn(s);
+      }
+      AtlasSprite s;
+      s.atlas = atlas;
+      s.color = Color::rgb(tint, 0, 0);
+      return world_.spawn(s);
+    };
+    std::vector<Entity> drawn, undrawn;
+    for (int i = 0; i < 3; ++i) drawn.push_back(spawn(0.1f * float(i + 1)));
+    for (int i = 0; i < c.without_transform; ++i) undrawn.push_back(spawn(0.9f));
+    for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
+      world_.insert(*it, Transform{});
+      world_.insert(*it, GlobalTransform{});
+    }
+    const SpriteBatch& b = build();
+    ASSERT_EQ(b.quad_count(), drawn.size());
+    for (size_t q = 0; q < drawn.size(); ++q)
+      EXPECT_FLOAT_EQ(b.vertices[q * 4].color.r, 0.1f * float(q + 1)) << "quad " << q;
+    for (Entity e : drawn) world_.despawn(e);
+    for (Entity e : undrawn) world_.despawn(e);
+  }
+}
+
 TEST_F(SpriteBatchTest, OneRunPerStretchOfTheSameTexture) {
   sprite(a_, Transform::from_xyz(0, 0, 0));
   sprite(a_, Transform::from_xyz(0, 0, 1));

@@ -94,10 +94,6 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
   Quad* const quads = quads_.data();
   DepthKey* const keys = keys_.data();
   uint32_t count = 0;
-  auto push = [&](float z) -> Quad& {
-    keys[count] = {depth_bits(z), count};
-    return quads[count++];
-  };
 
   // Each texture's image is looked up once per build, not once per sprite.
   images_.clear();
@@ -110,12 +106,12 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
     }
     return image;
   };
+  Pool<GlobalTransform>& globals = world.pool<GlobalTransform>();
   // The sprite pool drives the walk, whatever the sizes of the pools: equal depths
   // then always keep the sprites' own order, and the loop is one plain, inlined pass
   // over the components with one probe for each world transform.
   {
     Pool<Sprite>& sprites = world.pool<Sprite>();
-    Pool<GlobalTransform>& globals = world.pool<GlobalTransform>();
     const Entity* entities = sprites.entities().data();
     const Sprite* components = sprites.components().data();
     const size_t n = sprites.size();
@@ -130,7 +126,8 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
       const GlobalTransform* g = globals.find(entities[i]);
       if (!g) continue;
       if (check_visibility && !visible_in_tree(world, entities[i])) continue;
-      Quad& q = push(g->matrix[3].z);
+      keys[count] = {depth_bits(g->matrix[3].z), count};
+      Quad& q = quads[count++];
       place(q, g->matrix, {s.custom_size.value_or(size), s.anchor, s.flip_x, s.flip_y}, {0, 0}, {1, 1});
       q.color = s.color;
       q.texture = s.texture.id;
@@ -138,23 +135,30 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
   }
 
   if (atlases) {
-    world.view<const AtlasSprite, const GlobalTransform>().each(
-        [&](Entity e, const AtlasSprite& s, const GlobalTransform& g) {
-          const TextureAtlas* atlas = atlases->get(s.atlas);
-          if (!atlas) return;
-          const Image* img = image_of(atlas->texture);
-          if (!img || img->width <= 0 || img->height <= 0) return;
-          ZK_ASSERT(s.index < atlas->textures.size(), "atlas sprite index {} is outside its atlas of {} tiles", s.index,
-                    atlas->textures.size());
-          if (check_visibility && !visible_in_tree(world, e)) return;
-          const AtlasRect& r = atlas->textures[s.index];
-          const glm::vec2 image_size{float(img->width), float(img->height)};
-          Quad& q = push(g.matrix[3].z);
-          place(q, g.matrix, {s.custom_size.value_or(r.max - r.min), s.anchor, s.flip_x, s.flip_y}, r.min / image_size,
-                r.max / image_size);
-          q.color = s.color;
-          q.texture = atlas->texture.id;
-        });
+    Pool<AtlasSprite>& sprites = world.pool<AtlasSprite>();
+    const Entity* entities = sprites.entities().data();
+    const AtlasSprite* components = sprites.components().data();
+    const size_t n = sprites.size();
+    for (size_t i = 0; i < n; ++i) {
+      const AtlasSprite& s = components[i];
+      const GlobalTransform* g = globals.find(entities[i]);
+      if (!g) continue;
+      const TextureAtlas* atlas = atlases->get(s.atlas);
+      if (!atlas) continue;
+      const Image* img = image_of(atlas->texture);
+      if (!img || img->width <= 0 || img->height <= 0) continue;
+      ZK_ASSERT(s.index < atlas->textures.size(), "atlas sprite index {} is outside its atlas of {} tiles", s.index,
+                atlas->textures.size());
+      if (check_visibility && !visible_in_tree(world, entities[i])) continue;
+      const AtlasRect& r = atlas->textures[s.index];
+      const glm::vec2 image_size{float(img->width), float(img->height)};
+      keys[count] = {depth_bits(g->matrix[3].z), count};
+      Quad& q = quads[count++];
+      place(q, g->matrix, {s.custom_size.value_or(r.max - r.min), s.anchor, s.flip_x, s.flip_y}, r.min / image_size,
+            r.max / image_size);
+      q.color = s.color;
+      q.texture = atlas->texture.id;
+    }
   }
 
   depth_ranks({keys, count}, sort_scratch_, rank_);
