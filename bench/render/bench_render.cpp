@@ -28,12 +28,14 @@ std::filesystem::path make_assets() {
 }
 
 // A scene like the game's: sprites at a handful of z layers, some as children of
-// others, two textures interleaved, sizes, anchors, tints and flips that vary.
+// others, two textures interleaved, sizes, anchors, tints and flips that vary, each
+// with a Visibility. With `hidden_every` > 0, every that-many-th root is hidden, and
+// its children with it.
 struct Scene {
   World world;
   std::filesystem::path root = make_assets();
 
-  explicit Scene(int sprites) {
+  Scene(int sprites, int hidden_every) {
     auto& assets = world.insert_resource(AssetServer(root));
     ImageHandle tex[2] = {assets.load("a.png"), assets.load("b.png")};
     assets.wait_all();
@@ -53,7 +55,8 @@ struct Scene {
       s.flip_x = i % 7 == 0;
       s.flip_y = i % 11 == 0;
       Transform t = Transform::from_xyz(pos(rng), pos(rng), float(i % 4)).with_rotation_z(float(i) * 0.01f);
-      Entity e = world.spawn(s, t, GlobalTransform::from(t));
+      const bool hidden = hidden_every > 0 && i % 3 == 0 && (i / 3) % hidden_every == 0;
+      Entity e = world.spawn(s, t, GlobalTransform::from(t), Visibility{!hidden});
       if (i % 3 == 0) last_root = e;
       else world.add_child(last_root, e);
     }
@@ -64,7 +67,7 @@ struct Scene {
 // The submit the game runs every frame (render_system): the whole build, from the
 // world's pools to the sorted vertex array and its texture runs.
 void BM_BuildSpriteBatch(benchmark::State& state) {
-  Scene scene(int(state.range(0)));
+  Scene scene(int(state.range(0)), int(state.range(1)));
   SpriteBatcher batcher;
   for (auto _ : state) {
     const SpriteBatch& b = batcher.build(scene.world, {1280, 720});
@@ -72,10 +75,11 @@ void BM_BuildSpriteBatch(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["drawn"] = double(batcher.build(scene.world, {1280, 720}).quad_count());
 }
 
-// What a raw loop needs to write the same vertices: every sprite's inputs in one
-// flat array, already in drawing order, the image sizes resolved.
+// What a raw loop needs to write the same vertices: every shown sprite's inputs in
+// one flat array, already in drawing order, the image sizes resolved.
 struct RawSprite {
   glm::mat4 matrix;
   glm::vec2 size;
@@ -87,7 +91,13 @@ struct RawSprite {
 std::vector<RawSprite> flatten(World& world) {
   const AssetServer& assets = world.resource<AssetServer>();
   std::vector<RawSprite> out;
-  world.view<const Sprite, const GlobalTransform>().each([&](const Sprite& s, const GlobalTransform& g) {
+  auto shown = [&](Entity e) {
+    for (; e != null_entity; e = world.parent_of(e))
+      if (const Visibility* v = world.get<Visibility>(e); v && !v->visible) return false;
+    return true;
+  };
+  world.view<const Sprite, const GlobalTransform>().each([&](Entity e, const Sprite& s, const GlobalTransform& g) {
+    if (!shown(e)) return;
     const Image* img = assets.get(s.texture);
     const glm::vec2 image_size = img ? glm::vec2(float(img->width), float(img->height)) : glm::vec2(1.0f);
     out.push_back({g.matrix, s.custom_size.value_or(image_size), s.anchor, s.color, s.flip_x, s.flip_y});
@@ -127,7 +137,7 @@ bool same_vertices(const std::vector<SpriteVertex>& a, const std::vector<SpriteV
 // order: no world, no visibility, no image lookups and no sort. Checked against the
 // build's output first, so the two rows measure the same work's result.
 void BM_RawVertexLoop(benchmark::State& state) {
-  Scene scene(int(state.range(0)));
+  Scene scene(int(state.range(0)), int(state.range(1)));
   const std::vector<RawSprite> in = flatten(scene.world);
   std::vector<SpriteVertex> out;
   raw_vertices(in, out);
@@ -142,13 +152,17 @@ void BM_RawVertexLoop(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["drawn"] = double(in.size());
 }
 
-// Interleaved, so both rows see the same load on a shared machine.
-BENCHMARK(BM_BuildSpriteBatch)->Arg(10'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawVertexLoop)->Arg(10'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BuildSpriteBatch)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawVertexLoop)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+// Interleaved, so both rows see the same load on a shared machine. Arguments:
+// sprites, hidden_every (0: all shown, as in the game today).
+BENCHMARK(BM_BuildSpriteBatch)->Args({10'000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawVertexLoop)->Args({10'000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildSpriteBatch)->Args({10'000, 10})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawVertexLoop)->Args({10'000, 10})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildSpriteBatch)->Args({100'000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawVertexLoop)->Args({100'000, 0})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zk
