@@ -266,6 +266,58 @@ TEST_F(SpriteBatchTest, SkipsWhatCannotOrMustNotBeDrawn) {
   EXPECT_FLOAT_EQ(b.vertices[0].color.r, 0.5f);
 }
 
+// A hidden entity hides everything below it, however deep and through sprites of
+// either kind; moving a child to another parent moves it out of (or into) hiding.
+TEST_F(SpriteBatchTest, HiddenAncestorsHideTheirWholeSubtree) {
+  AtlasHandle atlas = world_.resource<TextureAtlases>().add(TextureAtlas::from_grid(sheet_, {32, 16}, 2, 2));
+  // Root A (tint 1) with child B (2) and B's atlas-sprite child C (3); root D (4).
+  enum { A, B, C, D };
+  struct Case {
+    const char* name;
+    std::vector<int> hidden;
+    bool move_b_under_d;
+    std::vector<float> shown;
+    bool remove_bs_parent_by_hand = false;  // B's Parent goes; A's Children still lists it  // tints, in collection
+                                            // order: sprites, then the atlas sprite
+  } cases[] = {
+      {"nothing hidden", {}, false, {1, 2, 4, 3}},
+      {"root", {A}, false, {4}},
+      {"middle", {B}, false, {1, 4}},
+      {"leaf", {C}, false, {1, 2, 4}},
+      {"two on one path", {A, B}, false, {4}},
+      {"moved out of a hidden tree", {A}, true, {2, 4, 3}},
+      {"moved into a hidden tree", {D}, true, {1}},
+      {"parent link removed by hand", {A}, false, {2, 4, 3}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shown_flag = [&](int who) { return std::find(c.hidden.begin(), c.hidden.end(), who) == c.hidden.end(); };
+    auto sprite_entity = [&](int who) {
+      Sprite s;
+      s.texture = a_;
+      s.color = Color::rgb(float(who + 1), 0, 0);
+      return world_.spawn(s, Transform{}, GlobalTransform{}, Visibility{shown_flag(who)});
+    };
+    Entity e[4];
+    e[A] = sprite_entity(A);
+    e[B] = sprite_entity(B);
+    AtlasSprite tile;
+    tile.atlas = atlas;
+    tile.color = Color::rgb(3, 0, 0);
+    e[C] = world_.spawn(tile, Transform{}, GlobalTransform{}, Visibility{shown_flag(C)});
+    e[D] = sprite_entity(D);
+    world_.add_child(e[A], e[B]);
+    world_.add_child(e[B], e[C]);
+    if (c.move_b_under_d) world_.add_child(e[D], e[B]);
+    if (c.remove_bs_parent_by_hand) world_.remove<Parent>(e[B]);
+    const SpriteBatch& b = build();
+    std::vector<float> got;
+    for (size_t q = 0; q < b.quad_count(); ++q) got.push_back(b.vertices[q * 4].color.r);
+    EXPECT_EQ(got, c.shown);
+    for (Entity x : e) world_.despawn(x);
+  }
+}
+
 TEST_F(SpriteBatchTest, DrawsNothingWithoutACamera) {
   sprite(a_, Transform{});
   world_.despawn(camera_);

@@ -14,21 +14,33 @@ namespace zk {
 
 namespace {
 
-// Whether anything is hidden at all: when nothing is, no ancestor walk is needed.
-bool any_hidden(World& world) {
-  for (const Visibility& v : world.pool<Visibility>().components())
-    if (!v.visible) return true;
-  return false;
+// Every hidden entity and everything below it, flagged by entity index; left empty
+// when nothing is hidden, so most frames skip the check altogether. Walking down
+// from the few hidden entities costs far less than walking up from every sprite.
+// A child counts only while its Parent names this entity, as the upward walk would.
+void mark_hidden(World& world, std::vector<uint8_t>& hidden, std::vector<Entity>& stack) {
+  hidden.clear();
+  Pool<Visibility>& pool = world.pool<Visibility>();
+  const Entity* entities = pool.entities().data();
+  const Visibility* visibility = pool.components().data();
+  for (size_t i = 0, n = pool.size(); i < n; ++i) {
+    if (visibility[i].visible) continue;
+    stack.push_back(entities[i]);
+    while (!stack.empty()) {
+      const Entity e = stack.back();
+      stack.pop_back();
+      if (e.index >= hidden.size()) hidden.resize(e.index + 1, 0);
+      if (hidden[e.index]) continue;  // met before, through another hidden ancestor
+      hidden[e.index] = 1;
+      if (const Children* children = world.get<Children>(e))
+        for (Entity child : children->list)
+          if (world.parent_of(child) == e) stack.push_back(child);
+    }
+  }
 }
 
-// Hidden ancestors hide their whole subtree.
-bool visible_in_tree(World& world, Entity e) {
-  for (int depth = 0; e != null_entity && depth < 1024; ++depth) {
-    const Visibility* v = world.get<Visibility>(e);
-    if (v && !v->visible) return false;
-    e = world.parent_of(e);
-  }
-  return true;
+inline bool is_hidden(const std::vector<uint8_t>& hidden, Entity e) {
+  return e.index < hidden.size() && hidden[e.index];
 }
 
 struct Placement {
@@ -82,7 +94,7 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
     batch_.vertices.clear();
     return batch_;
   }
-  const bool check_visibility = any_hidden(world);
+  mark_hidden(world, hidden_, hidden_stack_);
 
   // Room for every candidate up front: the loops below write by position, with no
   // growth check per sprite. The buffers only ever grow, so a warm build constructs
@@ -125,7 +137,7 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
       }
       const GlobalTransform* g = globals.find(entities[i]);
       if (!g) continue;
-      if (check_visibility && !visible_in_tree(world, entities[i])) continue;
+      if (is_hidden(hidden_, entities[i])) continue;
       keys[count] = {depth_bits(g->matrix[3].z), count};
       Quad& q = quads[count++];
       place(q, g->matrix, {s.custom_size.value_or(size), s.anchor, s.flip_x, s.flip_y}, {0, 0}, {1, 1});
@@ -149,7 +161,7 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
       if (!img || img->width <= 0 || img->height <= 0) continue;
       ZK_ASSERT(s.index < atlas->textures.size(), "atlas sprite index {} is outside its atlas of {} tiles", s.index,
                 atlas->textures.size());
-      if (check_visibility && !visible_in_tree(world, entities[i])) continue;
+      if (is_hidden(hidden_, entities[i])) continue;
       const AtlasRect& r = atlas->textures[s.index];
       const glm::vec2 image_size{float(img->width), float(img->height)};
       keys[count] = {depth_bits(g->matrix[3].z), count};
