@@ -1,6 +1,7 @@
 // The renderer's CPU cost per frame: building the sorted, batched vertex array from
-// the world (goal: 10k sprites in under 1 ms). Baseline: a raw loop writing the same
-// vertices from a flat array, with no world, no visibility and no sort.
+// the world (goals: 10k sprites in under 1 ms, and within 3x of the baseline).
+// Baseline: a raw loop writing the same vertices from a flat array in drawing order,
+// with no world, no visibility and no sort.
 #include "assets/assets.h"
 #include "assets/sprite.h"
 #include "engine/camera.h"
@@ -11,6 +12,7 @@
 #include <stb/stb_image_write.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -26,12 +28,14 @@ std::filesystem::path make_assets() {
 }
 
 // A scene like the game's: sprites at a handful of z layers, some as children of
-// others, two textures interleaved.
+// others, two textures interleaved, sizes, anchors, tints and flips that vary, each
+// with a Visibility. With `hidden_every` > 0, every that-many-th root is hidden, and
+// its children with it.
 struct Scene {
   World world;
   std::filesystem::path root = make_assets();
 
-  explicit Scene(int sprites) {
+  Scene(int sprites, int hidden_every) {
     auto& assets = world.insert_resource(AssetServer(root));
     ImageHandle tex[2] = {assets.load("a.png"), assets.load("b.png")};
     assets.wait_all();
@@ -40,13 +44,19 @@ struct Scene {
     world.spawn(Camera{}, OrthographicProjection{}, Transform::from_xyz(0, 0, 999.9f), GlobalTransform{});
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pos(-2000.0f, 2000.0f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     Entity last_root = null_entity;
     for (int i = 0; i < sprites; ++i) {
       Sprite s;
       s.texture = tex[i % 2];
-      s.custom_size = glm::vec2{20, 20};
+      s.color = Color::rgba(unit(rng), unit(rng), unit(rng), 1.0f);
+      if (i % 5 != 0) s.custom_size = glm::vec2{10 + 20 * unit(rng), 10 + 20 * unit(rng)};
+      s.anchor = {unit(rng) - 0.5f, unit(rng) - 0.5f};
+      s.flip_x = i % 7 == 0;
+      s.flip_y = i % 11 == 0;
       Transform t = Transform::from_xyz(pos(rng), pos(rng), float(i % 4)).with_rotation_z(float(i) * 0.01f);
-      Entity e = world.spawn(s, t, GlobalTransform::from(t));
+      const bool hidden = hidden_every > 0 && i % 3 == 0 && (i / 3) % hidden_every == 0;
+      Entity e = world.spawn(s, t, GlobalTransform::from(t), Visibility{!hidden});
       if (i % 3 == 0) last_root = e;
       else world.add_child(last_root, e);
     }
@@ -54,38 +64,105 @@ struct Scene {
   ~Scene() { std::filesystem::remove_all(root); }
 };
 
+// The submit the game runs every frame (render_system): the whole build, from the
+// world's pools to the sorted vertex array and its texture runs.
 void BM_BuildSpriteBatch(benchmark::State& state) {
-  Scene scene(int(state.range(0)));
+  Scene scene(int(state.range(0)), int(state.range(1)));
   SpriteBatcher batcher;
   for (auto _ : state) {
     const SpriteBatch& b = batcher.build(scene.world, {1280, 720});
     benchmark::DoNotOptimize(b.vertices.data());
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["drawn"] = double(batcher.build(scene.world, {1280, 720}).quad_count());
 }
-BENCHMARK(BM_BuildSpriteBatch)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
-// Baseline: the same vertex writes from a flat array of matrices.
+// What a raw loop needs to write the same vertices: every shown sprite's inputs in
+// one flat array, already in drawing order, the image sizes resolved.
+struct RawSprite {
+  glm::mat4 matrix;
+  glm::vec2 size;
+  glm::vec2 anchor;
+  Color color;
+  bool flip_x, flip_y;
+};
+
+std::vector<RawSprite> flatten(World& world) {
+  const AssetServer& assets = world.resource<AssetServer>();
+  std::vector<RawSprite> out;
+  auto shown = [&](Entity e) {
+    for (; e != null_entity; e = world.parent_of(e))
+      if (const Visibility* v = world.get<Visibility>(e); v && !v->visible) return false;
+    return true;
+  };
+  world.view<const Sprite, const GlobalTransform>().each([&](Entity e, const Sprite& s, const GlobalTransform& g) {
+    if (!shown(e)) return;
+    const Image* img = assets.get(s.texture);
+    const glm::vec2 image_size = img ? glm::vec2(float(img->width), float(img->height)) : glm::vec2(1.0f);
+    out.push_back({g.matrix, s.custom_size.value_or(image_size), s.anchor, s.color, s.flip_x, s.flip_y});
+  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const RawSprite& a, const RawSprite& b) { return a.matrix[3].z < b.matrix[3].z; });
+  return out;
+}
+
+void raw_vertices(const std::vector<RawSprite>& in, std::vector<SpriteVertex>& out) {
+  out.resize(in.size() * 4);
+  SpriteVertex* v = out.data();
+  for (const RawSprite& r : in) {
+    const glm::vec2 o(r.matrix[3]), ax(r.matrix[0]), ay(r.matrix[1]);
+    const glm::vec2 lo = (-r.anchor - 0.5f) * r.size;
+    const glm::vec2 hi = (-r.anchor + 0.5f) * r.size;
+    const float u0 = r.flip_x ? 1.0f : 0.0f, u1 = 1.0f - u0;
+    const float v0 = r.flip_y ? 1.0f : 0.0f, v1 = 1.0f - v0;
+    v[0] = {o + ax * lo.x + ay * lo.y, {u0, v1}, r.color};
+    v[1] = {o + ax * hi.x + ay * lo.y, {u1, v1}, r.color};
+    v[2] = {o + ax * hi.x + ay * hi.y, {u1, v0}, r.color};
+    v[3] = {o + ax * lo.x + ay * hi.y, {u0, v0}, r.color};
+    v += 4;
+  }
+}
+
+bool same_vertices(const std::vector<SpriteVertex>& a, const std::vector<SpriteVertex>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].position != b[i].position || a[i].uv != b[i].uv || a[i].color.r != b[i].color.r ||
+        a[i].color.g != b[i].color.g || a[i].color.b != b[i].color.b || a[i].color.a != b[i].color.a)
+      return false;
+  return true;
+}
+
+// Baseline: the same vertices as the build, from a flat array already in drawing
+// order: no world, no visibility, no image lookups and no sort. Checked against the
+// build's output first, so the two rows measure the same work's result.
 void BM_RawVertexLoop(benchmark::State& state) {
-  const auto n = size_t(state.range(0));
-  std::vector<glm::mat4> transforms(n, glm::mat4(1.0f));
-  std::vector<SpriteVertex> out(n * 4);
+  Scene scene(int(state.range(0)), int(state.range(1)));
+  const std::vector<RawSprite> in = flatten(scene.world);
+  std::vector<SpriteVertex> out;
+  raw_vertices(in, out);
+  SpriteBatcher batcher;
+  if (!same_vertices(out, batcher.build(scene.world, {1280, 720}).vertices)) {
+    state.SkipWithError("the raw loop's vertices differ from the batch's");
+    return;
+  }
   for (auto _ : state) {
-    for (size_t i = 0; i < n; ++i) {
-      const glm::mat4& m = transforms[i];
-      const glm::vec2 o(m[3]), ax(m[0]), ay(m[1]);
-      SpriteVertex* v = &out[i * 4];
-      v[0] = {o - ax * 10.0f - ay * 10.0f, {0, 1}, Color::white};
-      v[1] = {o + ax * 10.0f - ay * 10.0f, {1, 1}, Color::white};
-      v[2] = {o + ax * 10.0f + ay * 10.0f, {1, 0}, Color::white};
-      v[3] = {o - ax * 10.0f + ay * 10.0f, {0, 0}, Color::white};
-    }
+    raw_vertices(in, out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["drawn"] = double(in.size());
 }
-BENCHMARK(BM_RawVertexLoop)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// Interleaved, so both rows see the same load on a shared machine. Arguments:
+// sprites, hidden_every (0: all shown, as in the game today).
+BENCHMARK(BM_BuildSpriteBatch)->Args({10'000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawVertexLoop)->Args({10'000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildSpriteBatch)->Args({10'000, 10})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawVertexLoop)->Args({10'000, 10})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildSpriteBatch)->Args({100'000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawVertexLoop)->Args({100'000, 0})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zk

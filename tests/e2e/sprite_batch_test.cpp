@@ -102,6 +102,44 @@ TEST_F(SpriteBatchTest, DepthOrderMatchesAStableSortForManyDepths) {
   }
 }
 
+// Equal depths keep the sprites' own order even when their transforms were added in
+// another order, whichever of the two pools is the smaller one.
+TEST_F(SpriteBatchTest, EqualDepthsKeepTheSpritesOwnOrder) {
+  AtlasHandle atlas = world_.resource<TextureAtlases>().add(TextureAtlas::from_grid(sheet_, {32, 16}, 2, 2));
+  struct Case {
+    bool atlas_sprites;
+    int without_transform;  // sprites never drawn, making their pool the larger one
+  } cases[] = {{false, 0}, {false, 3}, {true, 0}, {true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "atlas " << c.atlas_sprites << ", without transform " << c.without_transform);
+    auto spawn = [&](float tint) {
+      if (!c.atlas_sprites) {
+        Sprite s;
+        s.texture = a_;
+        s.color = Color::rgb(tint, 0, 0);
+        return world_.spawn(s);
+      }
+      AtlasSprite s;
+      s.atlas = atlas;
+      s.color = Color::rgb(tint, 0, 0);
+      return world_.spawn(s);
+    };
+    std::vector<Entity> drawn, undrawn;
+    for (int i = 0; i < 3; ++i) drawn.push_back(spawn(0.1f * float(i + 1)));
+    for (int i = 0; i < c.without_transform; ++i) undrawn.push_back(spawn(0.9f));
+    for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
+      world_.insert(*it, Transform{});
+      world_.insert(*it, GlobalTransform{});
+    }
+    const SpriteBatch& b = build();
+    ASSERT_EQ(b.quad_count(), drawn.size());
+    for (size_t q = 0; q < drawn.size(); ++q)
+      EXPECT_FLOAT_EQ(b.vertices[q * 4].color.r, 0.1f * float(q + 1)) << "quad " << q;
+    for (Entity e : drawn) world_.despawn(e);
+    for (Entity e : undrawn) world_.despawn(e);
+  }
+}
+
 TEST_F(SpriteBatchTest, OneRunPerStretchOfTheSameTexture) {
   sprite(a_, Transform::from_xyz(0, 0, 0));
   sprite(a_, Transform::from_xyz(0, 0, 1));
@@ -226,6 +264,58 @@ TEST_F(SpriteBatchTest, SkipsWhatCannotOrMustNotBeDrawn) {
   const SpriteBatch& b = build();
   ASSERT_EQ(b.quad_count(), 1u);
   EXPECT_FLOAT_EQ(b.vertices[0].color.r, 0.5f);
+}
+
+// A hidden entity hides everything below it, however deep and through sprites of
+// either kind; moving a child to another parent moves it out of (or into) hiding.
+TEST_F(SpriteBatchTest, HiddenAncestorsHideTheirWholeSubtree) {
+  AtlasHandle atlas = world_.resource<TextureAtlases>().add(TextureAtlas::from_grid(sheet_, {32, 16}, 2, 2));
+  // Root A (tint 1) with child B (2) and B's atlas-sprite child C (3); root D (4).
+  enum { A, B, C, D };
+  struct Case {
+    const char* name;
+    std::vector<int> hidden;
+    bool move_b_under_d;
+    std::vector<float> shown;
+    bool remove_bs_parent_by_hand = false;  // B's Parent goes; A's Children still lists it  // tints, in collection
+                                            // order: sprites, then the atlas sprite
+  } cases[] = {
+      {"nothing hidden", {}, false, {1, 2, 4, 3}},
+      {"root", {A}, false, {4}},
+      {"middle", {B}, false, {1, 4}},
+      {"leaf", {C}, false, {1, 2, 4}},
+      {"two on one path", {A, B}, false, {4}},
+      {"moved out of a hidden tree", {A}, true, {2, 4, 3}},
+      {"moved into a hidden tree", {D}, true, {1}},
+      {"parent link removed by hand", {A}, false, {2, 4, 3}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shown_flag = [&](int who) { return std::find(c.hidden.begin(), c.hidden.end(), who) == c.hidden.end(); };
+    auto sprite_entity = [&](int who) {
+      Sprite s;
+      s.texture = a_;
+      s.color = Color::rgb(float(who + 1), 0, 0);
+      return world_.spawn(s, Transform{}, GlobalTransform{}, Visibility{shown_flag(who)});
+    };
+    Entity e[4];
+    e[A] = sprite_entity(A);
+    e[B] = sprite_entity(B);
+    AtlasSprite tile;
+    tile.atlas = atlas;
+    tile.color = Color::rgb(3, 0, 0);
+    e[C] = world_.spawn(tile, Transform{}, GlobalTransform{}, Visibility{shown_flag(C)});
+    e[D] = sprite_entity(D);
+    world_.add_child(e[A], e[B]);
+    world_.add_child(e[B], e[C]);
+    if (c.move_b_under_d) world_.add_child(e[D], e[B]);
+    if (c.remove_bs_parent_by_hand) world_.remove<Parent>(e[B]);
+    const SpriteBatch& b = build();
+    std::vector<float> got;
+    for (size_t q = 0; q < b.quad_count(); ++q) got.push_back(b.vertices[q * 4].color.r);
+    EXPECT_EQ(got, c.shown);
+    for (Entity x : e) world_.despawn(x);
+  }
 }
 
 TEST_F(SpriteBatchTest, DrawsNothingWithoutACamera) {

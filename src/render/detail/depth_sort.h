@@ -1,10 +1,12 @@
 // Stable ordering of sprites by depth. A radix sort on the depth's bits: linear in
-// the number of sprites, no allocation once warm, and passes over bytes that every
-// key shares (most of them, with a handful of z layers) are skipped.
+// the number of sprites, no allocation once warm, and only the bits where keys
+// differ are sorted on (with a handful of z layers, a single pass).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -28,15 +30,16 @@ inline uint32_t depth_bits(float z) {
 // depths: ranks[key.item] = its sorted position. The last pass writes the ranks
 // directly rather than a sorted key list. `keys` is left in no useful order;
 // `scratch` is reused from call to call.
-inline void depth_ranks(std::vector<DepthKey>& keys, std::vector<DepthKey>& scratch, std::vector<uint32_t>& ranks) {
+inline void depth_ranks(std::span<DepthKey> keys, std::vector<DepthKey>& scratch, std::vector<uint32_t>& ranks) {
   const size_t n = keys.size();
-  ranks.resize(n);
+  if (ranks.size() < n) ranks.resize(n);
   auto identity = [&] {
     for (size_t i = 0; i < n; ++i) ranks[keys[i].item] = static_cast<uint32_t>(i);
   };
   if (n < 2) return identity();
-  // Only bytes that differ between keys need a pass; with a handful of z layers
-  // that is one or two of the four.
+  // Only bits that differ between keys need sorting on. A handful of z layers
+  // differ in a few neighbouring bits, so one pass over an up-to-11-bit digit
+  // usually covers them all.
   bool sorted = true;
   uint32_t differ = 0;
   const uint32_t first = keys[0].depth;
@@ -45,15 +48,19 @@ inline void depth_ranks(std::vector<DepthKey>& keys, std::vector<DepthKey>& scra
     sorted = sorted && keys[i - 1].depth <= keys[i].depth;
   }
   if (sorted) return identity();
-  int last = 0;
-  for (int b = 0; b < 4; ++b)
-    if ((differ >> (8 * b)) & 0xff) last = b;
-  scratch.resize(n);
+  const int low = std::countr_zero(differ);
+  const int span = 32 - std::countl_zero(differ) - low;
+  constexpr int max_bits = 11;
+  const int passes = (span + max_bits - 1) / max_bits;
+  const int bits = (span + passes - 1) / passes;
+  const uint32_t buckets = 1u << bits;
+  if (scratch.size() < n) scratch.resize(n);
   DepthKey* from = keys.data();
   DepthKey* to = scratch.data();
-  for (int b = 0; b < 4; ++b) {
-    const int shift = 8 * b;
-    if (((differ >> shift) & 0xff) == 0) continue;
+  uint32_t c[4][1u << max_bits];
+  for (int pass = 0; pass < passes; ++pass) {
+    const int shift = low + pass * bits;
+    const uint32_t mask = buckets - 1;
     // The keys are cut into four stretches, each with its own counts and its own
     // write positions, and the stretches are scattered side by side: a run of one
     // depth would otherwise make every count wait for the one before it. Stretch j
@@ -61,19 +68,23 @@ inline void depth_ranks(std::vector<DepthKey>& keys, std::vector<DepthKey>& scra
     // Stretches 0-2 hold n / 4 keys each; stretch 3 also takes the remainder.
     const size_t stretch = n / 4;
     const size_t bound[4] = {0, stretch, 2 * stretch, 3 * stretch};
-    auto bucket = [shift](const DepthKey& key) { return (key.depth >> shift) & 0xff; };
-    uint32_t c[4][256] = {};
-    for (size_t k = 0; k < stretch; ++k)
-      for (size_t j = 0; j < 4; ++j) ++c[j][bucket(from[bound[j] + k])];
+    auto bucket = [shift, mask](const DepthKey& key) { return (key.depth >> shift) & mask; };
+    for (auto& row : c) std::memset(row, 0, buckets * sizeof(uint32_t));
+    for (size_t k = 0; k < stretch; ++k) {
+      ++c[0][bucket(from[bound[0] + k])];
+      ++c[1][bucket(from[bound[1] + k])];
+      ++c[2][bucket(from[bound[2] + k])];
+      ++c[3][bucket(from[bound[3] + k])];
+    }
     for (size_t k = bound[3] + stretch; k < n; ++k) ++c[3][bucket(from[k])];
     uint32_t sum = 0;
-    for (int v = 0; v < 256; ++v)
-      for (size_t j = 0; j < 4; ++j) {
-        const uint32_t count = c[j][v];
-        c[j][v] = sum;
+    for (uint32_t v = 0; v < buckets; ++v)
+      for (auto& row : c) {
+        const uint32_t count = row[v];
+        row[v] = sum;
         sum += count;
       }
-    if (b == last) {
+    if (pass == passes - 1) {
       for (size_t k = 0; k < stretch; ++k)
         for (size_t j = 0; j < 4; ++j) {
           const DepthKey key = from[bound[j] + k];

@@ -14,21 +14,33 @@ namespace zk {
 
 namespace {
 
-// Whether anything is hidden at all: when nothing is, no ancestor walk is needed.
-bool any_hidden(World& world) {
-  for (const Visibility& v : world.pool<Visibility>().components())
-    if (!v.visible) return true;
-  return false;
+// Every hidden entity and everything below it, flagged by entity index; left empty
+// when nothing is hidden, so most frames skip the check altogether. Walking down
+// from the few hidden entities costs far less than walking up from every sprite.
+// A child counts only while its Parent names this entity, as the upward walk would.
+void mark_hidden(World& world, std::vector<uint8_t>& hidden, std::vector<Entity>& stack) {
+  hidden.clear();
+  Pool<Visibility>& pool = world.pool<Visibility>();
+  const Entity* entities = pool.entities().data();
+  const Visibility* visibility = pool.components().data();
+  for (size_t i = 0, n = pool.size(); i < n; ++i) {
+    if (visibility[i].visible) continue;
+    stack.push_back(entities[i]);
+    while (!stack.empty()) {
+      const Entity e = stack.back();
+      stack.pop_back();
+      if (e.index >= hidden.size()) hidden.resize(e.index + 1, 0);
+      if (hidden[e.index]) continue;  // met before, through another hidden ancestor
+      hidden[e.index] = 1;
+      if (const Children* children = world.get<Children>(e))
+        for (Entity child : children->list)
+          if (world.parent_of(child) == e) stack.push_back(child);
+    }
+  }
 }
 
-// Hidden ancestors hide their whole subtree.
-bool visible_in_tree(World& world, Entity e) {
-  for (int depth = 0; e != null_entity && depth < 1024; ++depth) {
-    const Visibility* v = world.get<Visibility>(e);
-    if (v && !v->visible) return false;
-    e = world.parent_of(e);
-  }
-  return true;
+inline bool is_hidden(const std::vector<uint8_t>& hidden, Entity e) {
+  return e.index < hidden.size() && hidden[e.index];
 }
 
 struct Placement {
@@ -73,8 +85,6 @@ std::optional<glm::mat4> camera_view_projection(World& world, glm::vec2 window_s
 }
 
 const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
-  quads_.clear();
-  keys_.clear();
   batch_.runs.clear();
   auto vp = camera_view_projection(world, window_size);
   batch_.has_camera = vp.has_value();
@@ -84,12 +94,18 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
     batch_.vertices.clear();
     return batch_;
   }
-  const bool check_visibility = any_hidden(world);
+  mark_hidden(world, hidden_, hidden_stack_);
 
-  auto push = [&](float z, const Quad& q) {
-    keys_.push_back({depth_bits(z), static_cast<uint32_t>(quads_.size())});
-    quads_.push_back(q);
-  };
+  // Room for every candidate up front: the loops below write by position, with no
+  // growth check per sprite. The buffers only ever grow, so a warm build constructs
+  // nothing.
+  const TextureAtlases* atlases = world.get_resource<TextureAtlases>();
+  const size_t most = world.pool<Sprite>().size() + (atlases ? world.pool<AtlasSprite>().size() : 0);
+  if (quads_.size() < most) quads_.resize(most);
+  if (keys_.size() < most) keys_.resize(most);
+  Quad* const quads = quads_.data();
+  DepthKey* const keys = keys_.data();
+  uint32_t count = 0;
 
   // Each texture's image is looked up once per build, not once per sprite.
   images_.clear();
@@ -102,48 +118,67 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
     }
     return image;
   };
-  world.view<const Sprite, const GlobalTransform>().each([&](Entity e, const Sprite& s, const GlobalTransform& g) {
-    glm::vec2 size{1.0f};
-    if (s.texture.valid()) {
-      const Image* img = image_of(s.texture);
-      if (!img) return;
-      size = {float(img->width), float(img->height)};
+  Pool<GlobalTransform>& globals = world.pool<GlobalTransform>();
+  // The sprite pool drives the walk, whatever the sizes of the pools: equal depths
+  // then always keep the sprites' own order, and the loop is one plain, inlined pass
+  // over the components with one probe for each world transform.
+  {
+    Pool<Sprite>& sprites = world.pool<Sprite>();
+    const Entity* entities = sprites.entities().data();
+    const Sprite* components = sprites.components().data();
+    const size_t n = sprites.size();
+    for (size_t i = 0; i < n; ++i) {
+      const Sprite& s = components[i];
+      glm::vec2 size{1.0f};
+      if (s.texture.valid()) {
+        const Image* img = image_of(s.texture);
+        if (!img) continue;
+        size = {float(img->width), float(img->height)};
+      }
+      const GlobalTransform* g = globals.find(entities[i]);
+      if (!g) continue;
+      if (is_hidden(hidden_, entities[i])) continue;
+      keys[count] = {depth_bits(g->matrix[3].z), count};
+      Quad& q = quads[count++];
+      place(q, g->matrix, {s.custom_size.value_or(size), s.anchor, s.flip_x, s.flip_y}, {0, 0}, {1, 1});
+      q.color = s.color;
+      q.texture = s.texture.id;
     }
-    if (check_visibility && !visible_in_tree(world, e)) return;
-    Quad q;
-    place(q, g.matrix, {s.custom_size.value_or(size), s.anchor, s.flip_x, s.flip_y}, {0, 0}, {1, 1});
-    q.color = s.color;
-    q.texture = s.texture.id;
-    push(g.matrix[3].z, q);
-  });
-
-  if (const TextureAtlases* atlases = world.get_resource<TextureAtlases>()) {
-    world.view<const AtlasSprite, const GlobalTransform>().each(
-        [&](Entity e, const AtlasSprite& s, const GlobalTransform& g) {
-          const TextureAtlas* atlas = atlases->get(s.atlas);
-          if (!atlas) return;
-          const Image* img = image_of(atlas->texture);
-          if (!img || img->width <= 0 || img->height <= 0) return;
-          ZK_ASSERT(s.index < atlas->textures.size(), "atlas sprite index {} is outside its atlas of {} tiles", s.index,
-                    atlas->textures.size());
-          if (check_visibility && !visible_in_tree(world, e)) return;
-          const AtlasRect& r = atlas->textures[s.index];
-          const glm::vec2 image_size{float(img->width), float(img->height)};
-          Quad q;
-          place(q, g.matrix, {s.custom_size.value_or(r.max - r.min), s.anchor, s.flip_x, s.flip_y}, r.min / image_size,
-                r.max / image_size);
-          q.color = s.color;
-          q.texture = atlas->texture.id;
-          push(g.matrix[3].z, q);
-        });
   }
 
-  depth_ranks(keys_, sort_scratch_, rank_);
+  if (atlases) {
+    Pool<AtlasSprite>& sprites = world.pool<AtlasSprite>();
+    const Entity* entities = sprites.entities().data();
+    const AtlasSprite* components = sprites.components().data();
+    const size_t n = sprites.size();
+    for (size_t i = 0; i < n; ++i) {
+      const AtlasSprite& s = components[i];
+      const GlobalTransform* g = globals.find(entities[i]);
+      if (!g) continue;
+      const TextureAtlas* atlas = atlases->get(s.atlas);
+      if (!atlas) continue;
+      const Image* img = image_of(atlas->texture);
+      if (!img || img->width <= 0 || img->height <= 0) continue;
+      ZK_ASSERT(s.index < atlas->textures.size(), "atlas sprite index {} is outside its atlas of {} tiles", s.index,
+                atlas->textures.size());
+      if (is_hidden(hidden_, entities[i])) continue;
+      const AtlasRect& r = atlas->textures[s.index];
+      const glm::vec2 image_size{float(img->width), float(img->height)};
+      keys[count] = {depth_bits(g->matrix[3].z), count};
+      Quad& q = quads[count++];
+      place(q, g->matrix, {s.custom_size.value_or(r.max - r.min), s.anchor, s.flip_x, s.flip_y}, r.min / image_size,
+            r.max / image_size);
+      q.color = s.color;
+      q.texture = atlas->texture.id;
+    }
+  }
+
+  depth_ranks({keys, count}, sort_scratch_, rank_);
 
   // Quads are read in the order they were collected and each written to its sorted
   // place: streaming reads and whole-line writes, rather than a gather across the
   // quads. Every vertex is written, so resizing a warm buffer constructs nothing.
-  const size_t n = keys_.size();
+  const size_t n = count;
   batch_.vertices.resize(n * 4);
   sorted_textures_.resize(n);
   SpriteVertex* out = batch_.vertices.data();

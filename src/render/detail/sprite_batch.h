@@ -15,12 +15,13 @@
 // - Placement: in the entity's local frame the quad spans (−anchor ± 0.5) × size,
 //   then the entity's world transform applies.
 // - Order: stable sort by world z (larger z on top); equal z keeps the order of
-//   collection (sprites, then atlas sprites, each in pool order).
+//   collection (sprites, then atlas sprites, each in the order of its own pool).
 // - Runs: consecutive quads with the same texture form one run (one draw call).
 #pragma once
 
 #include "assets/assets.h"
 #include "base/color.h"
+#include "engine/entity.h"
 #include "render/detail/depth_sort.h"
 
 #include <glm/mat4x4.hpp>
@@ -81,6 +82,8 @@ class SpriteBatcher {
   std::vector<uint32_t> rank_;                         // collected quad -> sorted position
   std::vector<uint32_t> sorted_textures_;              // texture of each sorted quad
   std::vector<std::pair<bool, const Image*>> images_;  // by image id, this build
+  std::vector<uint8_t> hidden_;                        // by entity index, this build
+  std::vector<Entity> hidden_stack_;
   SpriteBatch batch_;
 };
 
