@@ -126,7 +126,7 @@ void BM_CreateDespawn(benchmark::State& st) {
   for (auto _ : st) {
     zk::World w;
     fill(w, st.range(0), false);
-    std::vector<zk::Entity> all(w.pool<Pos>().entities());
+    std::vector<zk::Entity> all(w.pool<Pos>().entities().begin(), w.pool<Pos>().entities().end());
     for (zk::Entity e : all) w.despawn(e);
     benchmark::DoNotOptimize(w.entity_count());
   }
@@ -186,7 +186,7 @@ void BM_CommandsSpawnDespawn(benchmark::State& st) {
 void BM_AddRemove(benchmark::State& st) {
   zk::World w;
   fill(w, st.range(0), false);
-  std::vector<zk::Entity> all(w.pool<Pos>().entities());
+  std::vector<zk::Entity> all(w.pool<Pos>().entities().begin(), w.pool<Pos>().entities().end());
   for (auto _ : st) {
     for (zk::Entity e : all) w.insert(e, Acc{1, 1});
     for (zk::Entity e : all) w.remove<Acc>(e);
@@ -209,7 +209,7 @@ void BM_RawAddRemove(benchmark::State& st) {
 void BM_RandomGet(benchmark::State& st) {
   zk::World w;
   fill(w, st.range(0), false);
-  std::vector<zk::Entity> order(w.pool<Pos>().entities());
+  std::vector<zk::Entity> order(w.pool<Pos>().entities().begin(), w.pool<Pos>().entities().end());
   std::shuffle(order.begin(), order.end(), std::mt19937(11));
   for (auto _ : st) {
     float sum = 0;

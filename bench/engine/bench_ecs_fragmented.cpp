@@ -1,5 +1,5 @@
-// Iteration over a fragmented world (see fragmented_world.h): views beside a raw loop over the matching entities'
-// packed data.
+// Iteration over a fragmented world (see fragmented_world.h): views and owning groups beside a raw loop over the
+// matching entities' packed data.
 //
 //   build/ci/bench/engine/bench_ecs --benchmark_filter=Frag --benchmark_min_time=0.5
 //
@@ -52,6 +52,19 @@ void BM_FragRaw2(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * int64_t(n));
 }
 
+// The group exists before the world is built, so every insert and despawn keeps it packed.
+void BM_FragGroup2(benchmark::State& st) {
+  World w;
+  auto g = w.group<Pos, const Vel>();
+  replay(w, ops());
+  auto n = int64_t(g.size());
+  for (auto _ : st) {
+    g.each(step2);
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+}
+
 void BM_FragView3(benchmark::State& st) {
   World w;
   replay(w, ops());
@@ -75,7 +88,19 @@ void BM_FragRaw3(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * int64_t(n));
 }
 
-// Building the fragmented world from scratch.
+void BM_FragGroup3(benchmark::State& st) {
+  World w;
+  auto g = w.group<Pos, Vel, const Acc>();
+  replay(w, ops());
+  auto n = int64_t(g.size());
+  for (auto _ : st) {
+    g.each(step3);
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+}
+
+// Building the fragmented world from scratch, without and with a group to keep packed.
 void BM_FragBuildNoGroup(benchmark::State& st) {
   for (auto _ : st) {
     World w;
@@ -85,12 +110,36 @@ void BM_FragBuildNoGroup(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * int64_t(ops().size()));
 }
 
+void BM_FragBuildGroup2(benchmark::State& st) {
+  for (auto _ : st) {
+    World w;
+    w.group<Pos, Vel>();
+    replay(w, ops());
+    benchmark::DoNotOptimize(w.entity_count());
+  }
+  st.SetItemsProcessed(st.iterations() * int64_t(ops().size()));
+}
+
+void BM_FragBuildGroup3(benchmark::State& st) {
+  for (auto _ : st) {
+    World w;
+    w.group<Pos, Vel, Acc>();
+    replay(w, ops());
+    benchmark::DoNotOptimize(w.entity_count());
+  }
+  st.SetItemsProcessed(st.iterations() * int64_t(ops().size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_FragView2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FragGroup2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FragRaw2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FragView3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FragGroup3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FragRaw3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FragBuildNoGroup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FragBuildGroup2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FragBuildGroup3)->Unit(benchmark::kMillisecond);
 
 }  // namespace zk::bench

@@ -15,4 +15,4 @@
 #include "engine/schedule.h"   // Stage, Schedule
 #include "engine/time.h"       // Time, Timer
 #include "engine/transform.h"  // Transform, GlobalTransform
-#include "engine/world.h"      // World, View
+#include "engine/world.h"      // World, View, Group

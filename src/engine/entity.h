@@ -3,6 +3,8 @@
 // Formatting an entity ("Entity(3v1)") needs engine/entity_format.h.
 #pragma once
 
+#include "engine/detail/big_allocator.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,9 +58,9 @@ class EntityAllocator {
   }
 
  private:
-  std::vector<uint32_t> generations_;
-  std::vector<uint8_t> alive_;
-  std::vector<uint32_t> free_;
+  BigVector<uint32_t> generations_;
+  BigVector<uint8_t> alive_;
+  BigVector<uint32_t> free_;
 };
 
 }  // namespace zk

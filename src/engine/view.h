@@ -190,7 +190,7 @@ class View<std::tuple<Inc...>, std::tuple<Exc...>> {
   std::tuple<Pool<std::remove_const_t<Inc>>*...> inc_;
   std::tuple<Pool<std::remove_const_t<Exc>>*...> exc_;
   PoolBase* driver_ = nullptr;
-  const std::vector<Entity>* driver_entities_ = nullptr;
+  const BigVector<Entity>* driver_entities_ = nullptr;
 };
 
 }  // namespace zk

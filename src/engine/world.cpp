@@ -9,6 +9,31 @@ namespace zk {
 
 Commands World::commands() { return Commands(*this); }
 
+const GroupState* World::claim_group(PoolBase* const* owned, const std::string_view* names, size_t n) {
+  GroupState* existing = owned[0]->owner();
+  if (existing && existing->pools.size() == n &&
+      std::all_of(owned, owned + n, [&](PoolBase* p) { return p->owner() == existing; }))
+    return existing;
+  std::string list;
+  for (size_t i = 0; i < n; ++i) list += fmt::format("{}{}", i ? ", " : "", names[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (GroupState* other = owned[i]->owner())
+      fatal("{}: a group of ({}) cannot own `{}`, which the group of ({}) owns", context(), list, names[i],
+            other->names);
+    for (size_t j = 0; j < i; ++j)
+      if (owned[j] == owned[i]) fatal("{}: the group of ({}) names `{}` twice", context(), list, names[i]);
+  }
+  auto& g = groups_.emplace_back(std::make_unique<GroupState>());
+  g->pools.assign(owned, owned + n);
+  g->names = std::move(list);
+  for (size_t i = 0; i < n; ++i) owned[i]->set_owner(g.get());
+  // Pack the entities that already hold every component; positions before `i`
+  // were looked at already, so a swap never brings back one still to visit.
+  PoolBase* first = owned[0];
+  for (uint32_t i = 0; i < first->size(); ++i) g->on_added(first->entity_at(i));
+  return g.get();
+}
+
 void World::detach_from_parent(Entity child) {
   Parent* p = get<Parent>(child);
   if (!p) return;

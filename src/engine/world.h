@@ -2,7 +2,7 @@
 //
 // Sections:
 //   entities      spawn / despawn / valid
-//   components    insert / remove / get / has / view
+//   components    insert / remove / get / has / view / group
 //   hierarchy     add_child / despawn_recursive
 //   resources     insert_resource / resource / get_resource
 //   commands      commands() / apply_commands()
@@ -13,6 +13,7 @@
 #include "engine/detail/pool.h"
 #include "engine/detail/type_info.h"
 #include "engine/entity.h"
+#include "engine/group.h"
 #include "engine/hierarchy.h"
 #include "engine/view.h"
 
@@ -93,6 +94,17 @@ class World {
   View<std::tuple<Inc...>, std::tuple<Exc...>> view(Exclude<Exc...> = {}) {
     return View<std::tuple<Inc...>, std::tuple<Exc...>>(&pool<std::remove_const_t<Inc>>()...,
                                                         &pool<std::remove_const_t<Exc>>()...);
+  }
+
+  // The owning group over `Owned...` (engine/group.h): packed when first asked
+  // for, the same group on every later call. Owning a pool that another group
+  // owns is a programmer error naming both groups.
+  template <typename... Owned>
+  Group<Owned...> group() {
+    PoolBase* owned[] = {&pool<std::remove_const_t<Owned>>()...};
+    const std::string_view names[] = {type_name_v<std::remove_const_t<Owned>>...};
+    const GroupState* state = claim_group(owned, names, sizeof...(Owned));
+    return Group<Owned...>(state, &pool<std::remove_const_t<Owned>>()...);
   }
 
   template <typename T>
@@ -181,6 +193,7 @@ class World {
     size_t id = type_index<T>();
     return id < pools_.size() ? static_cast<Pool<T>*>(pools_[id].get()) : nullptr;
   }
+  const GroupState* claim_group(PoolBase* const* owned, const std::string_view* names, size_t n);
   void detach_from_parent(Entity child);
   void destroy(Entity e);
   std::string context() const {
@@ -189,6 +202,7 @@ class World {
 
   EntityAllocator entities_;
   std::vector<std::unique_ptr<PoolBase>> pools_;
+  std::vector<std::unique_ptr<GroupState>> groups_;
   std::vector<std::unique_ptr<ResourceBase>> resources_;
   CommandQueue commands_;
   std::string_view current_system_;

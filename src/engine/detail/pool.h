@@ -1,15 +1,20 @@
 // One packed pool per component type: a sparse set with swap-remove.
 // dense_[i] is the entity whose component is data_[i]; sparse_[index] holds i + 1
 // (0 = absent) and the generation stored there, so a probe reads one slot.
+// A pool owned by a group (engine/group.h) keeps the group's entities at its front.
 #pragma once
 
+#include "engine/detail/big_allocator.h"
 #include "engine/entity.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace zk {
+
+class GroupState;
 
 class PoolBase {
  public:
@@ -17,6 +22,31 @@ class PoolBase {
   virtual bool contains(Entity e) const = 0;
   virtual void remove(Entity e) = 0;
   virtual size_t size() const = 0;
+  // For groups: where a present `e` sits, the entity at a position, and a swap of
+  // two positions that keeps every entity with its component.
+  virtual uint32_t position(Entity e) const = 0;
+  virtual Entity entity_at(uint32_t pos) const = 0;
+  virtual void swap_positions(uint32_t a, uint32_t b) = 0;
+
+  // The group that owns this pool, if any.
+  GroupState* owner() const { return owner_; }
+  void set_owner(GroupState* g) { owner_ = g; }
+
+ protected:
+  GroupState* owner_ = nullptr;
+};
+
+// Keeps a group's entities packed as components come and go (engine/group.cpp).
+class GroupState {
+ public:
+  // After `e` gained a component of one of the owned pools.
+  void on_added(Entity e);
+  // Before `e` loses its component of `from`, one of the owned pools.
+  void on_removing(PoolBase& from, Entity e);
+
+  std::vector<PoolBase*> pools;
+  std::string names;  // "Pos, Vel", for messages
+  uint32_t size = 0;  // the group's entities are positions [0, size) of every owned pool
 };
 
 template <typename T>
@@ -45,11 +75,17 @@ class Pool final : public PoolBase {
     dense_.push_back(e);
     data_.emplace_back(std::forward<Args>(args)...);
     slot = {static_cast<uint32_t>(dense_.size()), e.generation};
+    if (owner_) [[unlikely]] {
+      owner_->on_added(e);
+      return data_[sparse_[e.index].pos - 1];
+    }
     return data_.back();
   }
 
   void remove(Entity e) override {
     if (!contains(e)) return;
+    if (owner_) [[unlikely]]
+      owner_->on_removing(*this, e);
     uint32_t pos = sparse_[e.index].pos - 1;
     uint32_t last = static_cast<uint32_t>(dense_.size() - 1);
     if (pos != last) {
@@ -67,9 +103,18 @@ class Pool final : public PoolBase {
   // Unchecked access for views that already know `e` is present.
   T& at_unchecked(Entity e) { return data_[sparse_[e.index].pos - 1]; }
 
+  uint32_t position(Entity e) const override { return sparse_[e.index].pos - 1; }
+  Entity entity_at(uint32_t pos) const override { return dense_[pos]; }
+  void swap_positions(uint32_t a, uint32_t b) override {
+    std::swap(dense_[a], dense_[b]);
+    std::swap(data_[a], data_[b]);
+    sparse_[dense_[a].index].pos = a + 1;
+    sparse_[dense_[b].index].pos = b + 1;
+  }
+
   size_t size() const override { return dense_.size(); }
-  const std::vector<Entity>& entities() const { return dense_; }
-  std::vector<T>& components() { return data_; }
+  const BigVector<Entity>& entities() const { return dense_; }
+  BigVector<T>& components() { return data_; }
   // Room for `n` components of entities with indices below `n`.
   void reserve(size_t n) {
     dense_.reserve(n);
@@ -82,9 +127,9 @@ class Pool final : public PoolBase {
     uint32_t pos = 0;
     uint32_t generation = 0;
   };
-  std::vector<Slot> sparse_;
-  std::vector<Entity> dense_;
-  std::vector<T> data_;
+  BigVector<Slot> sparse_;
+  BigVector<Entity> dense_;
+  BigVector<T> data_;
 };
 
 }  // namespace zk
