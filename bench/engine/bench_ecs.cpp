@@ -133,6 +133,9 @@ void BM_CreateDespawn(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * st.range(0));
 }
 
+// Its figure depends on the heap's state: std::vector's megabytes come straight from
+// the kernel (about 57 ms at 1M here, every iteration faulting fresh pages) unless
+// earlier rows freed blocks as big, which the heap then keeps and hands back (about 1 ms).
 void BM_RawCreateDestroy(benchmark::State& st) {
   for (auto _ : st) {
     size_t n = size_t(st.range(0));
