@@ -100,30 +100,12 @@ void BM_FragGroup3(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * n);
 }
 
-// Building the fragmented world from scratch, without and with a group to keep packed.
-void BM_FragBuildNoGroup(benchmark::State& st) {
+// Building the fragmented world from scratch, without a group or with one over `Grouped...` to keep packed.
+template <typename... Grouped>
+void BM_FragBuild(benchmark::State& st) {
   for (auto _ : st) {
     World w;
-    replay(w, ops());
-    benchmark::DoNotOptimize(w.entity_count());
-  }
-  st.SetItemsProcessed(st.iterations() * int64_t(ops().size()));
-}
-
-void BM_FragBuildGroup2(benchmark::State& st) {
-  for (auto _ : st) {
-    World w;
-    w.group<Pos, Vel>();
-    replay(w, ops());
-    benchmark::DoNotOptimize(w.entity_count());
-  }
-  st.SetItemsProcessed(st.iterations() * int64_t(ops().size()));
-}
-
-void BM_FragBuildGroup3(benchmark::State& st) {
-  for (auto _ : st) {
-    World w;
-    w.group<Pos, Vel, Acc>();
+    if constexpr (sizeof...(Grouped) > 0) w.group<Grouped...>();
     replay(w, ops());
     benchmark::DoNotOptimize(w.entity_count());
   }
@@ -138,8 +120,8 @@ BENCHMARK(BM_FragRaw2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FragView3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FragGroup3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FragRaw3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FragBuildNoGroup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FragBuildGroup2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FragBuildGroup3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FragBuild<>)->Name("BM_FragBuildNoGroup")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FragBuild<Pos, Vel>)->Name("BM_FragBuildGroup2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FragBuild<Pos, Vel, Acc>)->Name("BM_FragBuildGroup3")->Unit(benchmark::kMillisecond);
 
 }  // namespace zk::bench

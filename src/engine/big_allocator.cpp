@@ -18,8 +18,9 @@ void* map_big(size_t bytes) {
   if (raw == MAP_FAILED) throw std::bad_alloc();
   auto start = reinterpret_cast<uintptr_t>(raw);
   uintptr_t aligned = (start + huge_page - 1) & ~uintptr_t(huge_page - 1);
-  if (aligned != start) munmap(raw, aligned - start);
-  if (size_t tail = start + size + huge_page - (aligned + size)) munmap(reinterpret_cast<void*>(aligned + size), tail);
+  const size_t head = aligned - start;  // below one huge page, so the tail is never empty
+  if (head) munmap(raw, head);
+  munmap(reinterpret_cast<void*>(aligned + size), huge_page - head);
   void* p = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
   madvise(p, size, MADV_HUGEPAGE);  // a hint: without it the mapping still works on small pages

@@ -101,10 +101,7 @@ class World {
   // owns is a programmer error naming both groups.
   template <typename... Owned>
   Group<Owned...> group() {
-    PoolBase* owned[] = {&pool<std::remove_const_t<Owned>>()...};
-    const std::string_view names[] = {type_name_v<std::remove_const_t<Owned>>...};
-    const GroupState* state = claim_group(owned, names, sizeof...(Owned));
-    return Group<Owned...>(state, &pool<std::remove_const_t<Owned>>()...);
+    return make_group<Owned...>(pool<std::remove_const_t<Owned>>()...);
   }
 
   template <typename T>
@@ -192,6 +189,12 @@ class World {
   Pool<T>* find_pool() const {
     size_t id = type_index<T>();
     return id < pools_.size() ? static_cast<Pool<T>*>(pools_[id].get()) : nullptr;
+  }
+  template <typename... Owned>
+  Group<Owned...> make_group(Pool<std::remove_const_t<Owned>>&... pools) {
+    PoolBase* owned[] = {&pools...};
+    const std::string_view names[] = {type_name_v<std::remove_const_t<Owned>>...};
+    return Group<Owned...>(claim_group(owned, names, sizeof...(Owned)), &pools...);
   }
   const GroupState* claim_group(PoolBase* const* owned, const std::string_view* names, size_t n);
   void detach_from_parent(Entity child);
