@@ -13,15 +13,17 @@ namespace {
 std::atomic<Capture*> g_capture{nullptr};
 
 // Never destroyed: detached threads (socket, update) may still log while the
-// process runs its exit handlers.
+// process runs its exit handlers. Kept out of spdlog's registry too, whose
+// static teardown at exit would otherwise free what whichever thread logged
+// first put there, with no lock between them.
 spdlog::logger& logger() {
-  static auto* l = new std::shared_ptr<spdlog::logger>([] {
-    auto lg = spdlog::stderr_color_mt("zarnok");
+  static auto* l = [] {
+    auto* lg = new spdlog::logger("zarnok", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
     lg->set_pattern("%^%l%$ %v");
     lg->flush_on(spdlog::level::info);
     return lg;
-  }());
-  return **l;
+  }();
+  return *l;
 }
 
 }  // namespace
