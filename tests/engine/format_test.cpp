@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace zk {
 namespace {
@@ -63,6 +67,25 @@ TEST(FormatTestDeathTest, FailuresNameWhatWasWrong) {
     SCOPED_TRACE(c.message);
     EXPECT_DEATH(c.fail(), c.message);
   }
+}
+
+// The socket and update threads are never joined, and either may log before
+// the game does. The process must still end cleanly: under TSan, anything the
+// first log set up and exit then tears down unlocked is reported as a race.
+TEST(FormatTestDeathTest, ALineLoggedFirstByAThreadNobodyJoinsLeavesACleanExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where nothing has logged yet
+  EXPECT_EXIT(
+      {
+        static std::atomic<bool> logged{false};
+        std::thread([] {
+          log::warn("from a thread nobody joins");
+          // Relaxed on purpose: no synchronisation may hide a race from TSan.
+          logged.store(true, std::memory_order_relaxed);
+        }).detach();
+        while (!logged.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "warning from a thread nobody joins");
 }
 
 }  // namespace
