@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <vector>
 
 namespace zk {
 
@@ -131,13 +132,32 @@ class ButtonInput {
   std::bitset<N> pressed_, just_pressed_, just_released_;
 };
 
+// A rectangle the GUI covered in its last frame, in window pixels from the top
+// left (where the window system reports mouse events).
+struct GuiArea {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const GuiArea&) const = default;
+};
+
 // Resource: while something drawn over the game (the GUI) wants the mouse or the
 // keyboard, the window's input layer does not hand those presses to the game.
 // Releases always pass, so nothing the game saw pressed stays held. Absent: nothing
 // is captured.
 struct InputCapture {
-  bool mouse = false;
+  bool mouse = false;           // every mouse press, wherever it lands (a popup is open)
+  bool mouse_held_gui = false;  // every mouse press until a release: the GUI holds a press it took
   bool keyboard = false;
+  // A press landing on one of these goes to the GUI. Judged by where the press
+  // itself happened, so a pointer moved onto a button and clicked within one
+  // frame still clicks only the button.
+  std::vector<GuiArea> areas;
+
+  bool takes_mouse_press_at(float x, float y) const {
+    if (mouse || mouse_held_gui) return true;
+    for (const GuiArea& a : areas)
+      if (x >= a.left && x < a.right && y >= a.top && y < a.bottom) return true;
+    return false;
+  }
 };
 
 void input_clear_system(World& world);

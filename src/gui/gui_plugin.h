@@ -6,12 +6,15 @@
 //     ImGui::Begin("Debug"); ImGui::Text("hello"); ImGui::End();
 //   });
 //
-// Each frame: SDL events (keys, mouse, text) reach ImGui as they are pumped; a new
-// ImGui frame starts in First, so any system from PreUpdate on may draw; the draw
-// data is rendered after the sprites. While ImGui wants the mouse or the keyboard
-// (io.WantCaptureMouse / WantCaptureKeyboard, as of the last ImGui frame), the
-// `InputCapture` resource it writes keeps those presses from the game's input: a
-// click on a button fires no gun, typing into a field drives no tank.
+// Each frame: SDL events (keys, mouse, text) reach ImGui as they are pumped, except
+// that a key released in the frame it was pressed waits for ImGui's next frame
+// (with what follows it), so no tap is lost however slow the frames; a new ImGui
+// frame starts in First, so any system from PreUpdate on may draw; the draw data
+// is rendered after the sprites. The `InputCapture` resource it writes keeps the
+// GUI's presses from the game's input: a mouse press landing on a window ImGui
+// drew last frame, any mouse press while a popup is open or ImGui holds a drag,
+// and keys while ImGui wants the keyboard. A click on a button fires no gun,
+// typing into a field drives no tank.
 // ImGui keeps no settings file: the game reads and writes no configuration.
 #pragma once
 

@@ -42,9 +42,14 @@ void close_on_escape(World& world) {
 
 namespace {
 
-InputCapture captured(World& world) {
+bool captures_keyboard(World& world) {
   const InputCapture* c = world.get_resource<InputCapture>();
-  return c ? *c : InputCapture{};
+  return c && c->keyboard;
+}
+
+bool takes_mouse_press(World& world, int x, int y) {
+  const InputCapture* c = world.get_resource<InputCapture>();
+  return c && c->takes_mouse_press_at(float(x), float(y));
 }
 
 }  // namespace
@@ -66,7 +71,7 @@ bool apply_sdl_event(World& world, const SDL_Event& event) {
       if (!key) return false;
       auto& keys = world.resource<ButtonInput<KeyCode>>();
       if (event.type == SDL_KEYUP) keys.release(*key);
-      else if (!captured(world).keyboard) keys.press(*key);
+      else if (!captures_keyboard(world)) keys.press(*key);
       return false;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -74,8 +79,13 @@ bool apply_sdl_event(World& world, const SDL_Event& event) {
       auto button = mouse_button_from_sdl(event.button.button);
       if (!button) return false;
       auto& buttons = world.resource<ButtonInput<MouseButton>>();
-      if (event.type == SDL_MOUSEBUTTONUP) buttons.release(*button);
-      else if (!captured(world).mouse) buttons.press(*button);
+      if (event.type == SDL_MOUSEBUTTONUP) {
+        buttons.release(*button);
+        // Whatever the GUI held is let go; a press after it, in the same pump, is judged on its own.
+        if (auto* c = world.get_resource<InputCapture>()) c->mouse_held_gui = false;
+      } else if (!takes_mouse_press(world, event.button.x, event.button.y)) {
+        buttons.press(*button);
+      }
       return false;
     }
     case SDL_MOUSEMOTION:

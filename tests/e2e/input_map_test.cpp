@@ -55,6 +55,14 @@ TEST(InputMap, CursorFromTheBottomLeftAndEmptyOutside) {
   for (const Case& c : cases) EXPECT_EQ(cursor_from_window(c.x, c.y, size), c.cursor) << c.x << ", " << c.y;
 }
 
+InputCapture capturing(bool mouse, bool mouse_held_gui, bool keyboard) {
+  InputCapture c;
+  c.mouse = mouse;
+  c.mouse_held_gui = mouse_held_gui;
+  c.keyboard = keyboard;
+  return c;
+}
+
 class SdlEvents : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,15 +123,15 @@ TEST_F(SdlEvents, WhatTheGuiCapturesIsNotPressedButReleasesAlwaysPass) {
     InputCapture capture;
     bool key_seen, button_seen;
   } cases[] = {
-      {{false, false}, true, true},
-      {{true, false}, true, false},
-      {{false, true}, false, true},
-      {{true, true}, false, false},
+      {capturing(false, false, false), true, true}, {capturing(true, false, false), true, false},
+      {capturing(false, true, false), true, false}, {capturing(false, false, true), false, true},
+      {capturing(true, false, true), false, false},
   };
   auto& keys = world_.resource<ButtonInput<KeyCode>>();
   auto& buttons = world_.resource<ButtonInput<MouseButton>>();
   for (const Case& c : cases) {
-    const std::string label = std::string("mouse ") + (c.capture.mouse ? "captured" : "free") + ", keyboard " +
+    const std::string label = std::string("mouse ") + (c.capture.mouse ? "captured" : "free") +
+                              (c.capture.mouse_held_gui ? ", held by the GUI" : "") + ", keyboard " +
                               (c.capture.keyboard ? "captured" : "free");
     keys.reset_all();
     buttons.reset_all();
@@ -140,13 +148,68 @@ TEST_F(SdlEvents, WhatTheGuiCapturesIsNotPressedButReleasesAlwaysPass) {
   world_.insert_resource(InputCapture{});
   apply_sdl_event(world_, key(SDL_KEYDOWN, SDLK_d));
   apply_sdl_event(world_, button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT));
-  world_.insert_resource(InputCapture{true, true});
+  world_.insert_resource(capturing(true, false, true));
   apply_sdl_event(world_, key(SDL_KEYUP, SDLK_d));
   apply_sdl_event(world_, button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT));
   EXPECT_FALSE(keys.pressed(KeyCode::D));
   EXPECT_TRUE(keys.just_released(KeyCode::D));
   EXPECT_FALSE(buttons.pressed(MouseButton::Right));
   EXPECT_TRUE(buttons.just_released(MouseButton::Right));
+}
+
+// Judged by where the press happened, not by where the pointer was when the GUI
+// last looked: moved onto a button and clicked within one frame, it clicks only
+// the button; moved off the GUI and clicked, it reaches the game.
+TEST_F(SdlEvents, AMousePressIsTheGuisWhereItLandsOnAnAreaTheGuiDrew) {
+  auto left = [](Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+  };
+  auto motion = [](int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+  };
+  struct Case {
+    const char* name;
+    int moved_x, moved_y, pressed_x, pressed_y;
+    bool seen;
+  } cases[] = {
+      {"moved onto the window and pressed there", 100, 100, 100, 100, false},
+      {"moved away, then pressed on the window", 900, 500, 61, 199, false},
+      {"on the window's top left corner", 60, 60, 60, 60, false},
+      {"moved onto the window, pressed beside it", 100, 100, 300, 120, true},
+      {"below the window", 100, 100, 100, 200, true},
+      {"on the second window", 0, 0, 1000, 50, false},
+  };
+  auto& buttons = world_.resource<ButtonInput<MouseButton>>();
+  for (const Case& c : cases) {
+    buttons.reset_all();
+    InputCapture capture;
+    capture.areas = {{60, 60, 300, 200}, {950, 20, 1270, 90}};
+    world_.insert_resource(capture);
+    apply_sdl_event(world_, motion(c.moved_x, c.moved_y));
+    apply_sdl_event(world_, left(SDL_MOUSEBUTTONDOWN, c.pressed_x, c.pressed_y));
+    EXPECT_EQ(buttons.just_pressed(MouseButton::Left), c.seen) << c.name;
+    apply_sdl_event(world_, left(SDL_MOUSEBUTTONUP, c.pressed_x, c.pressed_y));
+    EXPECT_FALSE(buttons.pressed(MouseButton::Left)) << c.name;
+  }
+
+  // The GUI holds a press it took (a drag from its window): released, and pressed
+  // again on the game within one pump, the new press is the game's.
+  buttons.reset_all();
+  world_.insert_resource(capturing(false, true, false));
+  apply_sdl_event(world_, left(SDL_MOUSEBUTTONDOWN, 500, 500));
+  EXPECT_FALSE(buttons.pressed(MouseButton::Left)) << "while the GUI holds its press";
+  apply_sdl_event(world_, left(SDL_MOUSEBUTTONUP, 500, 500));
+  apply_sdl_event(world_, left(SDL_MOUSEBUTTONDOWN, 500, 500));
+  EXPECT_TRUE(buttons.just_pressed(MouseButton::Left)) << "after the GUI let go";
 }
 
 TEST_F(SdlEvents, QuitAndWindowCloseEndTheLoop) {

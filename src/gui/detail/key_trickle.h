@@ -1,0 +1,37 @@
+// Hands key and text events to the GUI no faster than it can see them. The GUI
+// reads which keys are down once a frame, so a key pressed and released within
+// one frame would be up again before it looked, and the press would be lost: a
+// quick Ctrl+A, or any tap while frames are slow. Such a release waits for the
+// GUI's next frame, and so does everything behind it, so the order holds.
+#pragma once
+
+#include <SDL_events.h>
+
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace zk {
+
+class KeyTrickle {
+ public:
+  using Sink = std::function<void(const SDL_Event&)>;
+  explicit KeyTrickle(Sink sink) : sink_(std::move(sink)) {}
+
+  // A key or text event, as it is pumped.
+  void push(const SDL_Event& event);
+  // Before the GUI starts a frame: hands over what may go now.
+  void flush();
+  // After the GUI started a frame: it has seen every press handed over so far.
+  void frame_seen() { pressed_unseen_.clear(); }
+
+  size_t waiting() const { return waiting_.size(); }
+
+ private:
+  Sink sink_;
+  std::deque<SDL_Event> waiting_;
+  std::vector<SDL_Scancode> pressed_unseen_;  // handed over since the GUI's frame began
+};
+
+}  // namespace zk
