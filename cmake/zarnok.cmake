@@ -20,12 +20,14 @@ function(zarnok_test name)
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 
-# tests/<dir>/CMakeLists.txt, when present.
+# tests/<dir>/CMakeLists.txt for each listed folder, which must have one.
 function(zarnok_add_test_dirs)
   foreach(dir IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+    # A listed folder without its CMakeLists.txt would silently run none of its tests.
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "tests/${dir} has no CMakeLists.txt")
     endif()
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
 

@@ -5,6 +5,8 @@
 // its folder's target links directly; headers under a detail/ folder are its
 // target's own. Tests, benchmarks and fuzz targets may include any header,
 // detail/ ones too, of what they link, directly or through other targets.
+// A public header (one not under detail/) includes no detail/ header, not
+// even its own target's: whatever it includes, its includers get too.
 // The engine/engine.h umbrella is for tests and benchmarks only.
 //
 // The graph comes from the configure step (zarnok_write_target_graph); a line
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
       const auto* owners = owners_of(graph, dir);
       if (owners == nullptr) continue;  // not part of this build (e.g. fuzz/ without its preset)
       const bool in_src = rel.starts_with("src/");
+      const bool public_header = ext == ".h" && rel.find("/detail/") == std::string::npos;
 
       std::set<std::string> own(owners->begin(), owners->end());
       std::set<std::string> allowed;
@@ -162,6 +165,10 @@ int main(int argc, char** argv) {
           ++faults;
         } else if (in_src && !own.contains(target) && header.find("/detail/") != std::string::npos) {
           std::printf("%s\"%s\" is private to %s\n", where.c_str(), header.c_str(), target.c_str());
+          ++faults;
+        } else if (in_src && public_header && header.find("/detail/") != std::string::npos) {
+          // A public header that includes a private one hands it to every includer.
+          std::printf("%s\"%s\" is private: a public header must not include it\n", where.c_str(), header.c_str());
           ++faults;
         }
       }

@@ -80,11 +80,18 @@ void follow_camera(World& world) {
 
 void CameraPlugin::build(App& app) {
   app.insert_resource(WorldMousePos{});
-  app.add_startup_system("create_camera", create_camera);
+  app.add_startup_system("create_camera", create_camera).touches_nothing();  // commands only
   // What aims at the cursor (turrets, panels) lives in other plugins: the app that
-  // adds them orders them after update_mouse.
-  app.add_system(Stage::Update, "update_mouse", update_mouse);
-  app.add_system(Stage::PostUpdate, "follow_camera", follow_camera);
+  // adds them orders them after CameraSet::mouse.
+  app.add_system(Stage::update, "update_mouse", update_mouse)
+      .in_set(CameraSet::mouse)
+      .reads<Window, MainCamera, Camera, OrthographicProjection, GlobalTransform>()
+      .writes<WorldMousePos>();
+  app.add_system(Stage::post_update, "follow_camera", follow_camera)
+      .in_set(CameraSet::follow)
+      .after(TransformSet::propagate)
+      .reads<FollowCameraTarget, Time, MainCamera>()
+      .writes<Transform, GlobalTransform>();
 }
 
 }  // namespace zk

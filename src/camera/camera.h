@@ -13,6 +13,7 @@
 #pragma once
 
 #include "engine/entity.h"
+#include "engine/schedule.h"
 
 #include <glm/vec2.hpp>
 
@@ -49,6 +50,12 @@ void follow_camera(World& world);
 
 // The one MainCamera entity; none or several stop the program naming `system`.
 Entity main_camera(World& world, const char* system);
+
+// The camera plugin's systems, for other plugins' ordering.
+struct CameraSet {
+  static constexpr SystemSet mouse{"mouse"};             // the cursor's world position
+  static constexpr SystemSet follow{"camera follow"};    // the camera glides to its target
+};
 
 struct CameraPlugin {
   void build(App& app);

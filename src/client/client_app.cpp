@@ -6,7 +6,9 @@
 #include "colors/entity_color.h"
 #include "debug_ui_imgui/client_debug_ui.h"
 #include "debug_ui_imgui/overlay.h"
+#include "assets/assets.h"
 #include "engine/app.h"
+#include "engine/input.h"
 #include "engine/window.h"
 #include "gui/gui_plugin.h"
 #include "messages/messages.h"
@@ -30,15 +32,17 @@ namespace zk {
 namespace {
 
 // The plugins above do not know each other; where one reads what another writes
-// in the same stage, the order is stated here rather than left to add_plugin order.
+// in the same stage, the order is stated here, by the sets they publish, rather
+// than left to add_plugin order.
 void order_across_plugins(App& app) {
   // The cursor's world position first, so that what aims at it this frame aims
   // through the camera that was drawn last.
-  app.order_system(Stage::Update, update_mouse).before(update_turrets).before(update_ui_panels);
+  app.configure_set(Stage::update, CameraSet::mouse).before(WeaponSet::aim).before(UiSet::panels);
   // Tanks open and close their drift emitters before the emitters spawn.
-  app.order_system(Stage::Update, drift_particles).before(spawn_particles);
-  // Bullets take the gun's colour of this frame.
-  app.order_system(Stage::Update, update_guns).after(update_hue_shift);
+  app.configure_set(Stage::update, TankSet::drift).before(ParticleSet::spawn);
+  // Bullets take the gun's colour of this frame; smoke a gun asks for spawns next
+  // frame, as the particles of this frame have already spawned.
+  app.configure_set(Stage::update, WeaponSet::fire).after(ColorSet::hue).after(ParticleSet::spawn);
 }
 
 }  // namespace
@@ -46,10 +50,9 @@ void order_across_plugins(App& app) {
 Result<void> assemble_client(App& app, const ClientOptions& options) {
   app.insert_resource(Msaa{1});
   app.insert_resource(ClearColor{Color{0.08f, 0.09f, 0.16f, 1.0f}});
+  // The rest of the window's settings (1280 x 720, resizable, ...) are the engine's defaults.
   WindowSettings window;
   window.title = window_title;
-  window.width = 1280.0f;
-  window.height = 720.0f;
   window.present_mode = PresentMode::fifo;
   window.mode = WindowMode::windowed;
   app.insert_resource(window);
@@ -69,19 +72,29 @@ Result<void> assemble_client(App& app, const ClientOptions& options) {
   app.add_plugin(PhysicsPlugin{100.0f});
   // The window needs an ImGui context, which only the windowed client has.
   if (!options.headless) {
-    app.add_system(Stage::Update, "client_debug_ui", ClientDebugUi{});
+    // The window shows what the updater said this frame; a Connect pressed this
+    // frame leaves after this frame's heartbeat, in the order both were written.
+    app.add_system(Stage::update, "client_debug_ui", ClientDebugUi{})
+        .after(UpdaterSet::listen)
+        .after(NetSet::heartbeat)
+        .reads<Window>()
+        .writes<ConnectedServer, UpdateResource, Events<NetworkPacket>>();
     app.add_plugin(OverlayPlugin{});
+    // The overlay shows the connection as the window left it.
+    app.order_system(Stage::update, "overlay_system").after("client_debug_ui");
   }
-  app.add_system(Stage::Update, "debug_tick", DebugTick{});
+  app.add_system(Stage::update, "debug_tick", DebugTick{}).reads<Events<ReceivedPacket<ServerMessage>>>();
   app.add_plugin(NetworkPluginBuilder(TankPlugin{}, NetworkEnvironment::client()));
   app.add_plugin(ParticleEffectsPlugin{});
   app.add_plugin(EntityColorPlugin{});
   app.add_plugin(NetworkPluginBuilder(WeaponsPlugin{}, NetworkEnvironment::client()));
   app.add_plugin(CameraPlugin{});
   app.add_plugin(WorldUIPlugin{});
-  app.add_startup_system("spawn_tanks", spawn_tanks);
-  app.add_startup_system("spawn_arena", spawn_arena).after(spawn_tanks);
-  app.add_system(Stage::Update, "close_on_escape", close_on_escape);
+  app.add_startup_system("spawn_tanks", spawn_tanks).writes<AssetServer>();
+  app.add_startup_system("spawn_arena", spawn_arena).after(spawn_tanks).writes<AssetServer, PhysicsConfig>();
+  app.add_system(Stage::update, "close_on_escape", close_on_escape)
+      .reads<ButtonInput<KeyCode>>()
+      .writes<Events<AppExit>>();
   order_across_plugins(app);
   return {};
 }

@@ -33,8 +33,17 @@ void entity_color(World& world) {
 }
 
 void EntityColorPlugin::build(App& app) {
-  app.add_system(Stage::Update, "entity_color", entity_color);
-  app.add_system(Stage::Update, "update_hue_shift", update_hue_shift);
+  app.add_system(Stage::update, "entity_color", entity_color)
+      .in_set(ColorSet::tint)
+      .reads<EntityColor>()
+      .writes<Sprite>();
+  // A sprite shows the hue its entity had when the frame began; the new hue
+  // reaches the screen next frame, one frame's worth of drift later.
+  app.add_system(Stage::update, "update_hue_shift", update_hue_shift)
+      .in_set(ColorSet::hue)
+      .after(entity_color)
+      .reads<Time>()
+      .writes<EntityColor>();
 }
 
 }  // namespace zk

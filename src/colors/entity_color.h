@@ -4,10 +4,11 @@
 //   shown_color()        what a sprite shows: the fixed colour, or HSL(hue, 1.0, 0.6), alpha 1
 //   update_hue_shift     system: hue ← fmod(hue + speed·dt, 360) for every HueShift
 //   entity_color         system: copies the shown colour into each Sprite, keeping its alpha
-//   EntityColorPlugin    both systems in Update, in that order
+//   EntityColorPlugin    both systems in Update: entity_color, then update_hue_shift
 #pragma once
 
 #include "base/color.h"
+#include "engine/schedule.h"
 
 #include <variant>
 
@@ -38,6 +39,12 @@ struct EntityColor {
 void update_hue_shift(World& world);
 // Reads EntityColor; writes the red, green and blue of every Sprite that has one.
 void entity_color(World& world);
+
+// The colour plugin's systems, for other plugins' ordering.
+struct ColorSet {
+  static constexpr SystemSet tint{"tint"};       // sprites take their entity's colour
+  static constexpr SystemSet hue{"hue shift"};   // hues move on
+};
 
 struct EntityColorPlugin {
   void build(App& app);

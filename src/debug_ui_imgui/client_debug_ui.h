@@ -1,7 +1,7 @@
 // The client's debug window system: the "Connection State" window drawn with Dear
 // ImGui every frame. Needs GuiPlugin, the client networking plugin and UpdaterPlugin.
 //
-//   app.add_system(Stage::Update, "client_debug_ui", ClientDebugUi{});
+//   app.add_system(Stage::update, "client_debug_ui", ClientDebugUi{});
 #pragma once
 
 #include "debug_ui/connection_window.h"

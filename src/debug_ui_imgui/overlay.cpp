@@ -3,6 +3,7 @@
 #include "base/fatal.h"
 #include "engine/frame_stats.h"
 #include "engine/input.h"
+#include "engine/time.h"
 #include "networking/connected_server.h"
 #include "networking/network_stats.h"
 
@@ -67,8 +68,10 @@ void overlay_system(World& world) {
 void OverlayPlugin::build(App& app) {
   app.insert_resource(FrameStats{});
   app.insert_resource(OverlayState{});
-  app.add_system(Stage::PreUpdate, "frame_stats_system", frame_stats_system);
-  app.add_system(Stage::Update, "overlay_system", overlay_system);
+  app.add_system(Stage::pre_update, "frame_stats_system", frame_stats_system).reads<Time>().writes<FrameStats>();
+  app.add_system(Stage::update, "overlay_system", overlay_system)
+      .reads<ButtonInput<KeyCode>, FrameStats, NetworkStats, ConnectedServer>()
+      .writes<OverlayState>();
 }
 
 }  // namespace zk

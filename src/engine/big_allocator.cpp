@@ -1,4 +1,4 @@
-#include "engine/detail/big_allocator.h"
+#include "engine/big_allocator.h"
 
 #include <sys/mman.h>
 

@@ -10,6 +10,7 @@
 #include "engine/commands.h"   // Commands, EntityCommands
 #include "engine/entity.h"     // Entity
 #include "engine/events.h"     // Events, EventReader
+#include "engine/fixed_tick.h" // FixedTimestep, FixedTime, fixed_rate_runner
 #include "engine/hierarchy.h"  // Parent, Children
 #include "engine/input.h"      // ButtonInput, KeyCode, MouseButton
 #include "engine/schedule.h"   // Stage, Schedule

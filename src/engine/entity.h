@@ -3,7 +3,7 @@
 // Formatting an entity ("Entity(3v1)") needs engine/entity_format.h.
 #pragma once
 
-#include "engine/detail/big_allocator.h"
+#include "engine/big_allocator.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/detail/pool.h"
+#include "engine/pool.h"
 
 namespace zk {
 

@@ -9,7 +9,7 @@
 // Structural changes during iteration go through Commands, as with views.
 #pragma once
 
-#include "engine/detail/pool.h"
+#include "engine/pool.h"
 
 #include <cstddef>
 #include <tuple>

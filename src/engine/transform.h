@@ -3,12 +3,19 @@
 // Everything in Zarnok rotates about z only; angles are radians, counter-clockwise.
 #pragma once
 
+#include "engine/schedule.h"
+
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 namespace zk {
 
 class World;
+
+// The engine's transform systems, for ordering against.
+struct TransformSet {
+  static constexpr SystemSet propagate{"transform propagation"};  // world transforms from the tree (PostUpdate)
+};
 
 struct Transform {
   glm::vec3 translation{0.0f};

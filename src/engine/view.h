@@ -7,8 +7,8 @@
 #pragma once
 
 #include "base/fatal.h"
-#include "engine/detail/pool.h"
-#include "engine/detail/type_info.h"
+#include "engine/pool.h"
+#include "engine/type_info.h"
 
 #include <algorithm>
 #include <array>

@@ -9,9 +9,9 @@
 #pragma once
 
 #include "base/fatal.h"
-#include "engine/detail/command_queue.h"
-#include "engine/detail/pool.h"
-#include "engine/detail/type_info.h"
+#include "engine/command_queue.h"
+#include "engine/pool.h"
+#include "engine/type_info.h"
 #include "engine/entity.h"
 #include "engine/group.h"
 #include "engine/hierarchy.h"

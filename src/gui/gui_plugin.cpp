@@ -5,6 +5,7 @@
 #include "gui/detail/mouse_areas.h"
 #include "render/render_plugin.h"
 #include "window/window_backend.h"
+#include "window/window_plugin.h"
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -14,6 +15,10 @@
 #include <memory>
 
 namespace zk {
+
+void GuiPlugin::needs(Prerequisites& p) const {
+  p.plugin<WindowPlugin>().plugin<RenderPlugin>().resource<WindowBackend>().resource<RenderHooks>();
+}
 
 void GuiPlugin::build(App& app) {
   World& world = app.world();
@@ -54,7 +59,7 @@ void GuiPlugin::build(App& app) {
     ImGui::DestroyContext();
   });
 
-  app.add_system(Stage::First, "gui_begin_frame", [live, keys](World& w) {
+  app.add_system(Stage::first, "gui_begin_frame", [live, keys](World& w) {
     // Writes InputCapture; starts ImGui's frame.
     if (!*live) return;
     keys->flush();
@@ -70,7 +75,9 @@ void GuiPlugin::build(App& app) {
     capture.mouse_held_gui = ImGui::IsAnyMouseDown() && io.WantCaptureMouse;
     capture.keyboard = io.WantCaptureKeyboard;
     capture.areas = gui_mouse_areas();
-  });
+  })
+      .in_set(GuiSet::begin_frame)
+      .writes<InputCapture>();
   hooks.after_sprites.push_back([live] {
     if (!*live) return;
     ImGui::Render();

@@ -1,8 +1,9 @@
 // GuiPlugin: Dear ImGui in the game window, with ImGui's default style and font.
-// Needs WindowPlugin and RenderPlugin first.
+// Needs WindowPlugin and RenderPlugin first: added without them, it fails the app
+// naming both.
 //
 //   app.add_plugin(GuiPlugin{});
-//   app.add_system(Stage::Update, "debug_window", [](World&) {
+//   app.add_system(Stage::update, "debug_window", [](World&) {
 //     ImGui::Begin("Debug"); ImGui::Text("hello"); ImGui::End();
 //   });
 //
@@ -22,7 +23,13 @@
 
 namespace zk {
 
+// The GUI's systems, for other plugins' ordering.
+struct GuiSet {
+  static constexpr SystemSet begin_frame{"gui frame"};  // ImGui's frame starts (First)
+};
+
 struct GuiPlugin {
+  void needs(Prerequisites& p) const;
   void build(App& app);
 };
 

@@ -69,10 +69,19 @@ class ClientPlugin {
     app.insert_resource(ConnectedServer{});
     app.insert_resource(PacketSender{std::move(channels_.packets), std::move(channels_.waker)});
     app.insert_resource(PacketReceiver{std::move(channels_.events)});
-    app.add_system(Stage::PostUpdate, "client_sender_system", ClientSenderSystem{});
-    app.add_system(Stage::PreUpdate, "client_receiver_system", ClientReceiverSystem<M>{});
+    app.add_system(Stage::post_update, "client_sender_system", ClientSenderSystem{})
+        .in_set(NetSet::send)
+        .reads<Events<NetworkPacket>, ConnectedServer, PacketSender>();
+    app.add_system(Stage::pre_update, "client_receiver_system", ClientReceiverSystem<M>{})
+        .in_set(NetSet::receive)
+        .template reads<PacketReceiver>()
+        .template writes<ConnectedServer, Events<ReceivedPacket<M>>>();
     app.insert_resource(NetworkStats{std::move(channels_.stats)});
-    app.add_system(Stage::PreUpdate, "network_stats_system", network_stats_system).after("client_receiver_system");
+    app.add_system(Stage::pre_update, "network_stats_system", network_stats_system)
+        .in_set(NetSet::receive)
+        .after("client_receiver_system")
+        .reads<ConnectedServer>()
+        .writes<NetworkStats>();
   }
 
  private:

@@ -4,6 +4,7 @@
 #include "messages/messages.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
+#include "networking/packet_systems.h"
 
 namespace zk {
 
@@ -17,7 +18,10 @@ void client_heartbeat(World& world) {
 
 void ClientHeartbeatPlugin::build(App& app) {
   app.insert_resource(HeartbeatTimer{});
-  app.add_system(Stage::Update, "client_heartbeat", client_heartbeat);
+  app.add_system(Stage::update, "client_heartbeat", client_heartbeat)
+      .in_set(NetSet::heartbeat)
+      .reads<ConnectedServer, Time>()
+      .writes<HeartbeatTimer, Events<NetworkPacket>>();
 }
 
 }  // namespace zk

@@ -14,6 +14,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "engine/events.h"
+#include "engine/schedule.h"
 #include "engine/world.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
@@ -28,6 +29,13 @@ namespace zk {
 
 // Outgoing transport packets, to the socket thread, which the waker (when
 // there is one) tells at once, so that they leave without waiting for its tick.
+// The networking systems, for other plugins' ordering.
+struct NetSet {
+  static constexpr SystemSet receive{"receive"};      // the socket thread's events in (PreUpdate)
+  static constexpr SystemSet send{"send"};            // the frame's packets out (PostUpdate)
+  static constexpr SystemSet heartbeat{"heartbeat"};  // the half-second heartbeat (Update)
+};
+
 struct PacketSender {
   Sender<OutgoingPacket> sender;
   std::shared_ptr<Waker> waker;

@@ -107,8 +107,16 @@ void update_particles(World& world) {
 }
 
 void ParticleEffectsPlugin::build(App& app) {
-  app.add_system(Stage::Update, "update_particles", update_particles);
-  app.add_system(Stage::Update, "spawn_particles", spawn_particles);
+  app.add_system(Stage::update, "update_particles", update_particles)
+      .in_set(ParticleSet::age)
+      .reads<Time>()
+      .writes<Particle, Sprite, Transform>();
+  // New particles are not aged in the frame they appear.
+  app.add_system(Stage::update, "spawn_particles", spawn_particles)
+      .in_set(ParticleSet::spawn)
+      .after(ParticleSet::age)
+      .reads<GlobalTransform>()
+      .writes<ParticleSpawner, AssetServer>();
 }
 
 }  // namespace zk

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "animation/animation_template.h"
+#include "engine/schedule.h"
 #include "engine/time.h"
 #include "particles/particle_config.h"
 
@@ -41,6 +42,12 @@ void spawn_particles(World& world);
 // Reads Time; writes every Particle, its Sprite and its Transform; queues the despawn of
 // particles whose lifetime ran out on this frame.
 void update_particles(World& world);
+
+// The particle plugin's systems, for other plugins' ordering.
+struct ParticleSet {
+  static constexpr SystemSet age{"particles age"};      // live particles move, fade and go
+  static constexpr SystemSet spawn{"particles spawn"};  // open emitters spawn new ones
+};
 
 struct ParticleEffectsPlugin {
   void build(App& app);

@@ -5,19 +5,26 @@
 //   world.resource<PhysicsConfig>().gravity = {0, 0};
 //
 // It inserts PhysicsConfig (unless present) and the PhysicsWorld resource,
-// registers Events<CollisionEvent>, and adds one system to each physics stage:
-// sync, step (once per frame: frame delta × time scale, at most max_step),
-// write-back and removal. Contacts are reported as CollisionEvents when either
-// collider has ActiveEvents.
+// registers Events<CollisionEvent>, and declares its own stages with one system
+// each: sync, step (once per frame: frame delta × time scale, at most max_step)
+// and write-back right after the update stage, removal right before the last.
+// Contacts are reported as CollisionEvents when either collider has ActiveEvents.
 #pragma once
 
-#include "physics/components.h"            // RigidBody, Collider, forces, events, PhysicsConfig
-#include "physics/detail/physics_world.h"  // PhysicsWorld, PhysicsBody
-#include "physics/detail/systems.h"        // physics_sync / step / writeback / removal
+#include "engine/schedule.h"
+#include "physics/components.h"  // RigidBody, Collider, forces, events, PhysicsConfig
 
 namespace zk {
 
 class App;
+
+// The physics plugin's stages, in frame order.
+struct PhysicsStage {
+  static constexpr Stage sync{"PhysicsSync"};            // new bodies, changed forces and velocities in
+  static constexpr Stage step{"PhysicsStep"};            // one step; collision events
+  static constexpr Stage writeback{"PhysicsWriteback"};  // positions and velocities out
+  static constexpr Stage removal{"PhysicsRemoval"};      // bodies of despawned entities go
+};
 
 struct PhysicsPlugin {
   float pixels_per_meter = 100.0f;

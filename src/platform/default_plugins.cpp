@@ -12,7 +12,7 @@ void AssetPlugin::build(App& app) {
   if (!world.has_resource<AssetServer>()) world.insert_resource(AssetServer(AssetServer::default_root()));
   world.init_resource<TextureAtlases>();
   world.init_resource<NewlyLoadedImages>();
-  app.add_system(Stage::First, "asset_poll_system", asset_poll_system);
+  app.add_system(Stage::first, "asset_poll_system", asset_poll_system).writes<AssetServer, NewlyLoadedImages>();
 }
 
 void HeadlessPlugins::build(App& app) {

@@ -5,6 +5,11 @@
 #include "render/detail/gl_sprite_renderer.h"
 #include "render/detail/sprite_batch.h"
 #include "window/window_backend.h"
+#include "window/window_plugin.h"
+#include "assets/assets.h"
+#include "assets/sprite.h"
+#include "engine/camera.h"
+#include "engine/transform.h"
 
 #include <GL/glew.h>
 
@@ -39,6 +44,8 @@ struct RenderState {
 
 }  // namespace
 
+void RenderPlugin::needs(Prerequisites& p) const { p.plugin<WindowPlugin>().resource<WindowBackend>(); }
+
 void RenderPlugin::build(App& app) {
   World& world = app.world();
   WindowBackend& backend = world.resource<WindowBackend>();
@@ -57,7 +64,7 @@ void RenderPlugin::build(App& app) {
     state->gl.reset();
   });
 
-  app.add_system(Stage::Last, "render_system", [state](World& w) {
+  app.add_system(Stage::last, "render_system", [state](World& w) {
     // Reads the sprites, camera, Window, ClearColor, AssetServer, NewlyLoadedImages;
     // draws into the window's back buffer; runs RenderHooks::after_sprites.
     if (!state->gl) return;
@@ -71,7 +78,11 @@ void RenderPlugin::build(App& app) {
     const glm::ivec2 drawable = backend_now ? backend_now->drawable_size() : glm::ivec2(logical);
     state->gl->draw(batch, assets, drawable, w.resource<ClearColor>().color);
     for (const auto& hook : w.resource<RenderHooks>().after_sprites) hook();
-  });
+  })
+      .in_set(RenderSet::draw)
+      .at_end()
+      .reads<AssetServer, NewlyLoadedImages, Window, WindowBackend, ClearColor, RenderHooks, Sprite, AtlasSprite,
+             GlobalTransform, Camera, OrthographicProjection, Visibility>();
 }
 
 }  // namespace zk

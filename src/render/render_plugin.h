@@ -4,8 +4,9 @@
 //   app.add_plugin(WindowPlugin{}).add_plugin(RenderPlugin{});
 //   world.resource<RenderHooks>().after_sprites.push_back([] { draw_overlay(); });
 //
-// The drawing is the system `render_system`, the last of the Last stage at the time
-// the plugin is built; the frame loop swaps buffers after the frame.
+// The drawing is the system `render_system`, in the Last stage after every other
+// system of that stage (`at_end`), whichever plugin adds them and when; the frame
+// loop swaps buffers after the frame.
 #pragma once
 
 #include "engine/app.h"
@@ -20,7 +21,13 @@ struct RenderHooks {
   std::vector<std::function<void()>> after_sprites;
 };
 
+// The renderer's system, for other plugins' ordering.
+struct RenderSet {
+  static constexpr SystemSet draw{"draw"};  // the frame is drawn (the end of Last)
+};
+
 struct RenderPlugin {
+  void needs(Prerequisites& p) const;
   void build(App& app);
 };
 

@@ -1,17 +1,34 @@
 #include "tank/plugin.h"
 
 #include "engine/app.h"
+#include "engine/input.h"
+#include "engine/time.h"
+#include "engine/transform.h"
+#include "physics/components.h"
 #include "particles/particles.h"
 #include "tank/tank_physics.h"
 
 namespace zk {
 
 void TankPlugin::build(App& app) const {
-  app.add_system(Stage::Update, "apply_tracks_physics", apply_tracks_physics);
-  app.add_system(Stage::Update, "drive_tanks", drive_tanks).after(apply_tracks_physics);
+  app.add_system(Stage::update, "apply_tracks_physics", apply_tracks_physics)
+      .in_set(TankSet::drive)
+      .reads<Time, Tank, Transform, Velocity, ReadMassProperties>()
+      .writes<ExternalForce, TankPhysics>();
+  app.add_system(Stage::update, "drive_tanks", drive_tanks)
+      .in_set(TankSet::drive)
+      .after(apply_tracks_physics)
+      .reads<ButtonInput<KeyCode>, Time, Tank, Controllable, Transform, Velocity, ReadMassProperties, TankPhysics>()
+      .writes<ExternalForce>();
 }
 
-void TankPlugin::build_client(App& app) const { app.add_system(Stage::Update, "drift_particles", drift_particles); }
+void TankPlugin::build_client(App& app) const {
+  app.add_system(Stage::update, "drift_particles", drift_particles)
+      .in_set(TankSet::drift)
+      .after(TankSet::drive)  // the emitters follow this frame's grip
+      .reads<TankPhysics>()
+      .writes<ParticleSpawner>();
+}
 
 void drift_particles(World& world) {
   world.view<const TankPhysics, ParticleSpawner>().each(

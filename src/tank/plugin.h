@@ -2,10 +2,18 @@
 // Installed through NetworkPluginBuilder.
 #pragma once
 
+#include "engine/schedule.h"
+
 namespace zk {
 
 class App;
 class World;
+
+// The tank plugin's systems, for other plugins' ordering.
+struct TankSet {
+  static constexpr SystemSet drive{"tank drive"};  // grip, then the keys' force and torque
+  static constexpr SystemSet drift{"drift dust"};  // opens and closes the tracks' emitters
+};
 
 struct TankPlugin {
   void build(App& app) const;

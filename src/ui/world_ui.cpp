@@ -10,6 +10,7 @@
 #include "engine/schedule.h"
 #include "engine/transform.h"
 #include "engine/world.h"
+#include "engine/hierarchy.h"
 
 namespace zk {
 
@@ -47,8 +48,11 @@ void update_ui_panels(World& world) {
 }
 
 void WorldUIPlugin::build(App& app) {
-  app.add_startup_system("load_textures", load_textures);
-  app.add_system(Stage::Update, "update_ui_panels", update_ui_panels);
+  app.add_startup_system("load_textures", load_textures).writes<AssetServer, TextureAtlases>();
+  app.add_system(Stage::update, "update_ui_panels", update_ui_panels)
+      .in_set(UiSet::panels)
+      .reads<WorldMousePos, UiPanelChild, UiPanel, Parent, GlobalTransform>()
+      .writes<AtlasSprite>();
 }
 
 }  // namespace zk

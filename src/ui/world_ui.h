@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/color.h"
+#include "engine/schedule.h"
 #include "ui/panel.h"
 
 #include <array>
@@ -38,6 +39,11 @@ void load_textures(World& world);
 // Reads WorldMousePos and every UiPanel with its GlobalTransform; writes the colour of
 // every UiPanelChild's AtlasSprite. A tile whose parent is no panel stops the program.
 void update_ui_panels(World& world);
+
+// The world UI plugin's systems, for other plugins' ordering.
+struct UiSet {
+  static constexpr SystemSet panels{"panels"};  // panels light up under the cursor
+};
 
 struct WorldUIPlugin {
   void build(App& app);

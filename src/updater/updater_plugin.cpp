@@ -27,7 +27,9 @@ void UpdaterPlugin::build(App& app) {
   UpdateResource res = UpdateResource::make(settings);
   res.check_for_updates();
   app.insert_resource(std::move(res));
-  app.add_system(Stage::Update, "listen_to_update_thread_events", listen_to_update_thread_events);
+  app.add_system(Stage::update, "listen_to_update_thread_events", listen_to_update_thread_events)
+      .in_set(UpdaterSet::listen)
+      .writes<UpdateResource, Events<AppExit>>();
 }
 
 }  // namespace zk

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/channel.h"
+#include "engine/schedule.h"
 #include "update_thread/messages.h"
 #include "update_thread/settings.h"
 
@@ -43,6 +44,11 @@ class UpdateResource {
 // Applies every report that arrived since the last frame, in order; Exit becomes
 // one application-exit event.
 void listen_to_update_thread_events(World& world);
+
+// The updater's systems, for other plugins' ordering.
+struct UpdaterSet {
+  static constexpr SystemSet listen{"updater news"};  // what the update thread said is taken in
+};
 
 struct UpdaterPlugin {
   UpdaterSettings settings = default_updater_settings();

@@ -1,6 +1,15 @@
 #include "weapons/plugin.h"
 
+#include "assets/assets.h"
+#include "camera/camera.h"
+#include "colors/entity_color.h"
 #include "engine/app.h"
+#include "engine/input.h"
+#include "engine/time.h"
+#include "engine/transform.h"
+#include "particles/particles.h"
+#include "physics/components.h"
+#include "tank/tank_physics.h"
 #include "weapons/bullet.h"
 #include "weapons/gun.h"
 #include "weapons/turret.h"
@@ -8,13 +17,34 @@
 namespace zk {
 
 void WeaponsPlugin::build(App& app) const {
-  app.add_system(Stage::Update, "update_turrets", update_turrets);
-  app.add_system(Stage::Update, "update_guns", update_guns);
+  app.add_system(Stage::update, "update_turrets", update_turrets)
+      .in_set(WeaponSet::aim)
+      .reads<WorldMousePos, Controllable, Turret, GlobalTransform>()
+      .writes<Transform>();
+  // Guns shoot from their world transforms, which are propagated after the update
+  // stage: where the turrets pointed when the frame began, whichever runs first.
+  app.add_system(Stage::update, "update_guns", update_guns)
+      .in_set(WeaponSet::fire)
+      .reads<Time, ButtonInput<MouseButton>, GlobalTransform, EntityColor>()
+      .writes<ShootableGun, Events<SpawnBulletEvent>, ShotRecoil, ParticleSpawner>();
   app.add_event<SpawnBulletEvent>();
-  app.add_system(Stage::Update, "spawn_bullets", SpawnBullets{});
-  app.add_system(Stage::Update, "detect_bullet_hits", DetectBulletHits{});
-  app.add_system(Stage::Update, "update_bullets", update_bullets);
-  app.add_system(Stage::Update, "update_recoil", update_recoil);
+  app.add_system(Stage::update, "spawn_bullets", SpawnBullets{})
+      .in_set(WeaponSet::fire)
+      .after(update_guns)
+      .reads<Events<SpawnBulletEvent>>()
+      .writes<AssetServer>();
+  app.add_system(Stage::update, "detect_bullet_hits", DetectBulletHits{})
+      .in_set(WeaponSet::bullets)
+      .reads<Events<CollisionEvent>>();
+  app.add_system(Stage::update, "update_bullets", update_bullets)
+      .in_set(WeaponSet::bullets)
+      .reads<Time>()
+      .writes<Bullet>();
+  app.add_system(Stage::update, "update_recoil", update_recoil)
+      .in_set(WeaponSet::fire)
+      .after(update_guns)
+      .reads<Time>()
+      .writes<ShotRecoil, Transform>();
 }
 
 }  // namespace zk

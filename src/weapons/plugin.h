@@ -2,9 +2,18 @@
 // anything of its own. Installed through NetworkPluginBuilder.
 #pragma once
 
+#include "engine/schedule.h"
+
 namespace zk {
 
 class App;
+
+// The weapons plugin's systems, for other plugins' ordering.
+struct WeaponSet {
+  static constexpr SystemSet aim{"aim"};          // turrets turn toward the cursor
+  static constexpr SystemSet fire{"fire"};        // guns fire, bullets spawn, barrels recoil
+  static constexpr SystemSet bullets{"bullets"};  // bullets age and bounce
+};
 
 struct WeaponsPlugin {
   void build(App& app) const;

@@ -25,7 +25,8 @@ struct WindowPlugin {
   void build(App& app);
 };
 
-// Sends AppExit{0} when Escape has just been pressed.
+// Sends AppExit{0} when Escape has just been pressed. Reads ButtonInput<KeyCode>;
+// writes Events<AppExit>.
 void close_on_escape(World& world);
 
 // What one SDL event does to the input resources and the Window; true when it asks

@@ -219,7 +219,7 @@ TEST(CameraDeathTest, NoneOrTwoMainCamerasStopTheProgram) {
     for (int i = 0; i < c.cameras; ++i) create_camera(app.world());
     app.world().apply_commands();
     SystemFn fn = std::string_view(c.system) == "update_mouse" ? SystemFn(update_mouse) : SystemFn(follow_camera);
-    app.add_system(Stage::Update, c.system, fn);
+    app.add_system(Stage::update, c.system, fn);
     EXPECT_DEATH(app.update(), c.message);
   }
 }

@@ -3,6 +3,8 @@
 #include "client/client_app.h"
 #include "engine/engine.h"
 #include "physics/components.h"
+#include "physics/plugin.h"
+#include "support/ambiguities.h"
 #include "tank/tank_physics.h"
 #include "weapons/turret.h"
 
@@ -42,17 +44,17 @@ TEST(ClientApp, RegistersEverySystemInItsStageAndOrder) {
   const Result<void> assembled = assemble_client(app, headless());
   ASSERT_TRUE(assembled) << assembled.error().message;
   Schedule& s = app.schedule();
-  EXPECT_EQ(s.system_names(Stage::Startup),
+  EXPECT_EQ(s.system_names(Stage::startup),
             (std::vector<std::string>{"create_camera", "load_textures", "spawn_tanks", "spawn_arena"}));
-  expect_in_order(s.system_names(Stage::PreUpdate), {"client_receiver_system"});
+  expect_in_order(s.system_names(Stage::pre_update), {"client_receiver_system"});
   // update_mouse comes before what aims at the cursor (update_turrets, update_ui_panels).
-  expect_in_order(s.system_names(Stage::Update),
+  expect_in_order(s.system_names(Stage::update),
                   {"listen_to_update_thread_events", "client_heartbeat", "debug_tick", "apply_tracks_physics",
                    "drive_tanks", "drift_particles", "update_particles", "spawn_particles", "entity_color",
                    "update_hue_shift", "update_guns", "spawn_bullets", "detect_bullet_hits", "update_bullets",
                    "update_recoil", "update_mouse", "update_turrets", "update_ui_panels", "close_on_escape"});
-  expect_in_order(s.system_names(Stage::PostUpdate), {"client_sender_system", "follow_camera"});
-  EXPECT_FALSE(s.system_names(Stage::PhysicsStep).empty());
+  expect_in_order(s.system_names(Stage::post_update), {"client_sender_system", "follow_camera"});
+  EXPECT_FALSE(s.system_names(PhysicsStage::step).empty());
 }
 
 // The pairs whose order the client states across plugins: each reader after its writer.
@@ -66,11 +68,11 @@ TEST(ClientApp, CrossPluginReadersRunAfterTheirWriters) {
     const char* then;
   };
   const Case cases[] = {
-      {Stage::Update, "update_mouse", "update_turrets"},      // WorldMousePos
-      {Stage::Update, "update_mouse", "update_ui_panels"},    // WorldMousePos
-      {Stage::Update, "drift_particles", "spawn_particles"},  // ParticleSpawner::active
-      {Stage::Update, "update_hue_shift", "update_guns"},     // EntityColor
-      {Stage::Startup, "spawn_tanks", "spawn_arena"},
+      {Stage::update, "update_mouse", "update_turrets"},      // WorldMousePos
+      {Stage::update, "update_mouse", "update_ui_panels"},    // WorldMousePos
+      {Stage::update, "drift_particles", "spawn_particles"},  // ParticleSpawner::active
+      {Stage::update, "update_hue_shift", "update_guns"},     // EntityColor
+      {Stage::startup, "spawn_tanks", "spawn_arena"},
   };
   for (const Case& c : cases) {
     const auto names = app.schedule().system_names(c.stage);
@@ -80,6 +82,31 @@ TEST(ClientApp, CrossPluginReadersRunAfterTheirWriters) {
     ASSERT_NE(then, names.end()) << c.then;
     EXPECT_LT(first, then) << c.first << " before " << c.then;
   }
+}
+
+// Every pair of systems of one stage that touch the same data has an order, or a
+// reason why its order does not matter.
+TEST(ClientApp, EveryPairOfSystemsTouchingTheSameDataIsOrderedOrHarmless) {
+  App app;
+  const Result<void> assembled = assemble_client(app, headless());
+  ASSERT_TRUE(assembled) << assembled.error().message;
+  const std::vector<test::HarmlessPair> harmless = {
+      // Loading only starts the images; nothing depends on which starts first.
+      {"Startup", "load_textures", "spawn_tanks", "independent image loads"},
+      {"Startup", "load_textures", "spawn_arena", "independent image loads"},
+      // Either exit ends the frame loop after this frame.
+      {"Update", "listen_to_update_thread_events", "close_on_escape", "both may send AppExit"},
+      // Transforms and sprites are one pool each, but these touch different kinds of entity.
+      {"Update", "apply_tracks_physics", "update_particles", "tank bodies / particles"},
+      {"Update", "apply_tracks_physics", "update_turrets", "tank bodies / turrets"},
+      {"Update", "drive_tanks", "update_particles", "tank bodies / particles"},
+      {"Update", "drive_tanks", "update_turrets", "tank bodies / turrets"},
+      {"Update", "update_particles", "update_turrets", "particles / turrets"},
+      {"Update", "update_particles", "entity_color", "particles carry no EntityColor"},
+      {"Update", "update_turrets", "update_recoil", "turrets / guns"},
+  };
+  const auto unexplained = test::unexplained_ambiguities(app.schedule(), harmless);
+  EXPECT_TRUE(unexplained.empty()) << ::testing::PrintToString(unexplained);
 }
 
 TEST(ClientApp, FirstFrameSeesTheArenaTanksAndNoGravity) {

@@ -291,7 +291,7 @@ TEST(ClientBindings, DriftDustAppearsUnderBothTracksInTheBodysFrame) {
     bool force_drift = false;
     // Fault injection: the assault tank drifts whenever the test says so.
     c.app()
-        .add_system(Stage::Update, "test_force_drift",
+        .add_system(Stage::update, "test_force_drift",
                     [&](World& w) {
                       if (!force_drift) return;
                       w.view<TankPhysics, const Controllable>().each(

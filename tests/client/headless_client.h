@@ -51,7 +51,7 @@ class HeadlessClient {
   }
   // Only the start-up stage: what the builders made, before any frame system ran.
   // Not followed by update(), which would run the start-up again.
-  void run_startup_only() { app_.schedule().run_stage(Stage::Startup, app_.world()); }
+  void run_startup_only() { app_.schedule().run_stage(Stage::startup, app_.world()); }
 
   ButtonInput<KeyCode>& keys() { return world().resource<ButtonInput<KeyCode>>(); }
   ButtonInput<MouseButton>& buttons() { return world().resource<ButtonInput<MouseButton>>(); }

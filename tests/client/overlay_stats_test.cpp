@@ -19,7 +19,7 @@ struct ManualFrames {
   ManualFrames() {
     app.add_plugin(MinimalPlugins{});
     app.insert_resource(FrameStats{});
-    app.add_system(Stage::PreUpdate, "frame_stats_system", frame_stats_system);
+    app.add_system(Stage::pre_update, "frame_stats_system", frame_stats_system);
   }
   void frames(int n, double seconds) {
     app.world().resource<TimeSource>().manual_delta = seconds;

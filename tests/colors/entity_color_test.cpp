@@ -31,7 +31,7 @@ void expect_rgb(Color c, float r, float g, float b) {
 TEST(EntityColorPlugin, RegistersBothSystemsInUpdateInOrder) {
   auto app_ptr = make_app(1.0 / 60);
   App& app = *app_ptr;
-  EXPECT_EQ(app.schedule().system_names(Stage::Update), (std::vector<std::string>{"entity_color", "update_hue_shift"}));
+  EXPECT_EQ(app.schedule().system_names(Stage::update), (std::vector<std::string>{"entity_color", "update_hue_shift"}));
 }
 
 // 350° + 20°/s for one second wraps to 10° whatever the frame rate, never touching 360.

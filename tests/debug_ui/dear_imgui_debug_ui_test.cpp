@@ -130,7 +130,7 @@ TEST_F(ImGuiConnectionWindow, OutsideTextIsShownVerbatimNotAsAFormat) {
 TEST(ClientDebugUi, IsASystemThatDrawsTheWindowEveryFrame) {
   HeadlessImGui imgui;
   testing::WindowFixture w;  // the resources; its scripted window draws no ImGui
-  w.application().add_system(Stage::Update, "client_debug_ui_imgui", ClientDebugUi{});
+  w.application().add_system(Stage::update, "client_debug_ui_imgui", ClientDebugUi{});
   EXPECT_EQ(ClientDebugUi{}.state.address, "127.0.0.1:33333");
   for (int i = 0; i < 2; ++i) {
     ImGui::NewFrame();

@@ -15,10 +15,10 @@ WindowFixture::WindowFixture() {
   app.add_event<NetworkPacket>();
   app.insert_resource(ConnectedServer{});
   app.insert_resource(UpdateResource(std::move(request_tx), std::move(report_rx)));
-  app.add_system(Stage::Update, "listen_to_update_thread_events", listen_to_update_thread_events);
-  app.add_system(Stage::Update, "client_debug_ui", [this](World& w) { draw_connection_window(*drawer, state, w); })
+  app.add_system(Stage::update, "listen_to_update_thread_events", listen_to_update_thread_events);
+  app.add_system(Stage::update, "client_debug_ui", [this](World& w) { draw_connection_window(*drawer, state, w); })
       .after("listen_to_update_thread_events");
-  app.add_system(Stage::Last, "collect_packets", [this](World& w) {
+  app.add_system(Stage::last, "collect_packets", [this](World& w) {
     for (const NetworkPacket& p : packet_reader_.read(w)) sent.push_back(p);
   });
 }

@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
   app.add_plugin(GuiPlugin{});
   app.add_startup_system("spawn_scene", spawn_scene);
   if (leak_bytes > 0) app.add_startup_system("leak_on_purpose", [leak_bytes](World&) { leak_on_purpose(leak_bytes); });
-  app.add_system(Stage::Update, "move_camera", move_camera);
-  app.add_system(Stage::Update, "report", report);
-  app.add_system(Stage::Update, "gui", gui);
-  app.add_system(Stage::Update, "close_on_escape", close_on_escape);
+  app.add_system(Stage::update, "move_camera", move_camera);
+  app.add_system(Stage::update, "report", report);
+  app.add_system(Stage::update, "gui", gui);
+  app.add_system(Stage::update, "close_on_escape", close_on_escape);
   Result<int> ran = app.run();
   if (!ran) {
     std::fprintf(stderr, "zarnok: %s\n", ran.error().message.c_str());

@@ -230,7 +230,7 @@ TEST(CloseOnEscape, SendsAppExitZeroOnlyWhenEscapeIsJustPressed) {
   App app;
   app.add_plugin(MinimalPlugins{});
   app.set_manual_delta(1.0 / 60);
-  app.add_system(Stage::Update, "close_on_escape", close_on_escape);
+  app.add_system(Stage::update, "close_on_escape", close_on_escape);
   auto& keys = app.world().resource<ButtonInput<KeyCode>>();
   keys.press(KeyCode::W);
   app.update();

@@ -44,9 +44,9 @@ TEST(AppFailure, WhereTheFailureHappensDecidesWhatStillRuns) {
     int failing_frame;             // 1-based
     std::vector<std::string> ran;  // systems that ran, in order
   } cases[] = {
-      {"start-up system", Stage::Startup, 1, {"startup", "fail"}},
-      {"update system, first frame", Stage::Update, 1, {"startup", "first", "fail"}},
-      {"update system, second frame", Stage::Update, 2, {"startup", "first", "fail", "last", "first", "fail"}},
+      {"start-up system", Stage::startup, 1, {"startup", "fail"}},
+      {"update system, first frame", Stage::update, 1, {"startup", "first", "fail"}},
+      {"update system, second frame", Stage::update, 2, {"startup", "first", "fail", "last", "first", "fail"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -54,18 +54,18 @@ TEST(AppFailure, WhereTheFailureHappensDecidesWhatStillRuns) {
     std::vector<std::string> ran;
     int frame = 0;
     app.add_startup_system("startup", [&](World&) { ran.push_back("startup"); });
-    app.add_system(Stage::First, "first", [&](World&) {
+    app.add_system(Stage::first, "first", [&](World&) {
       ++frame;
       ran.push_back("first");
     });
     auto failing = [&, stage = c.failing_stage, at = c.failing_frame](World&) {
       ran.push_back("fail");
-      if (stage == Stage::Startup || frame == at) app.fail(Error{"lost"});
-      if (stage == Stage::Update && frame == at) app.fail(Error{"a later failure is not the cause"});
+      if (stage == Stage::startup || frame == at) app.fail(Error{"lost"});
+      if (stage == Stage::update && frame == at) app.fail(Error{"a later failure is not the cause"});
     };
-    if (c.failing_stage == Stage::Startup) app.add_startup_system("fail", failing);
-    else app.add_system(Stage::Update, "fail", failing);
-    app.add_system(Stage::Last, "last", [&](World&) { ran.push_back("last"); });
+    if (c.failing_stage == Stage::startup) app.add_startup_system("fail", failing);
+    else app.add_system(Stage::update, "fail", failing);
+    app.add_system(Stage::last, "last", [&](World&) { ran.push_back("last"); });
 
     const Result<int> result = app.run();
     ASSERT_FALSE(result);
@@ -78,7 +78,7 @@ TEST(AppFailure, WhereTheFailureHappensDecidesWhatStillRuns) {
 
 TEST(AppFailure, WithoutAFailureRunReturnsTheExitCode) {
   App app;
-  app.add_system(Stage::Update, "quit", [](World& w) { w.resource<Events<AppExit>>().send(AppExit{3}); });
+  app.add_system(Stage::update, "quit", [](World& w) { w.resource<Events<AppExit>>().send(AppExit{3}); });
   const Result<int> ran = app.run();
   ASSERT_TRUE(ran);
   EXPECT_EQ(*ran, 3);

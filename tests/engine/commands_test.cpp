@@ -19,15 +19,15 @@ TEST(Commands, TakeEffectAtTheEndOfTheStageNotBefore) {
   app.add_plugin(MinimalPlugins{});
   Entity spawned;
   bool seen_in_same_stage = true, seen_in_next_stage = false;
-  app.add_system(Stage::Update, "spawner", [&](World& w) {
+  app.add_system(Stage::update, "spawner", [&](World& w) {
     if (w.resource<Time>().frame_count() != 1) return;
     spawned = w.commands().spawn(Health{10}, Name{"a long name that does not fit in SSO"}).id();
     EXPECT_TRUE(w.valid(spawned)) << "ids are reserved at once";
   });
-  app.add_system(Stage::Update, "same_stage_reader", [&](World& w) {
+  app.add_system(Stage::update, "same_stage_reader", [&](World& w) {
     if (w.resource<Time>().frame_count() == 1) seen_in_same_stage = w.view<Health>().count() > 0;
   });
-  app.add_system(Stage::PostUpdate, "next_stage_reader", [&](World& w) {
+  app.add_system(Stage::post_update, "next_stage_reader", [&](World& w) {
     if (w.resource<Time>().frame_count() == 1) seen_in_next_stage = w.view<Health>().count() == 1;
   });
   app.update();

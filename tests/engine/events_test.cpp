@@ -24,15 +24,15 @@ TEST(Events, EachOfTwoReadersSeesEveryEventOnce) {
   EventReader<Ping> a, b;
   std::vector<int> got_a, got_b;
   int next = 0;
-  app.add_system(Stage::Update, "writer", [&](World& w) {
+  app.add_system(Stage::update, "writer", [&](World& w) {
     send_event(w, Ping{next++});
     send_event(w, Ping{next++});
   });
   // `a` reads every frame; `b` only every other frame (still within two frames).
-  app.add_system(Stage::Update, "reader_a", [&](World& w) {
+  app.add_system(Stage::update, "reader_a", [&](World& w) {
     for (int n : drain(a, w)) got_a.push_back(n);
   });
-  app.add_system(Stage::PostUpdate, "reader_b", [&](World& w) {
+  app.add_system(Stage::post_update, "reader_b", [&](World& w) {
     if (w.resource<Time>().frame_count() % 2 == 0)
       for (int n : drain(b, w)) got_b.push_back(n);
   });
@@ -40,6 +40,30 @@ TEST(Events, EachOfTwoReadersSeesEveryEventOnce) {
   std::vector<int> all{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   EXPECT_EQ(got_a, all);
   EXPECT_EQ(got_b, all);
+}
+
+// A reader that reads between two sends of one frame, and again after a
+// rotation, must see each event exactly once: its cursor points just past the
+// last event it saw, in either buffer.
+TEST(Events, AReaderBetweenTwoSendsOfOneFrameMissesNothing) {
+  Events<Ping> events;
+  EventReader<Ping> reader;
+  auto read = [&] {
+    std::vector<int> out;
+    for (const Ping& p : reader.read(events)) out.push_back(p.n);
+    return out;
+  };
+  events.send({1});
+  EXPECT_EQ(read(), (std::vector<int>{1}));
+  events.send({2});
+  events.send({3});
+  EXPECT_EQ(read(), (std::vector<int>{2, 3})) << "the second send of the frame";
+  events.send({4});
+  events.update();  // 1..4 move to the older buffer
+  events.send({5});
+  EXPECT_EQ(read(), (std::vector<int>{4, 5})) << "one left in the older buffer, one new";
+  EXPECT_EQ(read(), (std::vector<int>{}));
+  EXPECT_EQ(reader.unread(events), 0u);
 }
 
 TEST(Events, AnEventUnreadForTwoFramesIsGone) {
@@ -63,10 +87,10 @@ TEST(Events, RotatedInFirstSoSameFrameAndNextFrameReadersBothSeeThem) {
   app.add_event<Ping>();
   EventReader<Ping> early;  // runs before the writer in the frame
   std::vector<std::pair<uint64_t, int>> seen;
-  app.add_system(Stage::PreUpdate, "early_reader", [&](World& w) {
+  app.add_system(Stage::pre_update, "early_reader", [&](World& w) {
     for (const Ping& p : early.read(w)) seen.emplace_back(w.resource<Time>().frame_count(), p.n);
   });
-  app.add_system(Stage::Update, "writer_once", [&](World& w) {
+  app.add_system(Stage::update, "writer_once", [&](World& w) {
     if (w.resource<Time>().frame_count() == 1) send_event(w, Ping{7});
   });
   for (int i = 0; i < 4; ++i) app.update();
@@ -79,10 +103,10 @@ TEST(AppExit, EndsTheDefaultRunnerAfterTheCurrentFrame) {
   app.add_plugin(MinimalPlugins{});
   int frames = 0;
   int after_exit_systems = 0;
-  app.add_system(Stage::Update, "quit_on_third", [&](World& w) {
+  app.add_system(Stage::update, "quit_on_third", [&](World& w) {
     if (++frames == 3) send_event(w, AppExit{4});
   });
-  app.add_system(Stage::Last, "still_runs", [&](World&) { ++after_exit_systems; });
+  app.add_system(Stage::last, "still_runs", [&](World&) { ++after_exit_systems; });
   const Result<int> ran = app.run();
   ASSERT_TRUE(ran);
   EXPECT_EQ(*ran, 4);

@@ -12,7 +12,7 @@ TEST(Input, HeldJustPressedAndJustReleasedAcrossFrames) {
     bool held, down, up;
   };
   std::vector<Seen> seen;
-  app.add_system(Stage::Update, "watch_w", [&](World& w) {
+  app.add_system(Stage::update, "watch_w", [&](World& w) {
     const auto& k = w.resource<ButtonInput<KeyCode>>();
     seen.push_back({k.pressed(KeyCode::W), k.just_pressed(KeyCode::W), k.just_released(KeyCode::W)});
   });

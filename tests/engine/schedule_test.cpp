@@ -8,41 +8,70 @@
 namespace zk {
 namespace {
 
-TEST(Schedule, StartupOnceThenStagesInOrder) {
+// Stages a plugin of this test declares next to the engine's own.
+constexpr Stage sync{"Sync"};
+constexpr Stage step{"Step"};
+constexpr Stage removal{"Removal"};
+
+TEST(Schedule, StartupOnceThenStagesInOrderWithThoseAPluginAdded) {
   App app;
+  // As a physics plugin would: three stages after the update stage, one before the last.
+  app.add_stage_after(Stage::update, sync).add_stage_after(sync, step).add_stage_before(Stage::last, removal);
   std::vector<std::string> log;
   auto rec = [&](std::string s) { return [&log, s](World&) { log.push_back(s); }; };
   // Registered in reverse stage order: run order must follow the stages.
-  app.add_system(Stage::Last, "last", rec("Last"));
-  app.add_system(Stage::PhysicsRemoval, "removal", rec("PhysicsRemoval"));
-  app.add_system(Stage::PostUpdate, "post", rec("PostUpdate"));
-  app.add_system(Stage::PhysicsWriteback, "writeback", rec("PhysicsWriteback"));
-  app.add_system(Stage::PhysicsStep, "step", rec("PhysicsStep"));
-  app.add_system(Stage::PhysicsSync, "sync", rec("PhysicsSync"));
-  app.add_system(Stage::Update, "update", rec("Update"));
-  app.add_system(Stage::PreUpdate, "pre", rec("PreUpdate"));
-  app.add_system(Stage::First, "first", rec("First"));
+  app.add_system(Stage::last, "last", rec("Last"));
+  app.add_system(removal, "removal", rec("Removal"));
+  app.add_system(Stage::post_update, "post", rec("PostUpdate"));
+  app.add_system(step, "step", rec("Step"));
+  app.add_system(sync, "sync", rec("Sync"));
+  app.add_system(Stage::update, "update", rec("Update"));
+  app.add_system(Stage::pre_update, "pre", rec("PreUpdate"));
+  app.add_system(Stage::first, "first", rec("First"));
   app.add_startup_system("startup", rec("Startup"));
   app.update();
   app.update();
-  std::vector<std::string> frame{"First",       "PreUpdate",      "Update",
-                                 "PhysicsSync", "PhysicsStep",    "PhysicsWriteback",
-                                 "PostUpdate",  "PhysicsRemoval", "Last"};
+  std::vector<std::string> frame{"First", "PreUpdate", "Update", "Sync", "Step", "PostUpdate", "Removal", "Last"};
   std::vector<std::string> want{"Startup"};
   want.insert(want.end(), frame.begin(), frame.end());
   want.insert(want.end(), frame.begin(), frame.end());
   EXPECT_EQ(log, want);
+  std::vector<std::string> stages;
+  for (Stage s : app.schedule().frame_stages()) stages.emplace_back(s.name());
+  EXPECT_EQ(stages, (std::vector<std::string>{"First", "PreUpdate", "FixedUpdate", "Update", "Sync", "Step",
+                                              "PostUpdate", "Removal", "Last"}));
+}
+
+TEST(ScheduleDeathTest, AStageMustBeDeclaredOnceAndNextToOneThatExists) {
+  EXPECT_DEATH(
+      {
+        App app;
+        app.add_system(step, "step", [](World&) {});
+      },
+      "system `step` names stage Step, which does not exist: add the plugin that declares it first");
+  EXPECT_DEATH(
+      {
+        App app;
+        app.add_stage_after(Stage::update, sync).add_stage_after(Stage::update, sync);
+      },
+      "stage Sync is already in the schedule");
+  EXPECT_DEATH(
+      {
+        App app;
+        app.add_stage_after(step, sync);
+      },
+      "stage Sync is to stand next to stage Step, which does not exist");
 }
 
 TEST(Schedule, RegistrationOrderWithinAStageAndTheAfterConstraint) {
   App app;
   std::vector<std::string> log;
   auto rec = [&](std::string s) { return [&log, s](World&) { log.push_back(s); }; };
-  app.add_system(Stage::Update, "a", rec("a"));
-  app.add_system(Stage::Update, "drive_tanks", rec("drive_tanks")).after("apply_tracks_physics");
-  app.add_system(Stage::Update, "b", rec("b"));
-  app.add_system(Stage::Update, "apply_tracks_physics", rec("apply_tracks_physics"));
-  app.add_system(Stage::Update, "c", rec("c")).before("a");
+  app.add_system(Stage::update, "a", rec("a"));
+  app.add_system(Stage::update, "drive_tanks", rec("drive_tanks")).after("apply_tracks_physics");
+  app.add_system(Stage::update, "b", rec("b"));
+  app.add_system(Stage::update, "apply_tracks_physics", rec("apply_tracks_physics"));
+  app.add_system(Stage::update, "c", rec("c")).before("a");
   app.update();
   // A constrained system waits for its predecessors; everything else keeps registration order.
   EXPECT_EQ(log, (std::vector<std::string>{"b", "apply_tracks_physics", "drive_tanks", "c", "a"}));
@@ -58,11 +87,11 @@ TEST(Schedule, ConstraintsNameAPlainFunctionAndMayBeAddedByTheApp) {
   App app;
   std::vector<std::string> log;
   fn_log = &log;
-  app.add_system(Stage::Update, "second", second_fn).after(first_fn);
-  app.add_system(Stage::Update, "lambda", [&](World&) { log.push_back("lambda"); });
-  app.add_system(Stage::Update, "first", first_fn);
+  app.add_system(Stage::update, "second", second_fn).after(first_fn);
+  app.add_system(Stage::update, "lambda", [&](World&) { log.push_back("lambda"); });
+  app.add_system(Stage::update, "first", first_fn);
   // The app orders systems of plugins that do not know each other.
-  app.order_system(Stage::Update, "lambda").after(second_fn);
+  app.order_system(Stage::update, "lambda").after(second_fn);
   app.update();
   EXPECT_EQ(log, (std::vector<std::string>{"first_fn", "second_fn", "lambda"}));
   fn_log = nullptr;
@@ -71,9 +100,9 @@ TEST(Schedule, ConstraintsNameAPlainFunctionAndMayBeAddedByTheApp) {
 TEST(Schedule, ANameRegisteredAfterTheConstraintIsFound) {
   App app;
   std::vector<std::string> log;
-  app.add_system(Stage::Update, "late_reader", [&](World&) { log.push_back("reader"); }).after("late_writer");
+  app.add_system(Stage::update, "late_reader", [&](World&) { log.push_back("reader"); }).after("late_writer");
   // A plugin added later registers the named system: fine until the stage first runs.
-  app.add_system(Stage::Update, "late_writer", [&](World&) { log.push_back("writer"); });
+  app.add_system(Stage::update, "late_writer", [&](World&) { log.push_back("writer"); });
   app.update();
   EXPECT_EQ(log, (std::vector<std::string>{"writer", "reader"}));
 }
@@ -88,19 +117,25 @@ TEST(ScheduleDeathTest, AConstraintNamingNoSystemOfItsStageIsFatal) {
   };
   const Case cases[] = {
       {"after an unknown name",
-       [](App& app) { app.add_system(Stage::Update, "reader", [](World&) {}).after("no_such_system"); },
+       [](App& app) { app.add_system(Stage::update, "reader", [](World&) {}).after("no_such_system"); },
        "`after` of reader names `no_such_system`, which is no system of stage Update"},
       {"before an unknown name",
-       [](App& app) { app.add_system(Stage::PostUpdate, "writer", [](World&) {}).before("no_such_reader"); },
+       [](App& app) { app.add_system(Stage::post_update, "writer", [](World&) {}).before("no_such_reader"); },
        "`before` of writer names `no_such_reader`, which is no system of stage PostUpdate"},
+      {"after a set with no system in the stage",
+       [](App& app) {
+         app.add_system(Stage::first, "aimer", [](World&) {}).in_set(SystemSet("aim"));
+         app.add_system(Stage::update, "reader", [](World&) {}).after(SystemSet("aim"));
+       },
+       "`after` of reader names `set aim`, which is no system of stage Update"},
       {"after a function of another stage",
        [](App& app) {
-         app.add_system(Stage::First, "idle", idle_fn);
-         app.add_system(Stage::Update, "reader", [](World&) {}).after(idle_fn);
+         app.add_system(Stage::first, "idle", idle_fn);
+         app.add_system(Stage::update, "reader", [](World&) {}).after(idle_fn);
        },
        "`after` of reader names `idle`, which is no system of stage Update"},
       {"before a function never registered",
-       [](App& app) { app.add_system(Stage::Update, "writer", [](World&) {}).before(never_registered_fn); },
+       [](App& app) { app.add_system(Stage::update, "writer", [](World&) {}).before(never_registered_fn); },
        "`before` of writer names `<a function registered in no stage>`, which is no system of stage Update"},
   };
   for (const Case& c : cases) {
@@ -117,13 +152,13 @@ TEST(ScheduleDeathTest, AConstraintNamingNoSystemOfItsStageIsFatal) {
 
 TEST(ScheduleDeathTest, OrderingASystemNotRegisteredIsFatal) {
   App app;
-  EXPECT_DEATH(app.order_system(Stage::Update, "ghost"), "`order` of the app names `ghost`");
+  EXPECT_DEATH(app.order_system(Stage::update, "ghost"), "`order` of the app names `ghost`");
 }
 
 TEST(Schedule, ACycleIsAProgrammerError) {
   App app;
-  app.add_system(Stage::Update, "x", [](World&) {}).after("y");
-  app.add_system(Stage::Update, "y", [](World&) {}).after("x");
+  app.add_system(Stage::update, "x", [](World&) {}).after("y");
+  app.add_system(Stage::update, "y", [](World&) {}).after("x");
   EXPECT_DEATH(app.update(), "form a cycle");
 }
 
@@ -149,7 +184,7 @@ TEST(Schedule, StartupCommandsApplyBeforeTheFirstFrame) {
   App app;
   size_t seen_in_first = 0;
   app.add_startup_system("spawn", [](World& w) { w.commands().spawn(Transform{}); });
-  app.add_system(Stage::First, "count", [&](World& w) { seen_in_first = w.view<Transform>().count(); });
+  app.add_system(Stage::first, "count", [&](World& w) { seen_in_first = w.view<Transform>().count(); });
   app.update();
   EXPECT_EQ(seen_in_first, 1u);
 }

@@ -107,7 +107,7 @@ struct Missing {};
 
 TEST(Resources, MissingResourceNamesSystemAndType) {
   App app;
-  app.add_system(Stage::Update, "needs_missing", [](World& w) { w.resource<Missing>(); });
+  app.add_system(Stage::update, "needs_missing", [](World& w) { w.resource<Missing>(); });
   EXPECT_DEATH(app.update(), "system `needs_missing` needs the resource `.*Missing`");
 }
 

@@ -27,9 +27,9 @@ struct ClientApp {
     app.set_manual_delta(1.0 / 60.0);
     app.add_plugin(ClientPlugin<ServerMessage>(ClientChannels{std::move(packet_tx), std::move(event_rx), nullptr}));
     if (with_heartbeat) app.add_plugin(ClientHeartbeatPlugin{});
-    app.add_system(Stage::Update, "debug_tick", DebugTick{});
+    app.add_system(Stage::update, "debug_tick", DebugTick{});
     // Game systems write packets during the update stage; so does the test.
-    app.add_system(Stage::Update, "test_packet_writer", [this](World& w) {
+    app.add_system(Stage::update, "test_packet_writer", [this](World& w) {
       for (auto& p : pending) send_event(w, std::move(p));
       pending.clear();
     });

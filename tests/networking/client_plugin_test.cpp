@@ -27,9 +27,9 @@ TEST(ClientPluginTest, BuildInstallsEventsResourcesAndSystems) {
   EXPECT_FALSE(w.resource<PacketSender>().sender.is_disconnected());
   EXPECT_FALSE(w.resource<PacketReceiver>().receiver.is_disconnected());
   Schedule& s = client.app.schedule();
-  EXPECT_TRUE(s.contains(Stage::PreUpdate, "client_receiver_system"));
-  EXPECT_TRUE(s.contains(Stage::PostUpdate, "client_sender_system"));
-  EXPECT_TRUE(s.contains(Stage::Update, "client_heartbeat"));
+  EXPECT_TRUE(s.contains(Stage::pre_update, "client_receiver_system"));
+  EXPECT_TRUE(s.contains(Stage::post_update, "client_sender_system"));
+  EXPECT_TRUE(s.contains(Stage::update, "client_heartbeat"));
   const Timer& t = w.resource<HeartbeatTimer>().timer;
   EXPECT_EQ(t.mode(), TimerMode::repeating);
   EXPECT_EQ(t.duration_secs(), 0.5f);
@@ -60,7 +60,7 @@ TEST(ClientPluginTest, TheSocketThreadSendsFromLoopbackAndReportsTheAnswer) {
   App app;
   app.add_plugin(MinimalPlugins{});
   app.add_plugin(std::move(made).value());
-  app.add_system(Stage::Update, "debug_tick", DebugTick{});
+  app.add_system(Stage::update, "debug_tick", DebugTick{});
   // The sender wakes the socket thread, so a packet leaves when it is handed over.
   ASSERT_TRUE(app.world().resource<PacketSender>().waker);
   app.world().resource<ConnectedServer>().set_connect_address(peer->local_address());

@@ -45,7 +45,7 @@ size_t particle_count(World& w) { return w.view<const Particle>().count(); }
 
 TEST(ParticleEffectsPlugin, RegistersUpdateThenSpawnInTheUpdateStage) {
   auto app = make_app();
-  EXPECT_EQ(app->schedule().system_names(Stage::Update),
+  EXPECT_EQ(app->schedule().system_names(Stage::update),
             (std::vector<std::string>{"update_particles", "spawn_particles"}));
 }
 
@@ -199,7 +199,7 @@ TEST(UpdateParticles, RetiresOnTheUpdateThatReachesTheLifetimeWithItsFinalValues
   cfg.particle.color = C4::Linear{Color{1, 1, 1, 1}, Color{1, 1, 1, 0}};
   spawn_emitter(app->world(), Transform{}, ParticleSpawner{{cfg}, 1, false});
   ParticleProbe probe;
-  app->add_system(Stage::Update, "probe", probe).after("update_particles");
+  app->add_system(Stage::update, "probe", probe).after("update_particles");
   app->update();  // spawn frame
   ASSERT_EQ(particle_count(app->world()), 1u);
   int updates = 0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "engine/engine.h"
+#include "physics/detail/physics_world.h"
+#include "physics/detail/systems.h"
 #include "physics/plugin.h"
 
 #include <glm/vec2.hpp>

@@ -22,7 +22,7 @@ TEST(PhysicsBodies, CapsuleMassIsReadBackFromTheSecondFrame) {
   const Entity tank = p.dynamic_body({0, 0}, Collider::capsule_y(18.0f, 35.0f));
   // What a game system in the update stage sees, frame by frame.
   std::vector<ReadMassProperties> seen;
-  p.app.add_system(Stage::Update, "record_mass",
+  p.app.add_system(Stage::update, "record_mass",
                    [&](World& w) { seen.push_back(w.component<ReadMassProperties>(tank)); });
   p.frames(3);
 

@@ -162,7 +162,7 @@ TEST(PhysicsContacts, DespawnedBodyLeavesTheWorldAndItsContactsStop) {
 
   // The game despawns it during the update stage, as bullets are retired.
   bool done = false;
-  p.app.add_system(Stage::Update, "retire", [&](World& w) {
+  p.app.add_system(Stage::update, "retire", [&](World& w) {
     if (!done) w.commands().despawn(ball);
     done = true;
   });

@@ -11,7 +11,7 @@ Result<void> add_client_networking(App& app) {
   if (!made) return made.error();
   app.add_plugin(std::move(made).value());
   app.add_plugin(ClientHeartbeatPlugin{});
-  app.add_system(Stage::Update, "debug_tick", DebugTick{});
+  app.add_system(Stage::update, "debug_tick", DebugTick{});
   return {};
 }
 

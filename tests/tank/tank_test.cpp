@@ -199,8 +199,8 @@ TEST(DriftParticles, EmitterOpenExactlyWhileDriftingFourteenAFrame) {
 
 TEST(DriftParticles, BuiltAsServerNoEmitterIsEverOpened) {
   TankWorld t(NetworkEnvironment::server());
-  EXPECT_FALSE(t.app.schedule().contains(Stage::Update, "drift_particles"));
-  EXPECT_TRUE(t.app.schedule().contains(Stage::Update, "apply_tracks_physics"));
+  EXPECT_FALSE(t.app.schedule().contains(Stage::update, "drift_particles"));
+  EXPECT_TRUE(t.app.schedule().contains(Stage::update, "apply_tracks_physics"));
   t.run(2);
   t.vel(t.assault).linvel = {300.0f, 0.0f};
   t.run(3);

@@ -33,7 +33,8 @@ class CheckIncludes : public ::testing::Test {
           "game STATIC_LIBRARY src/bin/game zarnok_game\n"
           "game_test EXECUTABLE tests/game zarnok_game\n");
     write("src/base/log.h", "#pragma once\n");
-    write("src/engine/world.h", "#pragma once\n#include \"base/log.h\"\n#include \"engine/detail/pool.h\"\n");
+    write("src/engine/world.h", "#pragma once\n#include \"base/log.h\"\n");
+    write("src/engine/world.cpp", "#include \"engine/world.h\"\n#include \"engine/detail/pool.h\"\n");
     write("src/engine/detail/pool.h", "#pragma once\n");
     write("src/engine/engine.h", "#pragma once\n#include \"engine/world.h\"\n");
     write("src/game/tank.cpp", "#include \"game/tank.h\"\n#include \"engine/world.h\"\n#include <vector>\n");
@@ -90,6 +91,9 @@ TEST_F(CheckIncludes, EachUndeclaredIncludeIsNamed) {
       // A private header of a linked target.
       {"src/game/pool_user.cpp", "  #  include \"engine/detail/pool.h\"\n",
        "src/game/pool_user.cpp:1: \"engine/detail/pool.h\" is private to zarnok_engine"},
+      // A public header handing its own private one to every includer.
+      {"src/engine/view.h", "#pragma once\n#include \"engine/detail/pool.h\"\n",
+       "src/engine/view.h:2: \"engine/detail/pool.h\" is private: a public header must not include it"},
       // The umbrella header in library code, though the target links the engine.
       {"src/game/umbrella_user.cpp", "#include \"engine/engine.h\"\n",
        "src/game/umbrella_user.cpp:1: \"engine/engine.h\" is for tests and benchmarks; include the headers used"},

@@ -66,8 +66,8 @@ struct FakeThread {
     reports = std::move(rep_tx);
     app.add_plugin(MinimalPlugins{});
     app.insert_resource(UpdateResource(std::move(req_tx), std::move(rep_rx)));
-    app.add_system(Stage::Update, "listen_to_update_thread_events", listen_to_update_thread_events);
-    app.add_system(Stage::Last, "count_exits", [this](World& w) { exits += int(exit_reader.read(w).size()); });
+    app.add_system(Stage::update, "listen_to_update_thread_events", listen_to_update_thread_events);
+    app.add_system(Stage::last, "count_exits", [this](World& w) { exits += int(exit_reader.read(w).size()); });
   }
   UpdateResource& res() { return app.world().resource<UpdateResource>(); }
 };

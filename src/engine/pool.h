@@ -4,7 +4,7 @@
 // A pool owned by a group (engine/group.h) keeps the group's entities at its front.
 #pragma once
 
-#include "engine/detail/big_allocator.h"
+#include "engine/big_allocator.h"
 #include "engine/entity.h"
 
 #include <cstdint>
