@@ -14,7 +14,7 @@ class Datagrams {
   // Tag 2 and above name no server message: the client cannot decode it.
   const std::vector<uint8_t>& undecodable() {
     out_.clear();
-    wire::put_base(out_, {wire::PacketType::normal, 0, 0});
+    wire::put_base(out_, {wire::PacketType::normal, Delivery::unreliable, OrderingMode::none});
     uint32_t tag = 2 + rng_() % 1000000;
     for (int shift = 0; shift < 32; shift += 8) out_.push_back(uint8_t(tag >> shift));
     return out_;
@@ -31,7 +31,7 @@ class Datagrams {
   // reassembly slots fill with chunks of packets that never complete.
   const std::vector<uint8_t>& fragment() {
     out_.clear();
-    wire::put_base(out_, {wire::PacketType::fragment, 1, 0});
+    wire::put_base(out_, {wire::PacketType::fragment, Delivery::reliable, OrderingMode::none});
     const uint8_t index = uint8_t(1 + rng_() % 15);  // never 0: no packet ever completes
     wire::put_fragment(out_, {uint16_t(fragment_base_ + rng_() % 64), index, 16});
     if (++fragments_ % 256 == 0) fragment_base_ += 8;
@@ -42,7 +42,7 @@ class Datagrams {
   // Ahead of the stream's expected index, so each one waits in the ordered buffer.
   const std::vector<uint8_t>& empty_ordered() {
     out_.clear();
-    wire::put_base(out_, {wire::PacketType::normal, 1, 2});
+    wire::put_base(out_, {wire::PacketType::normal, Delivery::reliable, OrderingMode::ordered});
     wire::put_ack(out_, {uint16_t(rng_()), 65535, 0});
     wire::put_stream(out_, {uint16_t(1 + rng_() % 1023), uint8_t(rng_())});
     return out_;

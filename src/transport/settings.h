@@ -17,7 +17,8 @@ struct TransportSettings {
   std::optional<Clock::duration> heartbeat_interval;
   // Bytes of one incoming datagram looked at; also the largest unreliable payload.
   size_t receive_buffer_size = 1452;
-  // Largest reliable payload sent whole; also the size of each fragment.
+  // Largest reliable payload sent whole; also the payload chunk each fragment
+  // carries (its headers, wire::fragment_header_size among them, come on top).
   size_t fragment_size = 1024;
   size_t max_fragments = 16;
   // More unacknowledged reliable packets than this (on the wire and waiting to

@@ -82,7 +82,7 @@ void Transport::send(const OutgoingPacket& packet, Instant now) {
       c.queued.push_back({packet.ordering, packet.payload});
       return;
     }
-    send_reliable(c, wire::PacketType::normal, packet.payload, packet.ordering, std::nullopt, "user packet", now);
+    send_reliable(c, ReliableSend::user(packet.payload, packet.ordering), now);
     return;
   }
   if (packet.payload.size() > settings_.receive_buffer_size) {
@@ -91,7 +91,7 @@ void Transport::send(const OutgoingPacket& packet, Instant now) {
     return;
   }
   out_datagram_.clear();
-  wire::put_base(out_datagram_, {wire::PacketType::normal, 0, uint8_t(packet.ordering.mode)});
+  wire::put_base(out_datagram_, {wire::PacketType::normal, Delivery::unreliable, packet.ordering.mode});
   if (packet.ordering.mode == OrderingMode::sequenced) {
     uint8_t stream = packet.ordering.stream_number();
     wire::put_stream(out_datagram_, {c.sequenced[stream].next_out++, stream});
@@ -100,55 +100,62 @@ void Transport::send(const OutgoingPacket& packet, Instant now) {
   send_datagram(c);
 }
 
-void Transport::send_reliable(Connection& c, wire::PacketType type, std::span<const uint8_t> payload,
-                              const Ordering& ordering, std::optional<uint16_t> stream_index, const char* kind,
-                              Instant now, bool resend) {
-  const uint8_t mode = uint8_t(ordering.mode);
-  const uint8_t stream = ordering.stream_number();
+void Transport::send_reliable(Connection& c, const ReliableSend& packet, Instant now) {
+  const Ordering& ordering = packet.ordering;
+  std::optional<uint16_t> stream_index = packet.stream_index;
   const wire::AckHeader ack{c.local_sequence, c.received.newest(), c.received.ack_bits()};
 
-  if (payload.size() <= settings_.fragment_size) {
+  if (packet.payload.size() <= settings_.fragment_size) {
     out_datagram_.clear();
-    wire::put_base(out_datagram_, {type, 1, mode});
+    wire::put_base(out_datagram_, {packet.type, Delivery::reliable, ordering.mode});
     wire::put_ack(out_datagram_, ack);
     if (ordering.mode != OrderingMode::none) {
+      const uint8_t stream = ordering.stream_number();
       if (!stream_index) {
         stream_index =
             ordering.mode == OrderingMode::sequenced ? c.sequenced[stream].next_out++ : c.ordered[stream].next_out++;
       }
       wire::put_stream(out_datagram_, {*stream_index, stream});
     }
-    out_datagram_.insert(out_datagram_.end(), payload.begin(), payload.end());
+    out_datagram_.insert(out_datagram_.end(), packet.payload.begin(), packet.payload.end());
     send_datagram(c);
-  } else {
-    if (type != wire::PacketType::normal) {
-      log::error("Error occured processing {}: only normal packets can be fragmented", kind);
-      return;
-    }
-    const size_t count = (payload.size() + settings_.fragment_size - 1) / settings_.fragment_size;
-    if (count > settings_.max_fragments) {
-      log::error("Error occured processing {}: payload of {} bytes needs {} fragments, at most {} allowed", kind,
-                 payload.size(), count, settings_.max_fragments);
-      return;
-    }
-    // Fragments carry no stream header, so a fragmented packet takes no
-    // stream index: an index the peer never sees would stall its stream.
-    for (size_t i = 0; i < count; ++i) {
-      out_datagram_.clear();
-      wire::put_base(out_datagram_, {wire::PacketType::fragment, 1, mode});
-      wire::put_fragment(out_datagram_, {c.local_sequence, uint8_t(i), uint8_t(count)});
-      if (i == 0) wire::put_ack(out_datagram_, ack);
-      auto chunk = payload.subspan(i * settings_.fragment_size,
-                                   std::min(settings_.fragment_size, payload.size() - i * settings_.fragment_size));
-      out_datagram_.insert(out_datagram_.end(), chunk.begin(), chunk.end());
-      send_datagram(c);
-    }
+  } else if (!send_fragments(c, packet, ack)) {
+    return;
   }
-  c.sent.insert(c.local_sequence, type, ordering, stream_index, payload, now, resend);
+  c.sent.insert(c.local_sequence, packet.type, ordering, stream_index, packet.payload, now, packet.resend);
   ++c.stats.reliable_sent;
-  if (resend) ++c.stats.resent;
+  if (packet.resend) ++c.stats.resent;
   c.loss_scan_due = true;
   ++c.local_sequence;
+}
+
+// Sends a payload longer than one fragment's chunk as fragments; false, with
+// the refusal logged, when it cannot be.
+bool Transport::send_fragments(Connection& c, const ReliableSend& packet, const wire::AckHeader& ack) {
+  const std::span<const uint8_t> payload = packet.payload;
+  const size_t chunk_size = settings_.fragment_size;
+  if (packet.type != wire::PacketType::normal) {
+    log::error("Error occured processing {}: only normal packets can be fragmented", packet.purpose);
+    return false;
+  }
+  const size_t count = (payload.size() + chunk_size - 1) / chunk_size;
+  if (count > settings_.max_fragments) {
+    log::error("Error occured processing {}: payload of {} bytes needs {} fragments, at most {} allowed",
+               packet.purpose, payload.size(), count, settings_.max_fragments);
+    return false;
+  }
+  // Fragments carry no stream header, so a fragmented packet takes no
+  // stream index: an index the peer never sees would stall its stream.
+  for (size_t i = 0; i < count; ++i) {
+    out_datagram_.clear();
+    wire::put_base(out_datagram_, {wire::PacketType::fragment, Delivery::reliable, packet.ordering.mode});
+    wire::put_fragment(out_datagram_, {c.local_sequence, uint8_t(i), uint8_t(count)});
+    if (i == 0) wire::put_ack(out_datagram_, ack);
+    const auto chunk = payload.subspan(i * chunk_size, std::min(chunk_size, payload.size() - i * chunk_size));
+    out_datagram_.insert(out_datagram_.end(), chunk.begin(), chunk.end());
+    send_datagram(c);
+  }
+  return true;
 }
 
 void Transport::send_datagram(Connection& c) {
@@ -161,7 +168,7 @@ void Transport::send_datagram(Connection& c) {
 void Transport::send_queued(Connection& c, Instant now) {
   while (!c.queued.empty() && c.sent.size() < settings_.reliable_window) {
     QueuedReliable& q = c.queued.front();
-    send_reliable(c, wire::PacketType::normal, q.payload, q.ordering, std::nullopt, "user packet", now);
+    send_reliable(c, ReliableSend::user(q.payload, q.ordering), now);
     c.queued.pop_front();
   }
 }
@@ -173,7 +180,7 @@ void Transport::update_connections(Instant now) {
       c.sent.take_lost(c.newest_acked, ReceivedWindow::span, lost_);
       for (const SentPacket& p : lost_) {
         c.last_sent = now;
-        send_reliable(c, p.type, p.payload, p.ordering, p.stream_index, "dropped packets", now, true);
+        send_reliable(c, ReliableSend::again(p), now);
       }
     }
     if (!c.queued.empty() && c.sent.size() < settings_.reliable_window) {
@@ -182,7 +189,7 @@ void Transport::update_connections(Instant now) {
     }
     if (settings_.heartbeat_interval && c.established() && now - c.last_sent >= *settings_.heartbeat_interval) {
       out_datagram_.clear();
-      wire::put_base(out_datagram_, {wire::PacketType::heartbeat, 0, 0});
+      wire::put_base(out_datagram_, {wire::PacketType::heartbeat, Delivery::unreliable, OrderingMode::none});
       c.last_sent = now;
       send_datagram(c);
     }

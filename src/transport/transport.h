@@ -78,26 +78,52 @@ class Transport {
     const char* error = nullptr;
   };
 
+  // One received datagram's surroundings, handed to each step that processes it.
+  struct Incoming {
+    const SocketAddress& source;
+    Instant now;  // its arrival, for round-trip samples
+    Connection& connection;
+  };
+
+  // A reliable packet to put on the wire, first sent or resent.
+  struct ReliableSend {
+    wire::PacketType type = wire::PacketType::normal;
+    std::span<const uint8_t> payload;
+    Ordering ordering;
+    std::optional<uint16_t> stream_index;  // a resend keeps the index it was first sent with
+    const char* purpose = "user packet";   // what a refusal's log line calls it
+    bool resend = false;
+
+    static ReliableSend user(std::span<const uint8_t> payload, const Ordering& ordering) {
+      return {wire::PacketType::normal, payload, ordering, std::nullopt, "user packet", false};
+    }
+    static ReliableSend again(const SentPacket& lost) {
+      return {lost.type, lost.payload, lost.ordering, lost.stream_index, "dropped packets", true};
+    }
+  };
+
   // Receiving (transport_receive.cpp).
   bool receive_from_socket(Instant now);
-  Outcome process(Connection& c, std::span<const uint8_t> d);
-  Outcome process_reliable(Connection& c, std::span<const uint8_t> d, uint8_t ordering);
-  Outcome process_fragment(Connection& c, std::span<const uint8_t> d, uint8_t delivery, uint8_t ordering);
-  Outcome apply_ordering(Connection& c, uint8_t stream, uint16_t index, std::span<const uint8_t> payload);
-  void process_peer_ack(Connection& c, const wire::AckHeader& ack);
+  Outcome process(const Incoming& in, std::span<const uint8_t> d);
+  Outcome process_unreliable(const Incoming& in, std::span<const uint8_t> d, OrderingMode ordering);
+  Outcome process_reliable(const Incoming& in, std::span<const uint8_t> d, OrderingMode ordering);
+  Outcome process_fragment(const Incoming& in, std::span<const uint8_t> d, const wire::BaseHeader& base);
+  void apply_sequencing(const Incoming& in, Delivery delivery, wire::StreamHeader sh, std::span<const uint8_t> payload);
+  Outcome apply_ordering(const Incoming& in, wire::StreamHeader sh, std::span<const uint8_t> payload);
+  void process_peer_ack(const Incoming& in, const wire::AckHeader& ack);
   bool can_buffer(const Connection& c, size_t cost) const;
   void charge(Connection& c, size_t old_cost, size_t new_cost);
   size_t fragment_cost(const Connection& c) const;
   void release_buffers(Connection& c);
   void log_rejected(const SocketAddress& from, const char* error, Instant now);
-  void deliver(std::span<const uint8_t> payload, Delivery delivery, Ordering ordering);
+  void deliver(const Incoming& in, std::span<const uint8_t> payload, Delivery delivery, Ordering ordering);
   size_t unestablished_count() const;
   Connection* find_connection(const SocketAddress& from);
 
   // Sending (transport.cpp).
   Connection& connection_for_send(const SocketAddress& to, Instant now);
-  void send_reliable(Connection& c, wire::PacketType type, std::span<const uint8_t> payload, const Ordering& ordering,
-                     std::optional<uint16_t> stream_index, const char* kind, Instant now, bool resend = false);
+  void send_reliable(Connection& c, const ReliableSend& packet, Instant now);
+  bool send_fragments(Connection& c, const ReliableSend& packet, const wire::AckHeader& ack);
   void send_datagram(Connection& c);
   void send_queued(Connection& c, Instant now);
   void emit(TransportEvent event);
@@ -118,8 +144,6 @@ class Transport {
   std::vector<uint8_t> reassembled_;
   std::vector<SentPacket> lost_;
   std::vector<Packet> delivered_;
-  const SocketAddress* current_source_ = nullptr;
-  Instant current_now_{};  // the datagram's arrival, for round-trip samples
   size_t buffered_bytes_ = 0;
   LogLimiter rejected_log_;
 };

@@ -7,8 +7,8 @@
 
 namespace zk {
 namespace {
-using Kind = wire::PacketType;
-constexpr size_t ack_end = wire::base_size + wire::ack_size;  // 13
+constexpr size_t ack_end = wire::base_size + wire::ack_size;                   // 13
+constexpr size_t fragment_end = wire::base_size + wire::fragment_header_size;  // 9
 }  // namespace
 
 bool Transport::receive_from_socket(Instant now) {
@@ -94,9 +94,8 @@ void Transport::receive_datagram(const SocketAddress& from, std::span<const uint
   c->stats.bytes_received += datagram.size();
 
   delivered_.clear();
-  current_source_ = &from;
-  current_now_ = now;
-  Outcome outcome = process(*c, datagram);
+  const Incoming in{from, now, *c};
+  Outcome outcome = process(in, datagram);
   if (transient) release_buffers(*c);
   if (outcome.kind == Outcome::Kind::rejected) {
     log_rejected(from, outcome.error, now);
@@ -109,105 +108,108 @@ void Transport::receive_datagram(const SocketAddress& from, std::span<const uint
   delivered_.clear();
 }
 
-Transport::Outcome Transport::process(Connection& c, std::span<const uint8_t> d) {
-  using K = Outcome::Kind;
-  if (d.size() < wire::base_size) return {K::rejected, "datagram shorter than the base header"};
-  const uint8_t type = d[2], delivery = d[3], ordering = d[4];
-  if (type > 2) return {K::rejected, "unknown packet type"};
-  if (delivery > 1) return {K::rejected, "unknown delivery mode"};
-  if (ordering > 2) return {K::rejected, "unknown ordering mode"};
-  if (wire::read_u16(d.data()) != wire::protocol_id) return {K::rejected, "wrong protocol identifier"};
-  if (Kind(type) == Kind::heartbeat) return {};
-
-  if (delivery == uint8_t(Delivery::unreliable)) {
-    if (ordering == uint8_t(OrderingMode::sequenced)) {
-      if (d.size() < wire::base_size + wire::stream_size)
-        return {K::rejected, "sequenced datagram shorter than its stream header"};
-      auto sh = wire::read_stream(d.data() + wire::base_size);
-      SequencedStream& s = c.sequenced[sh.stream];
-      if (wire::distance(sh.index, s.newest_in) <= 32768) {
-        s.newest_in = sh.index;
-        deliver(d.subspan(wire::base_size + wire::stream_size), Delivery::unreliable, Ordering::sequenced(sh.stream));
-      }
-      return {};
-    }
-    deliver(d.subspan(wire::base_size), Delivery::unreliable, Ordering{OrderingMode(ordering), std::nullopt});
-    return {};
-  }
-  if (Kind(type) == Kind::normal) return process_reliable(c, d, ordering);
-  return process_fragment(c, d, delivery, ordering);
+Transport::Outcome Transport::process(const Incoming& in, std::span<const uint8_t> d) {
+  const wire::ParsedBase parsed = wire::parse_base(d);
+  if (parsed.error) return {Outcome::Kind::rejected, parsed.error};
+  const wire::BaseHeader& base = parsed.header;
+  if (base.type == wire::PacketType::heartbeat) return {};
+  if (base.delivery == Delivery::unreliable) return process_unreliable(in, d, base.ordering);
+  if (base.type == wire::PacketType::normal) return process_reliable(in, d, base.ordering);
+  return process_fragment(in, d, base);
 }
 
-Transport::Outcome Transport::process_reliable(Connection& c, std::span<const uint8_t> d, uint8_t ordering) {
-  using K = Outcome::Kind;
-  if (d.size() < ack_end) return {K::rejected, "reliable datagram shorter than its acknowledgement header"};
-  const wire::AckHeader ack = wire::read_ack(d.data() + wire::base_size);
-  process_peer_ack(c, ack);
-  if (ordering == uint8_t(OrderingMode::none)) {
-    c.received.record(ack.sequence);
-    deliver(d.subspan(ack_end), Delivery::reliable, Ordering::none());
+Transport::Outcome Transport::process_unreliable(const Incoming& in, std::span<const uint8_t> d,
+                                                 OrderingMode ordering) {
+  const auto rest = d.subspan(wire::base_size);
+  // Only a sequenced packet carries a stream header when unreliable.
+  if (ordering != OrderingMode::sequenced) {
+    deliver(in, rest, Delivery::unreliable, Ordering{ordering, std::nullopt});
     return {};
   }
-  if (d.size() < ack_end + wire::stream_size) return {K::rejected, "reliable datagram shorter than its stream header"};
-  auto sh = wire::read_stream(d.data() + ack_end);
-  auto payload = d.subspan(ack_end + wire::stream_size);
-  if (ordering == uint8_t(OrderingMode::ordered)) {
-    // Only a packet we keep is acknowledged: one refused here must be sent
-    // again, or its stream would wait for it for ever.
-    Outcome outcome = apply_ordering(c, sh.stream, sh.index, payload);
-    if (outcome.kind == K::ok) c.received.record(ack.sequence);
-    return outcome;
-  }
-
-  c.received.record(ack.sequence);
-  SequencedStream& s = c.sequenced[sh.stream];
-  if (wire::distance(sh.index, s.newest_in) <= 32768) {
-    s.newest_in = sh.index;
-    deliver(payload, Delivery::reliable, Ordering::sequenced(sh.stream));
-  }
+  if (rest.size() < wire::stream_size)
+    return {Outcome::Kind::rejected, "sequenced datagram shorter than its stream header"};
+  apply_sequencing(in, Delivery::unreliable, wire::read_stream(rest.data()), rest.subspan(wire::stream_size));
   return {};
 }
 
-Transport::Outcome Transport::apply_ordering(Connection& c, uint8_t stream, uint16_t index,
+Transport::Outcome Transport::process_reliable(const Incoming& in, std::span<const uint8_t> d, OrderingMode ordering) {
+  using K = Outcome::Kind;
+  if (d.size() < ack_end) return {K::rejected, "reliable datagram shorter than its acknowledgement header"};
+  const wire::AckHeader ack = wire::read_ack(d.data() + wire::base_size);
+  process_peer_ack(in, ack);
+  ReceivedWindow& received = in.connection.received;
+  if (ordering == OrderingMode::none) {
+    received.record(ack.sequence);
+    deliver(in, d.subspan(ack_end), Delivery::reliable, Ordering::none());
+    return {};
+  }
+  if (d.size() < ack_end + wire::stream_size) return {K::rejected, "reliable datagram shorter than its stream header"};
+  const wire::StreamHeader sh = wire::read_stream(d.data() + ack_end);
+  const auto payload = d.subspan(ack_end + wire::stream_size);
+  if (ordering == OrderingMode::sequenced) {
+    received.record(ack.sequence);
+    apply_sequencing(in, Delivery::reliable, sh, payload);
+    return {};
+  }
+  // Only a packet we keep is acknowledged: one refused here must be sent
+  // again, or its stream would wait for it for ever.
+  Outcome outcome = apply_ordering(in, sh, payload);
+  if (outcome.kind == K::ok) received.record(ack.sequence);
+  return outcome;
+}
+
+// An index at or ahead of the newest one taken replaces it and is delivered;
+// an older one is dropped without a word.
+void Transport::apply_sequencing(const Incoming& in, Delivery delivery, wire::StreamHeader sh,
+                                 std::span<const uint8_t> payload) {
+  SequencedStream& s = in.connection.sequenced[sh.stream];
+  if (!wire::within_half(sh.index, s.newest_in)) return;
+  s.newest_in = sh.index;
+  deliver(in, payload, delivery, Ordering::sequenced(sh.stream));
+}
+
+Transport::Outcome Transport::apply_ordering(const Incoming& in, wire::StreamHeader sh,
                                              std::span<const uint8_t> payload) {
-  OrderedStream& s = c.ordered[stream];
-  const Ordering ordering = Ordering::ordered(stream);
-  if (index == s.expected_in) {
-    deliver(payload, Delivery::reliable, ordering);
+  Connection& c = in.connection;
+  OrderedStream& s = c.ordered[sh.stream];
+  const Ordering ordering = Ordering::ordered(sh.stream);
+  if (sh.index == s.expected_in) {
+    deliver(in, payload, Delivery::reliable, ordering);
     ++s.expected_in;
     for (auto it = s.buffered.find(s.expected_in); it != s.buffered.end(); it = s.buffered.find(s.expected_in)) {
       charge(c, it->second.size() + settings_.buffered_entry_overhead, 0);
-      deliver(it->second, Delivery::reliable, ordering);
+      deliver(in, it->second, Delivery::reliable, ordering);
       s.buffered.erase(it);
       ++s.expected_in;
     }
     return {};
   }
-  const uint16_t ahead = wire::distance(index, s.expected_in);
-  if (ahead > 32768) return {};  // older than expected: already delivered
-  if (ahead >= settings_.ordered_window)
+  if (!wire::within_half(sh.index, s.expected_in)) return {};  // older than expected: already delivered
+  if (wire::distance(sh.index, s.expected_in) >= settings_.ordered_window)
     return {Outcome::Kind::rejected, "ordered packet too far ahead of its stream to buffer"};
-  auto existing = s.buffered.find(index);
+  auto existing = s.buffered.find(sh.index);
   const size_t old_cost =
       existing == s.buffered.end() ? 0 : existing->second.size() + settings_.buffered_entry_overhead;
   const size_t new_cost = payload.size() + settings_.buffered_entry_overhead;
   if (new_cost > old_cost && !can_buffer(c, new_cost - old_cost))
     return {Outcome::Kind::rejected, "no room to buffer an ordered packet"};
   charge(c, old_cost, new_cost);
-  s.buffered[index].assign(payload.begin(), payload.end());
+  s.buffered[sh.index].assign(payload.begin(), payload.end());
   return {};
 }
 
-Transport::Outcome Transport::process_fragment(Connection& c, std::span<const uint8_t> d, uint8_t delivery,
-                                               uint8_t ordering) {
-  constexpr size_t header_end = wire::base_size + wire::fragment_size;  // 9
-  if (d.size() < header_end) return {Outcome::Kind::ignored, nullptr};
-  auto fh = wire::read_fragment(d.data() + wire::base_size);
+// A fragment whose headers cannot be read is ignored: no log line, and the
+// connection does not count it as a packet received.
+Transport::Outcome Transport::process_fragment(const Incoming& in, std::span<const uint8_t> d,
+                                               const wire::BaseHeader& base) {
+  Connection& c = in.connection;
+  if (d.size() < fragment_end) return {Outcome::Kind::ignored, nullptr};
+  const wire::FragmentHeader fh = wire::read_fragment(d.data() + wire::base_size);
   std::optional<wire::AckHeader> ack;
-  size_t chunk_at = header_end;
+  size_t chunk_at = fragment_end;
   if (fh.index == 0) {
-    if (d.size() < header_end + wire::ack_size) return {Outcome::Kind::ignored, nullptr};
-    ack = wire::read_ack(d.data() + header_end);
+    if (d.size() < fragment_end + wire::ack_size) return {Outcome::Kind::ignored, nullptr};
+    ack = wire::read_ack(d.data() + fragment_end);
     chunk_at += wire::ack_size;
   }
   const auto chunk = d.subspan(chunk_at);
@@ -220,16 +222,18 @@ Transport::Outcome Transport::process_fragment(Connection& c, std::span<const ui
   charge(c, old_cost, fragment_cost(c));
   if (r.status == FragmentWindow::Result::Status::error) return {Outcome::Kind::rejected, r.error};
   if (r.status == FragmentWindow::Result::Status::complete) {
-    process_peer_ack(c, r.ack);
+    process_peer_ack(in, r.ack);
     c.received.record(r.ack.sequence);
-    deliver(reassembled_, Delivery(delivery), Ordering{OrderingMode(ordering), std::nullopt});
+    // No stream rule applies: fragments carry no stream header.
+    deliver(in, reassembled_, base.delivery, Ordering{base.ordering, std::nullopt});
   }
   return {};
 }
 
 // What the peer tells about our packets. Recording the peer's own sequence
 // number in the received window is the caller's part, once the packet is kept.
-void Transport::process_peer_ack(Connection& c, const wire::AckHeader& ack) {
+void Transport::process_peer_ack(const Incoming& in, const wire::AckHeader& ack) {
+  Connection& c = in.connection;
   if (wire::newer(ack.ack, c.newest_acked)) {
     c.newest_acked = ack.ack;
     c.acked_any = true;
@@ -237,16 +241,16 @@ void Transport::process_peer_ack(Connection& c, const wire::AckHeader& ack) {
   }
   // Only the newest acknowledged packet is timed: the older ones the bits
   // cover arrived earlier, and their wait for this reply is not the network's.
-  if (const SentPacket* p = c.sent.forget(ack.ack); p && !p->resend && current_now_ >= p->sent_at)
-    c.stats.add_rtt_sample(current_now_ - p->sent_at);
+  if (const SentPacket* p = c.sent.forget(ack.ack); p && !p->resend && in.now >= p->sent_at)
+    c.stats.add_rtt_sample(in.now - p->sent_at);
   // Only the set bits, and only while something is still in flight.
   for (uint32_t bits = ack.bits; bits != 0 && c.sent.size() != 0; bits &= bits - 1)
     c.sent.forget(uint16_t(ack.ack - 1 - std::countr_zero(bits)));
 }
 
-void Transport::deliver(std::span<const uint8_t> payload, Delivery delivery, Ordering ordering) {
+void Transport::deliver(const Incoming& in, std::span<const uint8_t> payload, Delivery delivery, Ordering ordering) {
   Packet& p = delivered_.emplace_back();
-  p.source = *current_source_;
+  p.source = in.source;
   p.payload.assign(payload.begin(), payload.end());
   p.delivery = delivery;
   p.ordering = ordering;

@@ -43,11 +43,14 @@ TEST(TransportStreamsTest, SequencedAcceptsUpToHalfTheRangeAheadAcrossTheWrap) {
     std::vector<uint16_t> indexes;
     size_t delivered;
   } cases[] = {
-      {{0, 32768}, 2},         // exactly half ahead: newer
-      {{0, 32769}, 1},         // beyond half: older
-      {{65535, 0}, 1},         // 65535 is behind the starting index 0
-      {{32768, 65535, 0}, 3},  // forward through the wrap
-      {{10, 65535 - 100}, 1},  // far behind across the wrap
+      {{0, 32768}, 2},            // exactly half ahead: newer
+      {{0, 32769}, 1},            // beyond half: older
+      {{65535, 0}, 1},            // 65535 is behind the starting index 0
+      {{32768, 65535, 0}, 3},     // forward through the wrap
+      {{10, 65535 - 100}, 1},     // far behind across the wrap
+      {{32768, 0}, 2},            // exactly half ahead through the wrap: newer too
+      {{20000, 40000, 7232}, 3},  // the same from elsewhere on the circle
+      {{20000, 40000, 7233}, 2},  // half the range less one away is behind
   };
   for (const auto& c : cases) {
     Harness h;
@@ -56,7 +59,7 @@ TEST(TransportStreamsTest, SequencedAcceptsUpToHalfTheRangeAheadAcrossTheWrap) {
       h.peer_sends(stream_datagram(Delivery::unreliable, OrderingMode::sequenced, index, 0));
       delivered += h.events().size();
     }
-    EXPECT_EQ(delivered, c.delivered) << c.indexes[0] << "," << c.indexes[1];
+    EXPECT_EQ(delivered, c.delivered) << c.indexes[0] << "," << c.indexes[1] << (c.indexes.size() > 2 ? ",..." : "");
   }
 }
 

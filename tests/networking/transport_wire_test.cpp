@@ -59,6 +59,43 @@ TEST(TransportWireTest, AcceptedDatagramsDeliverTheirPayloads) {
   }
 }
 
+// The game is told how each payload came: its source, delivery mode and the
+// ordering with the stream number read from the wire (none without a stream header).
+TEST(TransportWireTest, DeliveredPacketsCarryTheirSourceDeliveryAndOrdering) {
+  std::vector<uint8_t> fragment0{0x54, 0x09, 0x01, 0x01, 0x02};
+  wire::put_fragment(fragment0, {0, 0, 1});
+  wire::put_ack(fragment0, {0, 65535, 0});
+  fragment0.push_back(0xf0);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> datagram;
+    Delivery delivery;
+    Ordering ordering;
+  } cases[] = {
+      {"unreliable, no ordering", hex("54 09 00 00 00 a1"), Delivery::unreliable, Ordering::none()},
+      {"unreliable sequenced", hex("54 09 00 00 01 00 03 07 a2"), Delivery::unreliable, Ordering::sequenced(7)},
+      {"unreliable ordered", hex("54 09 00 00 02 a3"), Delivery::unreliable, Ordering::ordered()},
+      {"reliable, no ordering", reliable(0, 65535, 0, "a4"), Delivery::reliable, Ordering::none()},
+      {"reliable sequenced", reliable(0, 65535, 0, "00 00 09 a5", 1), Delivery::reliable, Ordering::sequenced(9)},
+      {"reliable ordered", reliable(0, 65535, 0, "00 00 ff a6", 2), Delivery::reliable, Ordering::ordered(255)},
+      {"reassembled fragments", fragment0, Delivery::reliable, Ordering::ordered()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.peer_sends(c.datagram);
+    auto events = h.events();
+    ASSERT_EQ(events.size(), 1u);
+    const Packet& p = events[0].packet;
+    EXPECT_EQ(events[0].kind, TransportEvent::Kind::packet);
+    EXPECT_EQ(events[0].address, h.peer_address);
+    EXPECT_EQ(p.source, h.peer_address);
+    EXPECT_EQ(p.delivery, c.delivery);
+    EXPECT_EQ(p.ordering, c.ordering);
+    EXPECT_EQ(p.payload, std::vector<uint8_t>{c.datagram.back()});
+  }
+}
+
 TEST(TransportWireTest, RejectedDatagramsAreLoggedDeliverNothingAndStillCountAsHeard) {
   struct Case {
     const char* name;

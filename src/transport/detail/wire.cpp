@@ -11,8 +11,8 @@ void put_u16(std::vector<uint8_t>& out, uint16_t v) {
 void put_base(std::vector<uint8_t>& out, BaseHeader h) {
   put_u16(out, protocol_id);
   out.push_back(uint8_t(h.type));
-  out.push_back(h.delivery);
-  out.push_back(h.ordering);
+  out.push_back(uint8_t(h.delivery));
+  out.push_back(uint8_t(h.ordering));
 }
 
 void put_ack(std::vector<uint8_t>& out, AckHeader h) {
