@@ -1,11 +1,13 @@
 // Updates that must fail: each prints exactly one error line, sends no Idle,
-// leaves the old bundle byte-identical and writes nothing outside the install
-// and work directories.
+// leaves the old bundle byte-identical, writes nothing outside the install
+// and work directories and leaves no work directory behind.
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "base/log.h"
+#include "base/log_capture.h"
 #include "support/stdout_capture.h"
 #include "updater/tar_gz_builder.h"
 #include "updater/updater_fixture.h"
@@ -235,6 +237,7 @@ TEST_P(HostileUpdate, FailsOnceAndKeepsTheOldBundle) {
   const TreeSnapshot bundle_before = snapshot(bundle());
   const TreeSnapshot outside_before = outside_snapshot();
   StdoutCapture out;
+  log::Capture logged;
 
   auto reports = run_update_alone();
   const std::string printed = out.finish();
@@ -257,8 +260,14 @@ TEST_P(HostileUpdate, FailsOnceAndKeepsTheOldBundle) {
   EXPECT_EQ(outside_snapshot(), outside_before);
   // No staging or parked copies left beside the bundle.
   EXPECT_EQ(std::distance(fs::directory_iterator(install_dir), fs::directory_iterator()), 1);
-  // The work directory stays for inspection after a failure.
-  EXPECT_EQ(std::distance(fs::directory_iterator(temp_dir), fs::directory_iterator()), 1);
+  // The failed update took its work directory, and whatever it downloaded or unpacked, with it.
+  EXPECT_TRUE(fs::is_empty(temp_dir)) << fs::directory_iterator(temp_dir)->path();
+  const auto infos = logged.texts(log::Level::info);
+  EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                          [](const std::string& t) {
+                            return t.rfind("updater: removed the failed update's work folder (", 0) == 0;
+                          }),
+            1);
   EXPECT_FALSE(recorded_relaunch(std::chrono::seconds(0)).has_value());
 }
 

@@ -134,6 +134,8 @@ TEST_P(SignedUpdate, UnpacksOnlyWhatTheKeySigned) {
   install_old_bundle();
   c.arrange(*server, settings);
   const TreeSnapshot bundle_before = snapshot(bundle());
+  std::vector<InstallStep> steps;
+  settings.on_step = [&steps](InstallStep s) { steps.push_back(s); };
   StdoutCapture out;
   auto reports = run_update_alone();
   const std::string printed = out.finish();
@@ -154,11 +156,10 @@ TEST_P(SignedUpdate, UnpacksOnlyWhatTheKeySigned) {
   EXPECT_EQ(std::find(reports.begin(), reports.end(), UpdaterClientMessage(StateChanged{UpdateState::idle()})),
             reports.end());
   EXPECT_EQ(snapshot(bundle()), bundle_before);
-  // Nothing was unpacked: the work directory holds the download only.
-  ASSERT_EQ(std::distance(fs::directory_iterator(temp_dir), fs::directory_iterator()), 1);
-  const fs::path work = fs::directory_iterator(temp_dir)->path();
-  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
-  EXPECT_TRUE(fs::exists(work / "macos.tar.gz"));
+  // Nothing was unpacked (the update never got past its download), and the
+  // refused download is gone with its work directory.
+  EXPECT_TRUE(steps.empty()) << steps.size();
+  EXPECT_TRUE(fs::is_empty(temp_dir));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signatures, SignedUpdate, ::testing::ValuesIn(signed_cases),

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/log.h"
 #include "update_thread/detail/file_handle.h"
 #include "update_thread/detail/https.h"
 #include "update_thread/detail/install.h"
@@ -12,6 +13,7 @@
 #include "update_thread/detail/signature.h"
 #include "update_thread/detail/unpack.h"
 #include "update_thread/detail/work_dir.h"
+#include "update_thread/escape.h"
 
 namespace zk {
 
@@ -124,15 +126,10 @@ Result<void> unpack_and_install(const fs::path& archive, const fs::path& work, c
   return result;
 }
 
-}  // namespace
-
-Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings) {
-  report(sender, UpdateState::downloading(0.0f));
+// Everything after the work directory exists; the caller removes it on failure.
+Result<void> update_in(const fs::path& work, const Sender<UpdaterClientMessage>& sender,
+                       const UpdaterSettings& settings) {
   const fs::path installed = installed_bundle_path(settings);
-
-  std::error_code ec;
-  const fs::path work = create_work_directory(settings.temp_dir, ec);
-  if (ec) return Error{fmt::format("cannot create the work directory: {}", ec.message())};
   const fs::path archive = work / "macos.tar.gz";
 
   const bool is_signed = !settings.public_key.empty();
@@ -149,7 +146,8 @@ Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const Upd
   const std::string tag = work.filename().string().substr(0, 16);
   if (Result<void> s = unpack_and_install(archive, work, settings, tag); !s) return s;
 
-  fs::remove_all(work, ec);
+  std::error_code ec;
+  remove_tree_nofollow(work, ec);
   if (ec) return system_error(work, ec);
   if (Result<void> s = start_relaunch(relaunch_command_line(settings.relaunch_command, installed.string())); !s)
     return s;
@@ -157,6 +155,30 @@ Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const Upd
   report(sender, UpdateState::idle());
   sender.send(Exit{});
   return {};
+}
+
+// A failed update gives back the disk it took: a refused archive of 1 GiB, or
+// a bomb unpacked up to its limit, must not stay to fill the disk on a retry.
+void discard_work_directory(const fs::path& work) {
+  std::error_code ec;
+  const std::uint64_t freed = remove_tree_nofollow(work, ec);
+  if (ec == std::errc::no_such_file_or_directory) return;  // already removed on the way to the relaunch
+  if (ec) log::warn("updater: could not remove the work folder {}: {}", escape_text(work.string()), ec.message());
+  else log::info("updater: removed the failed update's work folder ({})", human_size(freed));
+}
+
+}  // namespace
+
+Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings) {
+  report(sender, UpdateState::downloading(0.0f));
+  std::error_code ec;
+  // Held (and its marker locked) until the update returns; a kill leaves it to
+  // the next start, an exception (a test's simulated kill) leaves it as it is.
+  const WorkDirectory work = create_work_directory(settings.temp_dir, ec);
+  if (ec) return Error{fmt::format("cannot create the work directory: {}", ec.message())};
+  Result<void> result = update_in(work.path, sender, settings);
+  if (!result) discard_work_directory(work.path);
+  return result;
 }
 
 }  // namespace zk
