@@ -215,6 +215,28 @@ const HostileCase hostile_cases[] = {
        server.set_archive({200, new_bundle_archive()}, ArchiveMode::trickle);
      },
      "too slow"},
+    {"BurstsBetweenSilences",
+     [](auto&, auto& server, auto& settings) {
+       // 2 KiB/s over 3 s is the floor. 12 KiB every 7 s average 1.7 KiB/s, but
+       // each burst lifts the speed over the last 5 s above the floor for 5 s.
+       settings.limits.low_speed_bytes_per_second = 2048;
+       settings.limits.low_speed_seconds = 3;
+       server.set_archive({200, incompressible(64 * 1024)}, ArchiveMode::bursts);
+       server.set_bursts({12 * 1024, std::chrono::milliseconds(7000), 4});
+     },
+     "too slow: under 2048 bytes/s over the last 3 s"},
+    {"DownloadPastItsSizeFittedDeadline",
+     [](auto&, auto& server, auto& settings) {
+       // 200 bytes/s, but a floor measured over 30 s has not had its say when
+       // the deadline, 4 KiB at 2 KiB/s plus 1 s, is over.
+       settings.limits.low_speed_bytes_per_second = 2048;
+       settings.limits.low_speed_seconds = 30;
+       settings.limits.download_deadline_grace_seconds = 1;
+       settings.limits.max_archive_bytes = 4096;
+       server.set_archive({200, incompressible(4096)}, ArchiveMode::bursts);
+       server.set_bursts({100, std::chrono::milliseconds(500), 40});
+     },
+     "did not finish within 3 s"},
     {"RedirectToPlainHttp",
      [](auto&, auto& server, auto&) {
        server.set_archive({200, new_bundle_archive()}, ArchiveMode::redirect_to_http);

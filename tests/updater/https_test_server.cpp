@@ -47,6 +47,15 @@ HttpsTestServer::HttpsTestServer(const KeyAndCert& ca, ServerCertKind kind) : ce
       });
       return;
     }
+    if (mode_ == ArchiveMode::bursts) {
+      res.set_chunked_content_provider("application/gzip", [this, body](size_t offset, httplib::DataSink& sink) {
+        const size_t sent_bursts = bursts_.bytes ? offset / bursts_.bytes : 0;
+        if (sent_bursts >= size_t(bursts_.count) || offset >= body->size()) return false;  // drops the connection
+        if (offset > 0) std::this_thread::sleep_for(bursts_.period);
+        return sink.write(body->data() + offset, std::min(bursts_.bytes, body->size() - offset));
+      });
+      return;
+    }
     if (mode_ == ArchiveMode::without_length) {
       res.set_chunked_content_provider("application/gzip", [this, body](size_t offset, httplib::DataSink& sink) {
         if (offset >= body->size()) {

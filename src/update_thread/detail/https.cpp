@@ -5,6 +5,8 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -87,13 +89,75 @@ size_t append_text(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The download's own floor and deadline (see TransferLimits). libcurl's
+// low-speed check looks at the speed over its last few seconds only, so a
+// server sending a burst every 25 s passed a 30 s floor at a quarter of its rate.
+class FloorWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit FloorWatch(const TransferLimits& limits)
+      : floor_(limits.low_speed_bytes_per_second > 0 ? std::uint64_t(limits.low_speed_bytes_per_second) : 0),
+        window_(std::chrono::seconds(limits.low_speed_seconds)),
+        grace_seconds_(limits.deadline_grace_seconds),
+        max_bytes_(limits.max_body_bytes),
+        start_(Clock::now()) {
+    samples_.push_back({start_, 0});
+  }
+
+  // Called with the bytes received so far and the announced total (0: none).
+  Result<void> check(std::uint64_t received, std::uint64_t announced) {
+    if (floor_ == 0) return {};
+    const Clock::time_point now = Clock::now();
+    if (received != samples_.back().bytes) samples_.push_back({now, received});
+    const Clock::time_point window_start = now - window_;
+    // Keep one sample at or before the window's start: the count back then.
+    while (samples_.size() > 1 && samples_[1].at <= window_start) samples_.pop_front();
+    const long window_seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(window_).count());
+    if (window_.count() > 0 && now - start_ >= window_ &&
+        received - samples_.front().bytes < floor_ * static_cast<std::uint64_t>(window_seconds))
+      return Error{
+          fmt::format("the download is too slow: under {} bytes/s over the last {} s", floor_, window_seconds)};
+    const std::uint64_t size = announced > 0 ? announced : max_bytes_;
+    if (size > 0) {
+      const std::uint64_t deadline = static_cast<std::uint64_t>(grace_seconds_) + (size + floor_ - 1) / floor_;
+      if (now - start_ > std::chrono::seconds(deadline))
+        return Error{
+            fmt::format("the download did not finish within {} s ({} bytes at {} bytes/s)", deadline, size, floor_)};
+    }
+    return {};
+  }
+
+ private:
+  struct Sample {
+    Clock::time_point at;
+    std::uint64_t bytes;
+  };
+  std::uint64_t floor_;
+  Clock::duration window_;
+  long grace_seconds_;
+  std::uint64_t max_bytes_;
+  Clock::time_point start_;
+  std::deque<Sample> samples_;
+};
+
 struct DownloadContext {
   CURL* handle;
   const std::string* url;
   const DownloadHandlers* handlers;
+  FloorWatch floor;
   bool started = false;
   Result<void> failure = {};
 };
+
+// libcurl calls this at least once a second, also while nothing arrives.
+int watch_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto& ctx = *static_cast<DownloadContext*>(user);
+  Result<void> s = ctx.floor.check(dlnow > 0 ? std::uint64_t(dlnow) : 0, dltotal > 0 ? std::uint64_t(dltotal) : 0);
+  if (s) return 0;
+  ctx.failure = std::move(s);
+  return 1;  // aborts the transfer
+}
 
 // The final response's headers are in once body bytes flow (or the transfer ended).
 Result<void> start_response(DownloadContext& ctx) {
@@ -150,9 +214,15 @@ Result<void> download(const std::string& url, const std::string& ca_file, const 
   char error_buffer[CURL_ERROR_SIZE];
   CurlHandle c = new_client(url, ca_file, limits, error_buffer);
   if (!c) return Error{"could not create an HTTP client"};
-  DownloadContext ctx{c.get(), &url, &handlers};
+  DownloadContext ctx{c.get(), &url, &handlers, FloorWatch(limits)};
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, stream_block);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &ctx);
+  // The floor is watched here instead of by libcurl (see FloorWatch).
+  curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, 0L);
+  curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, 0L);
+  curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, watch_progress);
+  curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &ctx);
+  curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
   CURLcode code = curl_easy_perform(c.get());
   if (!ctx.failure) return ctx.failure;
   if (code != CURLE_OK) return Error{describe(code, error_buffer)};

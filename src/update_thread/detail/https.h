@@ -21,11 +21,23 @@ namespace zk {
 inline constexpr std::size_t download_block_size = 8192;
 
 // Bounds on one request; 0 means no bound for that item.
+//
+// download() measures the floor itself: fewer than low_speed_bytes_per_second
+// x low_speed_seconds bytes in the last low_speed_seconds (a sliding window,
+// checked from the request's start) end the transfer, so bursts between long
+// silences cannot keep it alive. It also ends after
+//   deadline_grace_seconds + size / low_speed_bytes_per_second
+// seconds in all, size being the announced length, else max_body_bytes: the
+// time the whole body takes at the floor rate, plus time to connect.
+// fetch_text() leaves the floor to libcurl and ends after deadline_seconds.
 struct TransferLimits {
   long low_speed_bytes_per_second = 1024;  // slower than this ...
   long low_speed_seconds = 30;             // ... for this long ends the transfer
-  long deadline_seconds = 0;               // the whole request
-  std::uint64_t max_body_bytes = 0;        // fetch_text: a longer body is a failure
+  long deadline_seconds = 0;               // fetch_text: the whole request
+  long deadline_grace_seconds = 60;        // download: added to the size-fitted deadline
+  // fetch_text: a longer body is a failure. download: the largest body
+  // expected, which fits the deadline when no length is announced.
+  std::uint64_t max_body_bytes = 0;
 };
 
 struct HttpText {

@@ -37,6 +37,7 @@ TransferLimits transfer_limits(const UpdaterSettings& settings) {
   TransferLimits t;
   t.low_speed_bytes_per_second = settings.limits.low_speed_bytes_per_second;
   t.low_speed_seconds = settings.limits.low_speed_seconds;
+  t.deadline_grace_seconds = settings.limits.download_deadline_grace_seconds;
   return t;
 }
 
@@ -80,7 +81,9 @@ Result<void> download_archive(const std::string& url, const UpdaterSettings& set
     if (hash) hash->update(block.data(), block.size());
     return {};
   };
-  return download(url, settings.ca_file, handlers, transfer_limits(settings));
+  TransferLimits limits = transfer_limits(settings);
+  limits.max_body_bytes = settings.limits.max_archive_bytes;
+  return download(url, settings.ca_file, handlers, limits);
 }
 
 // With a key compiled in, an archive counts only with a valid signature beside it.
