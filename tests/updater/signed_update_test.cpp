@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "support/stdout_capture.h"
 #include "update_thread/detail/signature.h"
+#include "update_thread/update_thread.h"
 #include "updater/updater_fixture.h"
 
 namespace zk::test {
@@ -160,6 +162,38 @@ TEST_P(SignedUpdate, UnpacksOnlyWhatTheKeySigned) {
   // refused download is gone with its work directory.
   EXPECT_TRUE(steps.empty()) << steps.size();
   EXPECT_TRUE(fs::is_empty(temp_dir));
+}
+
+// The signature is fetched while the archive downloads, not after it: its
+// round trips must not add to the update's time.
+TEST_F(UpdaterFixture, SignatureIsFetchedWhileTheArchiveDownloads) {
+  install_old_bundle();
+  Pkey key = new_ed25519_key();
+  const std::string a = new_bundle_archive();
+  server->set_archive({200, a});
+  server->set_signature({200, sign(key.get(), a)});
+  server->hold_archive_after_first_block();
+  settings.public_key = public_key_base64(key.get());
+
+  auto ends = start_update_thread(settings);
+  ends.requests.send(UpdaterMessage::Update);
+  ASSERT_TRUE(server->wait_until_held(std::chrono::seconds(10)));
+  bool fetched_while_held = false;
+  for (int i = 0; i < 500 && !fetched_while_held; ++i) {
+    const auto log = server->request_log();
+    fetched_while_held = std::count_if(log.begin(), log.end(), is_sig_request) == 1;
+    if (!fetched_while_held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  server->open_gate();
+  EXPECT_TRUE(fetched_while_held) << "the signature waited for the whole archive";
+
+  bool exited = false;
+  for (int i = 0; i < 300 && !exited; ++i) {
+    auto r = ends.reports.recv_timeout(std::chrono::milliseconds(100));
+    exited = r && std::holds_alternative<Exit>(*r.value);
+  }
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(read_file(bundle() / "Contents/version"), "new\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signatures, SignedUpdate, ::testing::ValuesIn(signed_cases),

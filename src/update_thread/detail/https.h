@@ -4,6 +4,7 @@
 //
 //   fetch_text(url, ca_file)           small body held in memory (version check)
 //   download(url, ca_file, handlers)   body streamed block by block (the archive)
+//   fetch_text_during_download(...)    both side by side (signature and archive)
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,19 @@ struct DownloadHandlers {
 // is an error, so an error page is never taken for the file.
 Result<void> download(const std::string& url, const std::string& ca_file, const DownloadHandlers& handlers,
                       const TransferLimits& limits = {});
+
+// Fetches a small text (fetch_text's rules) while a download runs, both from
+// this thread on two connections, so that the text's round trips hide behind
+// the download instead of adding to it (an update's signature beside its
+// archive). The text is always waited for; when it fails or answers with a
+// status outside 2xx, the download is stopped.
+struct TextAndDownload {
+  Result<HttpText> text;
+  Result<void> download;
+};
+TextAndDownload fetch_text_during_download(const std::string& text_url, const TransferLimits& text_limits,
+                                           const std::string& url, const std::string& ca_file,
+                                           const DownloadHandlers& handlers, const TransferLimits& limits);
 
 // Initialises libcurl and OpenSSL once; curl's global set-up is not thread-safe, so
 // the thread that starts the update thread calls this first.
