@@ -162,6 +162,18 @@ const HostileCase hostile_cases[] = {
        server.set_archive({200, new_bundle_archive()});
      },
      "the update archive unpacks to more than 50000 bytes"},
+    {"UnpackedPastSizeLimitOnlyTogether",
+     [](auto&, auto& server, auto& settings) {
+       // Each file is well under the limit; the running total is not.
+       settings.limits.max_unpacked_bytes = 50000;
+       server.set_archive({200, archive_of([](TarGzBuilder& b) {
+                             bundle_start(b)
+                                 .file("Zarnok.app/Contents/a", incompressible(20000))
+                                 .file("Zarnok.app/Contents/b", incompressible(20000))
+                                 .file("Zarnok.app/Contents/c", incompressible(20000));
+                           })});
+     },
+     "the update archive unpacks to more than 50000 bytes"},
     {"GzipBomb",
      [](auto&, auto& server, auto& settings) {
        // 48 MiB of zeros gzip to about 48 KiB.
