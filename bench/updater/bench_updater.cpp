@@ -2,7 +2,9 @@
 // libcurl into /dev/null, same server, same TLS checks. Also reports how much
 // the process's peak memory grew during one update (goal: under 32 MB, since
 // the archive is streamed to disk and never held whole). The update runs
-// without a key (/0) and with one (/1: the signature is fetched and checked).
+// without a key (/0) and with one (/1: the signature is fetched and checked);
+// goal: /1 within 1.2x of /0 (the signature is fetched while the archive
+// downloads; fetched after it on a new connection, /1 took about 1.4x).
 //
 // Size: ZARNOK_BENCH_UPDATER_MB if set; else 200 MB with ZARNOK_BENCH_FULL=1;
 // else 8 MB, so the CI smoke run stays short.
