@@ -17,6 +17,10 @@ HttpsTestServer::HttpsTestServer(const KeyAndCert& ca, ServerCertKind kind) : ce
   server_ = std::make_unique<httplib::SSLServer>(cert_.cert.get(), cert_.key.get());
   if (!server_->is_valid()) throw std::runtime_error("test HTTPS server is not valid");
   server_->set_keep_alive_timeout(1);
+  // As update servers do (nginx's tcp_nodelay is on by default): with Nagle's
+  // algorithm a small answer written as headers then body waited for the
+  // client's delayed ACK, 40 ms on every version and signature request.
+  server_->set_tcp_nodelay(true);
 
   server_->Get("/releases/latest/version", [this](const httplib::Request& req, httplib::Response& res) {
     log_request(req.path);
