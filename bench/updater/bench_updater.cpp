@@ -2,7 +2,11 @@
 // libcurl into /dev/null, same server, same TLS checks. Also reports how much
 // the process's peak memory grew during one update (goal: under 32 MB, since
 // the archive is streamed to disk and never held whole). The update runs
-// without a key (/0) and with one (/1: the signature is fetched and checked).
+// without a key (/0) and with one (/1: the signature is fetched and checked);
+// goal: /1 within 1.2x of /0. What /1 adds is the SHA-512 of the archive
+// (about 11 ms for 8 MB on one core). It took about 2.1x when the signature
+// was fetched after the archive, on a new connection, from a server that held
+// small answers back for the client's delayed ACK (Nagle's algorithm).
 //
 // Size: ZARNOK_BENCH_UPDATER_MB if set; else 200 MB with ZARNOK_BENCH_FULL=1;
 // else 8 MB, so the CI smoke run stays short.

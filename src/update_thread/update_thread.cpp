@@ -8,9 +8,11 @@
 #include <thread>
 #include <utility>
 
+#include "base/log.h"
 #include "update_thread/detail/install.h"
 #include "update_thread/detail/upgrade.h"
 #include "update_thread/detail/version_check.h"
+#include "update_thread/detail/work_dir.h"
 #include "update_thread/escape.h"
 
 namespace zk {
@@ -29,6 +31,11 @@ void run_updater(Sender<UpdaterClientMessage> sender, Receiver<UpdaterMessage> r
   // Before anything else, and so before the first version check: finish what a
   // crash in an earlier update may have left beside the bundle.
   recover_install(settings.install_dir, settings.bundle_name);
+  // A killed update's work directory (a download of up to 1 GiB, part of an
+  // unpacked bundle) would otherwise stay in the temporary directory for good.
+  if (const LeftoverCleanup c = remove_leftover_work_directories(settings.temp_dir); c.removed > 0)
+    log::info("updater: removed {} leftover work folder{} ({})", c.removed, c.removed == 1 ? "" : "s",
+              human_size(c.bytes));
   while (std::optional<UpdaterMessage> message = receiver.recv()) {
     switch (*message) {
       case UpdaterMessage::CheckForUpdates:

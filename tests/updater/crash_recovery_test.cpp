@@ -1,6 +1,7 @@
 // An update stopped dead at each step (as by SIGKILL: no clean-up runs after the
 // stop), then a fresh start: the install directory must hold exactly one
-// complete bundle, byte-identical to the old or the new one, and nothing else.
+// complete bundle, byte-identical to the old or the new one, and nothing else;
+// the temporary directory holds nothing of the stopped update.
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -130,7 +131,13 @@ TEST_P(CrashRecovery, FreshStartLeavesOneCompleteBundle) {
   EXPECT_EQ(names_in(install_dir), std::vector<std::string>{"Zarnok.app"});
   EXPECT_EQ(snapshot(bundle()), c.bundle == Expect::old_bundle ? old_bundle : new_bundle);
   const auto lines = logged.lines();
-  const size_t recovery_lines = lines_containing(lines, "updater: re");
+  // The stopped update's work directory (its download, maybe a half-unpacked
+  // bundle) is gone too, with one line saying what that freed.
+  EXPECT_TRUE(fs::is_empty(temp_dir)) << fs::directory_iterator(temp_dir)->path();
+  const size_t work_lines = lines_containing(lines, "leftover work folder");
+  EXPECT_EQ(work_lines, 1u);
+  EXPECT_EQ(lines_containing(lines, "updater: removed 1 leftover work folder ("), 1u);
+  const size_t recovery_lines = lines_containing(lines, "updater: re") - work_lines;
   if (*c.recovery_log == '\0') {
     EXPECT_EQ(recovery_lines, 0u);
   } else {

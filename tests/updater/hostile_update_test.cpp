@@ -1,11 +1,13 @@
 // Updates that must fail: each prints exactly one error line, sends no Idle,
-// leaves the old bundle byte-identical and writes nothing outside the install
-// and work directories.
+// leaves the old bundle byte-identical, writes nothing outside the install
+// and work directories and leaves no work directory behind.
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "base/log.h"
+#include "base/log_capture.h"
 #include "support/stdout_capture.h"
 #include "updater/tar_gz_builder.h"
 #include "updater/updater_fixture.h"
@@ -160,6 +162,18 @@ const HostileCase hostile_cases[] = {
        server.set_archive({200, new_bundle_archive()});
      },
      "the update archive unpacks to more than 50000 bytes"},
+    {"UnpackedPastSizeLimitOnlyTogether",
+     [](auto&, auto& server, auto& settings) {
+       // Each file is well under the limit; the running total is not.
+       settings.limits.max_unpacked_bytes = 50000;
+       server.set_archive({200, archive_of([](TarGzBuilder& b) {
+                             bundle_start(b)
+                                 .file("Zarnok.app/Contents/a", incompressible(20000))
+                                 .file("Zarnok.app/Contents/b", incompressible(20000))
+                                 .file("Zarnok.app/Contents/c", incompressible(20000));
+                           })});
+     },
+     "the update archive unpacks to more than 50000 bytes"},
     {"GzipBomb",
      [](auto&, auto& server, auto& settings) {
        // 48 MiB of zeros gzip to about 48 KiB.
@@ -213,6 +227,28 @@ const HostileCase hostile_cases[] = {
        server.set_archive({200, new_bundle_archive()}, ArchiveMode::trickle);
      },
      "too slow"},
+    {"BurstsBetweenSilences",
+     [](auto&, auto& server, auto& settings) {
+       // 2 KiB/s over 3 s is the floor. 12 KiB every 7 s average 1.7 KiB/s, but
+       // each burst lifts the speed over the last 5 s above the floor for 5 s.
+       settings.limits.low_speed_bytes_per_second = 2048;
+       settings.limits.low_speed_seconds = 3;
+       server.set_archive({200, incompressible(64 * 1024)}, ArchiveMode::bursts);
+       server.set_bursts({12 * 1024, std::chrono::milliseconds(7000), 4});
+     },
+     "too slow: under 2048 bytes/s over the last 3 s"},
+    {"DownloadPastItsSizeFittedDeadline",
+     [](auto&, auto& server, auto& settings) {
+       // 200 bytes/s, but a floor measured over 30 s has not had its say when
+       // the deadline, 4 KiB at 2 KiB/s plus 1 s, is over.
+       settings.limits.low_speed_bytes_per_second = 2048;
+       settings.limits.low_speed_seconds = 30;
+       settings.limits.download_deadline_grace_seconds = 1;
+       settings.limits.max_archive_bytes = 4096;
+       server.set_archive({200, incompressible(4096)}, ArchiveMode::bursts);
+       server.set_bursts({100, std::chrono::milliseconds(500), 40});
+     },
+     "did not finish within 3 s"},
     {"RedirectToPlainHttp",
      [](auto&, auto& server, auto&) {
        server.set_archive({200, new_bundle_archive()}, ArchiveMode::redirect_to_http);
@@ -235,6 +271,7 @@ TEST_P(HostileUpdate, FailsOnceAndKeepsTheOldBundle) {
   const TreeSnapshot bundle_before = snapshot(bundle());
   const TreeSnapshot outside_before = outside_snapshot();
   StdoutCapture out;
+  log::Capture logged;
 
   auto reports = run_update_alone();
   const std::string printed = out.finish();
@@ -257,8 +294,14 @@ TEST_P(HostileUpdate, FailsOnceAndKeepsTheOldBundle) {
   EXPECT_EQ(outside_snapshot(), outside_before);
   // No staging or parked copies left beside the bundle.
   EXPECT_EQ(std::distance(fs::directory_iterator(install_dir), fs::directory_iterator()), 1);
-  // The work directory stays for inspection after a failure.
-  EXPECT_EQ(std::distance(fs::directory_iterator(temp_dir), fs::directory_iterator()), 1);
+  // The failed update took its work directory, and whatever it downloaded or unpacked, with it.
+  EXPECT_TRUE(fs::is_empty(temp_dir)) << fs::directory_iterator(temp_dir)->path();
+  const auto infos = logged.texts(log::Level::info);
+  EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                          [](const std::string& t) {
+                            return t.rfind("updater: removed the failed update's work folder (", 0) == 0;
+                          }),
+            1);
   EXPECT_FALSE(recorded_relaunch(std::chrono::seconds(0)).has_value());
 }
 

@@ -17,6 +17,10 @@ HttpsTestServer::HttpsTestServer(const KeyAndCert& ca, ServerCertKind kind) : ce
   server_ = std::make_unique<httplib::SSLServer>(cert_.cert.get(), cert_.key.get());
   if (!server_->is_valid()) throw std::runtime_error("test HTTPS server is not valid");
   server_->set_keep_alive_timeout(1);
+  // As update servers do (nginx's tcp_nodelay is on by default): with Nagle's
+  // algorithm a small answer written as headers then body waited for the
+  // client's delayed ACK, 40 ms on every version and signature request.
+  server_->set_tcp_nodelay(true);
 
   server_->Get("/releases/latest/version", [this](const httplib::Request& req, httplib::Response& res) {
     log_request(req.path);
@@ -44,6 +48,15 @@ HttpsTestServer::HttpsTestServer(const KeyAndCert& ca, ServerCertKind kind) : ce
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return sink.write(body->data() + offset, 1);
+      });
+      return;
+    }
+    if (mode_ == ArchiveMode::bursts) {
+      res.set_chunked_content_provider("application/gzip", [this, body](size_t offset, httplib::DataSink& sink) {
+        const size_t sent_bursts = bursts_.bytes ? offset / bursts_.bytes : 0;
+        if (sent_bursts >= size_t(bursts_.count) || offset >= body->size()) return false;  // drops the connection
+        if (offset > 0) std::this_thread::sleep_for(bursts_.period);
+        return sink.write(body->data() + offset, std::min(bursts_.bytes, body->size() - offset));
       });
       return;
     }

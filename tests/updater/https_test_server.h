@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,16 @@ enum class ArchiveMode {
   cut_midway,        // length announced, connection closed after half the bytes
   trickle,           // one byte every 200 ms, no length
   redirect_to_http,  // 302 to the same path over plain http
+  bursts,            // no length; set_bursts() says how much and how often
+};
+
+// A server that sends in bursts with silences between: `count` bursts of
+// `bytes`, the first at once and each later one after `period`, then the
+// connection is dropped.
+struct Bursts {
+  size_t bytes = 0;
+  std::chrono::milliseconds period{0};
+  int count = 0;
 };
 
 struct ServedResponse {
@@ -47,6 +58,7 @@ class HttpsTestServer {
     archive_ = std::move(r);
     mode_ = mode;
   }
+  void set_bursts(Bursts b) { bursts_ = b; }
   // The archive's signature (404 until set).
   void set_signature(ServedResponse r) { signature_ = std::move(r); }
   // The archive stops after its first block until open_gate() (or 10 s pass).
@@ -71,6 +83,7 @@ class HttpsTestServer {
   ServedResponse archive_{404, "no archive"};
   ServedResponse signature_{404, "no signature"};
   ArchiveMode mode_ = ArchiveMode::with_length;
+  Bursts bursts_;
   bool gated_ = false;
 
   mutable std::mutex mutex_;

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "support/stdout_capture.h"
 #include "update_thread/detail/signature.h"
+#include "update_thread/update_thread.h"
 #include "updater/updater_fixture.h"
 
 namespace zk::test {
@@ -134,6 +136,8 @@ TEST_P(SignedUpdate, UnpacksOnlyWhatTheKeySigned) {
   install_old_bundle();
   c.arrange(*server, settings);
   const TreeSnapshot bundle_before = snapshot(bundle());
+  std::vector<InstallStep> steps;
+  settings.on_step = [&steps](InstallStep s) { steps.push_back(s); };
   StdoutCapture out;
   auto reports = run_update_alone();
   const std::string printed = out.finish();
@@ -154,11 +158,42 @@ TEST_P(SignedUpdate, UnpacksOnlyWhatTheKeySigned) {
   EXPECT_EQ(std::find(reports.begin(), reports.end(), UpdaterClientMessage(StateChanged{UpdateState::idle()})),
             reports.end());
   EXPECT_EQ(snapshot(bundle()), bundle_before);
-  // Nothing was unpacked: the work directory holds the download only.
-  ASSERT_EQ(std::distance(fs::directory_iterator(temp_dir), fs::directory_iterator()), 1);
-  const fs::path work = fs::directory_iterator(temp_dir)->path();
-  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
-  EXPECT_TRUE(fs::exists(work / "macos.tar.gz"));
+  // Nothing was unpacked (the update never got past its download), and the
+  // refused download is gone with its work directory.
+  EXPECT_TRUE(steps.empty()) << steps.size();
+  EXPECT_TRUE(fs::is_empty(temp_dir));
+}
+
+// The signature is fetched while the archive downloads, not after it: its
+// round trips must not add to the update's time.
+TEST_F(UpdaterFixture, SignatureIsFetchedWhileTheArchiveDownloads) {
+  install_old_bundle();
+  Pkey key = new_ed25519_key();
+  const std::string a = new_bundle_archive();
+  server->set_archive({200, a});
+  server->set_signature({200, sign(key.get(), a)});
+  server->hold_archive_after_first_block();
+  settings.public_key = public_key_base64(key.get());
+
+  auto ends = start_update_thread(settings);
+  ends.requests.send(UpdaterMessage::Update);
+  ASSERT_TRUE(server->wait_until_held(std::chrono::seconds(10)));
+  bool fetched_while_held = false;
+  for (int i = 0; i < 500 && !fetched_while_held; ++i) {
+    const auto log = server->request_log();
+    fetched_while_held = std::count_if(log.begin(), log.end(), is_sig_request) == 1;
+    if (!fetched_while_held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  server->open_gate();
+  EXPECT_TRUE(fetched_while_held) << "the signature waited for the whole archive";
+
+  bool exited = false;
+  for (int i = 0; i < 300 && !exited; ++i) {
+    auto r = ends.reports.recv_timeout(std::chrono::milliseconds(100));
+    exited = r && std::holds_alternative<Exit>(*r.value);
+  }
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(read_file(bundle() / "Contents/version"), "new\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signatures, SignedUpdate, ::testing::ValuesIn(signed_cases),

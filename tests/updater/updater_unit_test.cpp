@@ -118,8 +118,12 @@ TEST(WorkDirectory, NamedBy64HexDigitsAndNew) {
   std::set<std::string> names;
   for (int i = 0; i < 4; ++i) {
     std::error_code ec;
-    fs::path dir = create_work_directory(box.path(), ec);
+    const WorkDirectory work = create_work_directory(box.path(), ec);
     ASSERT_FALSE(ec) << ec.message();
+    const fs::path& dir = work.path;
+    // Marked as ours for a later start's clean-up, and nothing else inside.
+    EXPECT_TRUE(fs::is_regular_file(dir / work_marker_name));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     const std::string name = dir.filename().string();
     EXPECT_EQ(name.size(), 64u);
     EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
@@ -165,7 +169,23 @@ TEST(EscapeText, Table) {
       {"cr\r tab\t nul" + std::string(1, '\0'), "cr\\r tab\\t nul\\0"},
       {"del\x7f c1\xc2\x9b", "del\\u{7f} c1\\u{9b}"},
       {"quote\" back\\", "quote\\\" back\\\\"},
-      {"\xc3\xa9t\xc3\xa9 \u2028", "\xc3\xa9t\xc3\xa9 \u2028"},  // other text as it is
+      {"\xc3\xa9t\xc3\xa9 \xc3\x85 \u2026 \xc2\xa0",
+       "\xc3\xa9t\xc3\xa9 \xc3\x85 \u2026 \xc2\xa0"},  // other text as it is
+      // Stray bytes an 8-bit terminal reads as NEL (new line) and CSI.
+      {"a\x85"
+       "Autoupdate Error: forged",
+       "a\\x{85}Autoupdate Error: forged"},
+      {"\x9b"
+       "31mred",
+       "\\x{9b}31mred"},
+      {"cut \xe2\x9b"
+       "2J",
+       "cut \xe2\\x{9b}2J"},  // a truncated sequence leaves its tail stray
+      // The Unicode line and paragraph separators.
+      {"a\u2028"
+       "b\u2029"
+       "c",
+       "a\\u{2028}b\\u{2029}c"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(escape_text(c.in), c.escaped) << c.in;

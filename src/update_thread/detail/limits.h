@@ -14,9 +14,13 @@ struct UpdateLimits {
   std::uint64_t max_entries = 200'000;
   std::size_t max_entry_path_bytes = 4096;
   std::size_t max_version_bytes = 256;  // a longer version body is no answer
-  // A transfer slower than this for this long ends, on both requests.
+  // A transfer slower than this for this long ends, on every request; the
+  // archive download measures it over a sliding window (see TransferLimits).
   long low_speed_bytes_per_second = 1024;
   long low_speed_seconds = 30;
+  // The archive download also ends after this plus its size (announced, else
+  // max_archive_bytes) at the floor rate: 8 MiB at 1 KiB/s, 8,252 s.
+  long download_deadline_grace_seconds = 60;
   long version_check_deadline_seconds = 60;  // the whole version check
 };
 

@@ -2,9 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -61,6 +65,15 @@ struct UnpackCount {
   const UpdateLimits* limits;
   std::uint64_t entries = 0;
   std::uint64_t bytes = 0;
+};
+
+// What a directory entry asked for, checked once the archive is closed.
+struct DirectoryFixup {
+  fs::path dest;
+  std::string name;  // the entry's own text, for the error
+  mode_t perm;
+  bool has_mtime;
+  timespec mtime;
 };
 
 Result<void> count_entry(UnpackCount& count, archive_entry* entry, std::string_view name) {
@@ -120,7 +133,8 @@ Result<void> copy_data(archive* in, archive* out, std::string_view name) {
   }
 }
 
-Result<void> unpack_entry(archive* in, archive* out, archive_entry* entry, const fs::path& root, UnpackCount& count) {
+Result<void> unpack_entry(archive* in, archive* out, archive_entry* entry, const fs::path& root, UnpackCount& count,
+                          std::vector<DirectoryFixup>& directories) {
   const char* raw = archive_entry_pathname(entry);
   if (!raw) return Error{"archive entry without a path"};
   const std::string name = raw;  // the entry's own text; changed below
@@ -149,6 +163,43 @@ Result<void> unpack_entry(archive* in, archive* out, archive_entry* entry, const
     if (Result<void> s = copy_data(in, out, name); !s) return s;
   }
   if (archive_write_finish_entry(out) != ARCHIVE_OK) return write_failure(out, name);
+  if (archive_entry_filetype(entry) == AE_IFDIR && !archive_entry_hardlink(entry)) {
+    const bool has_mtime = archive_entry_mtime_is_set(entry) != 0;
+    timespec mtime{};
+    if (has_mtime) {
+      mtime.tv_sec = static_cast<time_t>(archive_entry_mtime(entry));
+      mtime.tv_nsec = archive_entry_mtime_nsec(entry);
+    }
+    directories.push_back({dest, name, static_cast<mode_t>(archive_entry_perm(entry)), has_mtime, mtime});
+  }
+  return {};
+}
+
+// libarchive sets directory modes and times when the archive is closed and
+// ignores a failure there, which would leave a directory at the mode it was
+// made with (writable by its owner) in a bundle that counts as installed. So
+// each directory is checked, set again where it is not as asked, and a failure
+// to do so is an error. Deepest first: a parent made read-only must not stop a child.
+Result<void> check_directory_fixups(std::vector<DirectoryFixup>& directories) {
+  std::stable_sort(directories.begin(), directories.end(), [](const DirectoryFixup& a, const DirectoryFixup& b) {
+    return std::distance(a.dest.begin(), a.dest.end()) > std::distance(b.dest.begin(), b.dest.end());
+  });
+  for (const DirectoryFixup& d : directories) {
+    const int fd = ::open(d.dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) continue;  // replaced by a later entry
+      return Error{fmt::format("cannot write {}: {}", d.name, std::strerror(errno))};
+    }
+    struct stat st {};
+    int failed = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (!failed && (st.st_mode & 07777) != d.perm && ::fchmod(fd, d.perm) != 0) failed = errno;
+    if (!failed && d.has_mtime && (st.st_mtim.tv_sec != d.mtime.tv_sec || st.st_mtim.tv_nsec != d.mtime.tv_nsec)) {
+      const timespec times[2] = {{0, UTIME_OMIT}, d.mtime};
+      if (::futimens(fd, times) != 0) failed = errno;
+    }
+    ::close(fd);
+    if (failed) return Error{fmt::format("cannot write {}: {}", d.name, std::strerror(failed))};
+  }
   return {};
 }
 
@@ -230,13 +281,14 @@ Result<void> unpack_tar_gz(const fs::path& archive_path, const fs::path& target,
 
   archive_entry* entry = nullptr;
   UnpackCount count{&limits};
+  std::vector<DirectoryFixup> directories;
   for (;;) {
     int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return Error{archive_text(in.get(), "cannot read the archive")};
     if (archive_filter_code(in.get(), 0) != ARCHIVE_FILTER_GZIP)
       return Error{"the update archive is not gzip-compressed"};
-    if (Result<void> s = unpack_entry(in.get(), out.get(), entry, root, count); !s) return s;
+    if (Result<void> s = unpack_entry(in.get(), out.get(), entry, root, count, directories); !s) return s;
     if (after_entry) after_entry();
   }
   // Closing applies the deferred directory modes and times; a failure there is a failure too.
@@ -245,7 +297,7 @@ Result<void> unpack_tar_gz(const fs::path& archive_path, const fs::path& target,
     return Error{fmt::format("cannot finish unpacking: {}",
                              err > 0 ? std::strerror(err) : archive_text(out.get(), "unknown error"))};
   }
-  return {};
+  return check_directory_fixups(directories);
 }
 
 }  // namespace zk

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/log.h"
 #include "update_thread/detail/file_handle.h"
 #include "update_thread/detail/https.h"
 #include "update_thread/detail/install.h"
@@ -12,6 +13,7 @@
 #include "update_thread/detail/signature.h"
 #include "update_thread/detail/unpack.h"
 #include "update_thread/detail/work_dir.h"
+#include "update_thread/escape.h"
 
 namespace zk {
 
@@ -35,6 +37,7 @@ TransferLimits transfer_limits(const UpdaterSettings& settings) {
   TransferLimits t;
   t.low_speed_bytes_per_second = settings.limits.low_speed_bytes_per_second;
   t.low_speed_seconds = settings.limits.low_speed_seconds;
+  t.deadline_grace_seconds = settings.limits.download_deadline_grace_seconds;
   return t;
 }
 
@@ -53,46 +56,72 @@ struct DownloadProgress {
   }
 };
 
-// `hash`, when given, is fed every byte written, so a signed archive is checked
-// without reading it back.
-Result<void> download_archive(const std::string& url, const UpdaterSettings& settings, const fs::path& archive,
-                              const Sender<UpdaterClientMessage>& sender, Sha512Stream* hash) {
+// Writes the archive to disk as it arrives; `hash`, when given, is fed every
+// byte written, so a signed archive is checked without reading it back.
+struct ArchiveSink {
+  const UpdaterSettings& settings;
+  const fs::path& archive;
+  const Sender<UpdaterClientMessage>& sender;
+  Sha512Stream* hash;
   std::optional<std::uint64_t> total;
   std::optional<ProgressWriter<DownloadProgress>> writer;
-  DownloadHandlers handlers;
-  handlers.on_response = [&](std::optional<std::uint64_t> announced) -> Result<void> {
-    if (announced && *announced > settings.limits.max_archive_bytes) return too_large(settings);
-    total = announced;
-    std::error_code ec;
-    FileHandle file = FileHandle::create(archive, ec);
-    if (ec) return system_error(archive, ec);
-    writer.emplace(std::move(file), DownloadProgress{&total, &sender});
-    return {};
-  };
-  handlers.on_block = [&](std::span<const std::byte> block) -> Result<void> {
-    // An unannounced or understated length is bounded here, before the bytes land.
-    if (block.size() > settings.limits.max_archive_bytes - writer->written()) return too_large(settings);
-    std::error_code ec;
-    writer->write(block, ec);
-    if (ec) return system_error(archive, ec);
-    if (hash) hash->update(block.data(), block.size());
-    return {};
-  };
-  return download(url, settings.ca_file, handlers, transfer_limits(settings));
+
+  DownloadHandlers handlers() {
+    DownloadHandlers h;
+    h.on_response = [this](std::optional<std::uint64_t> announced) -> Result<void> {
+      if (announced && *announced > settings.limits.max_archive_bytes) return too_large(settings);
+      total = announced;
+      std::error_code ec;
+      FileHandle file = FileHandle::create(archive, ec);
+      if (ec) return system_error(archive, ec);
+      writer.emplace(std::move(file), DownloadProgress{&total, &sender});
+      return {};
+    };
+    h.on_block = [this](std::span<const std::byte> block) -> Result<void> {
+      // An unannounced or understated length is bounded here, before the bytes land.
+      if (block.size() > settings.limits.max_archive_bytes - writer->written()) return too_large(settings);
+      std::error_code ec;
+      writer->write(block, ec);
+      if (ec) return system_error(archive, ec);
+      if (hash) hash->update(block.data(), block.size());
+      return {};
+    };
+    return h;
+  }
+};
+
+TransferLimits archive_limits(const UpdaterSettings& settings) {
+  TransferLimits limits = transfer_limits(settings);
+  limits.max_body_bytes = settings.limits.max_archive_bytes;
+  return limits;
 }
 
-// With a key compiled in, an archive counts only with a valid signature beside it.
-Result<void> check_signature(const UpdaterSettings& settings, Sha512Stream& hash) {
-  TransferLimits limits = transfer_limits(settings);
-  limits.max_body_bytes = update_signature_bytes;
-  const std::string url = signature_url(settings);
-  Result<HttpText> sig = fetch_text(url, settings.ca_file, limits);
-  if (!sig) return Error{fmt::format("cannot fetch the update signature: {}", sig.error().message)};
-  if (sig->status < 200 || sig->status > 299)
-    return Error{fmt::format("cannot fetch the update signature: HTTP status {} for {}", sig->status, url)};
+Result<void> download_archive(const UpdaterSettings& settings, const fs::path& archive,
+                              const Sender<UpdaterClientMessage>& sender) {
+  ArchiveSink sink{settings, archive, sender, nullptr, {}, {}};
+  return download(archive_url(settings), settings.ca_file, sink.handlers(), archive_limits(settings));
+}
+
+// With a key compiled in, an archive counts only with a valid signature beside
+// it. The signature is fetched while the archive downloads: one after the
+// other, its handshake and round trips (and a server's delayed small answer)
+// added a wait of about half the download's time on loopback.
+Result<void> download_signed_archive(const UpdaterSettings& settings, const fs::path& archive,
+                                     const Sender<UpdaterClientMessage>& sender) {
+  Sha512Stream hash;
+  ArchiveSink sink{settings, archive, sender, &hash, {}, {}};
+  TransferLimits sig_limits = transfer_limits(settings);
+  sig_limits.max_body_bytes = update_signature_bytes;
+  const std::string sig_url = signature_url(settings);
+  TextAndDownload both = fetch_text_during_download(sig_url, sig_limits, archive_url(settings), settings.ca_file,
+                                                    sink.handlers(), archive_limits(settings));
+  if (!both.text) return Error{fmt::format("cannot fetch the update signature: {}", both.text.error().message)};
+  if (both.text->status < 200 || both.text->status > 299)
+    return Error{fmt::format("cannot fetch the update signature: HTTP status {} for {}", both.text->status, sig_url)};
+  if (!both.download) return both.download;
   Sha512Digest digest{};
   if (!hash.finish(digest)) return Error{"cannot compute the update archive's digest"};
-  return verify_digest_signature(digest, sig->body, settings.public_key);
+  return verify_digest_signature(digest, both.text->body, settings.public_key);
 }
 
 // Unpacks next to where the bundle will live, so that moving it in is a rename:
@@ -124,32 +153,25 @@ Result<void> unpack_and_install(const fs::path& archive, const fs::path& work, c
   return result;
 }
 
-}  // namespace
-
-Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings) {
-  report(sender, UpdateState::downloading(0.0f));
+// Everything after the work directory exists; the caller removes it on failure.
+Result<void> update_in(const fs::path& work, const Sender<UpdaterClientMessage>& sender,
+                       const UpdaterSettings& settings) {
   const fs::path installed = installed_bundle_path(settings);
-
-  std::error_code ec;
-  const fs::path work = create_work_directory(settings.temp_dir, ec);
-  if (ec) return Error{fmt::format("cannot create the work directory: {}", ec.message())};
   const fs::path archive = work / "macos.tar.gz";
 
   const bool is_signed = !settings.public_key.empty();
-  std::optional<Sha512Stream> hash;
-  if (is_signed) hash.emplace();
-  if (Result<void> s = download_archive(archive_url(settings), settings, archive, sender, hash ? &*hash : nullptr); !s)
+  if (Result<void> s =
+          is_signed ? download_signed_archive(settings, archive, sender) : download_archive(settings, archive, sender);
+      !s)
     return s;
-  if (is_signed) {
-    if (Result<void> s = check_signature(settings, *hash); !s) return s;
-  }
   step(settings, InstallStep::downloaded);
   report(sender, UpdateState::installing());
 
   const std::string tag = work.filename().string().substr(0, 16);
   if (Result<void> s = unpack_and_install(archive, work, settings, tag); !s) return s;
 
-  fs::remove_all(work, ec);
+  std::error_code ec;
+  remove_tree_nofollow(work, ec);
   if (ec) return system_error(work, ec);
   if (Result<void> s = start_relaunch(relaunch_command_line(settings.relaunch_command, installed.string())); !s)
     return s;
@@ -157,6 +179,30 @@ Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const Upd
   report(sender, UpdateState::idle());
   sender.send(Exit{});
   return {};
+}
+
+// A failed update gives back the disk it took: a refused archive of 1 GiB, or
+// a bomb unpacked up to its limit, must not stay to fill the disk on a retry.
+void discard_work_directory(const fs::path& work) {
+  std::error_code ec;
+  const std::uint64_t freed = remove_tree_nofollow(work, ec);
+  if (ec == std::errc::no_such_file_or_directory) return;  // already removed on the way to the relaunch
+  if (ec) log::warn("updater: could not remove the work folder {}: {}", escape_text(work.string()), ec.message());
+  else log::info("updater: removed the failed update's work folder ({})", human_size(freed));
+}
+
+}  // namespace
+
+Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings) {
+  report(sender, UpdateState::downloading(0.0f));
+  std::error_code ec;
+  // Held (and its marker locked) until the update returns; a kill leaves it to
+  // the next start, an exception (a test's simulated kill) leaves it as it is.
+  const WorkDirectory work = create_work_directory(settings.temp_dir, ec);
+  if (ec) return Error{fmt::format("cannot create the work directory: {}", ec.message())};
+  Result<void> result = update_in(work.path, sender, settings);
+  if (!result) discard_work_directory(work.path);
+  return result;
 }
 
 }  // namespace zk

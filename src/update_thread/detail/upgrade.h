@@ -12,8 +12,8 @@ namespace zk {
 
 // Reports, in order: Downloading 0.0, Downloading with rising fractions (only
 // when the length is announced), Installing, Idle, Exit. On error returns at
-// once with the error's text and reports nothing more; the work directory is
-// left as it was.
+// once with the error's text and reports nothing more; the work directory and
+// everything in it is removed first (one log line says how much that freed).
 Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings);
 
 }  // namespace zk

@@ -1,0 +1,73 @@
+// A directory's mode and time are set only when unpacking ends (libarchive
+// defers them until the archive is closed, so that later entries can still be
+// written inside); a failure to set them is a failed unpack like any other
+// write failure, not a bundle left with directories at their creation mode.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "update_thread/detail/unpack.h"
+#include "updater/sandbox.h"
+#include "updater/tar_gz_builder.h"
+
+namespace zk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t locked_mtime = 1'400'000'000;
+
+fs::path write_archive(const fs::path& dir) {
+  TarGzBuilder b;
+  b.dir("Zarnok.app", 0755).dir("Zarnok.app/Locked", 0500, locked_mtime).file("Zarnok.app/version", "new\n");
+  const fs::path archive = dir / "a.tar.gz";
+  write_file(archive, b.finish());
+  return archive;
+}
+
+TEST(UnpackDirectoryFixups, ModeAndTimeAreApplied) {
+  Sandbox box;
+  const fs::path archive = write_archive(box.path());
+  fs::create_directory(box.path() / "root");
+  Result<void> s = unpack_tar_gz(archive, box.path() / "root");
+  ASSERT_TRUE(s.ok()) << s.error().message;
+  const fs::path locked = box.path() / "root/Zarnok.app/Locked";
+  EXPECT_EQ(mode_of(locked), 0500u);
+  struct stat st {};
+  ASSERT_EQ(::stat(locked.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, locked_mtime);
+}
+
+TEST(UnpackDirectoryFixups, ModeOrTimeThatCannotBeSetFailsTheUnpack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a read-only bind mount needs root";
+  Sandbox box;
+  const fs::path archive = write_archive(box.path());
+  fs::create_directory(box.path() / "root");
+  const fs::path locked = box.path() / "root/Zarnok.app/Locked";
+  // Once its entry is written (libarchive made it 0700 to fill it), the
+  // directory becomes a read-only mount: its final mode and time cannot be set.
+  int entries = 0;
+  std::string mount_error;
+  bool mounted = false;
+  Result<void> s = unpack_tar_gz(archive, box.path() / "root", {}, [&] {
+    if (++entries != 2) return;
+    mounted = ::mount(locked.c_str(), locked.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (mounted && ::mount(nullptr, locked.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      mount_error = std::strerror(errno);
+    if (!mounted) mount_error = std::strerror(errno);
+  });
+  const unsigned mode_left = mode_of(locked);
+  if (mounted) ::umount2(locked.c_str(), MNT_DETACH);
+  if (!mounted) GTEST_SKIP() << "bind mount: " << mount_error;
+  ASSERT_EQ(mount_error, "");
+
+  ASSERT_FALSE(s.ok()) << "unpacked with Zarnok.app/Locked left at mode " << std::oct << mode_left;
+  EXPECT_EQ(s.error().message, "cannot write Zarnok.app/Locked/: " + std::string(std::strerror(EROFS)));
+}
+
+}  // namespace
+}  // namespace zk::test
