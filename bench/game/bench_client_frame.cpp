@@ -70,8 +70,8 @@ void BM_PeakInGameLoad(benchmark::State& st) {
   if (!app) return st.SkipWithError("client could not start");
   World& w = app->world();
   auto& mouse = w.resource<ButtonInput<MouseButton>>();
-  mouse.press(MouseButton::Left);
-  mouse.press(MouseButton::Right);
+  mouse.press(MouseButton::left);
+  mouse.press(MouseButton::right);
   for (int i = 0; i < 20 * 60; ++i) {  // 20 s of firing and drifting before measuring
     keep_drifting(w);
     app->update();

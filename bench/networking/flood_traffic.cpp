@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "transport/detail/wire.h"
+#include "transport/wire.h"
 
 namespace zk::flood {
 namespace {

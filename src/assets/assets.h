@@ -9,6 +9,7 @@
 #pragma once
 
 #include "assets/handles.h"
+#include "engine/fwd.h"
 
 #include <glm/vec2.hpp>
 
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace zk {
-
-class World;
 
 struct Image {
   int width = 0;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "engine/entity.h"
+#include "engine/fwd.h"
 #include "engine/schedule.h"
 
 #include <glm/vec2.hpp>
@@ -20,9 +21,6 @@
 #include <cstdint>
 
 namespace zk {
-
-class App;
-class World;
 
 struct MainCamera {};
 
@@ -53,8 +51,8 @@ Entity main_camera(World& world, const char* system);
 
 // The camera plugin's systems, for other plugins' ordering.
 struct CameraSet {
-  static constexpr SystemSet mouse{"mouse"};             // the cursor's world position
-  static constexpr SystemSet follow{"camera follow"};    // the camera glides to its target
+  static constexpr SystemSet mouse{"mouse"};           // the cursor's world position
+  static constexpr SystemSet follow{"camera follow"};  // the camera glides to its target
 };
 
 struct CameraPlugin {

@@ -3,14 +3,13 @@
 #pragma once
 
 #include "base/result.h"
+#include "engine/fwd.h"
 #include "update_thread/settings.h"
 
 #include <optional>
 #include <string>
 
 namespace zk {
-
-class App;
 
 inline constexpr const char* window_title = "Zarnok (Treads lightly, carries a big cannon)";
 

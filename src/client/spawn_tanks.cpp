@@ -15,14 +15,14 @@ ShootableGunConfig assault_gun() {
           .reload = 0.18f,
           .max_ammo = 50,
           .slots = 1,
-          .fire_mode = FireMode{FireMode::Hold{MouseButton::Left}}};
+          .fire_mode = FireMode{FireMode::Hold{MouseButton::left}}};
 }
 ShootableGunConfig heavy_gun() {
   return {.cooldown = 0.15f,
           .reload = 0.18f,
           .max_ammo = 50,
           .slots = 2,
-          .fire_mode = FireMode{FireMode::Hold{MouseButton::Right}}};
+          .fire_mode = FireMode{FireMode::Hold{MouseButton::right}}};
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // then turret, then body.
 #pragma once
 
-namespace zk {
+#include "engine/fwd.h"
 
-class World;
+namespace zk {
 
 void spawn_tanks(World& world);
 

@@ -8,14 +8,12 @@
 #pragma once
 
 #include "base/color.h"
+#include "engine/fwd.h"
 #include "engine/schedule.h"
 
 #include <variant>
 
 namespace zk {
-
-class App;
-class World;
 
 struct EntityColor {
   struct Fixed {
@@ -42,8 +40,8 @@ void entity_color(World& world);
 
 // The colour plugin's systems, for other plugins' ordering.
 struct ColorSet {
-  static constexpr SystemSet tint{"tint"};       // sprites take their entity's colour
-  static constexpr SystemSet hue{"hue shift"};   // hues move on
+  static constexpr SystemSet tint{"tint"};      // sprites take their entity's colour
+  static constexpr SystemSet hue{"hue shift"};  // hues move on
 };
 
 struct EntityColorPlugin {

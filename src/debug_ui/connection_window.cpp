@@ -1,12 +1,12 @@
 #include "debug_ui/connection_window.h"
 
-#include "debug_ui/quoted.h"
 #include "engine/events.h"
 #include "engine/world.h"
 #include "messages/messages.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
 #include "transport/address.h"
+#include "update_thread/escape.h"
 #include "updater/updater_plugin.h"
 
 #include <fmt/format.h>
@@ -35,7 +35,7 @@ void draw_not_connected(DebugUi& ui, NetworkDebugUiState& state, ConnectedServer
       packets.send(NetworkPacket{encode(ClientMessage::Connect), Recipient{}, Delivery::reliable, Ordering::none()});
     }
   } else {
-    ui.label(fmt::format("Parse Error: {}", ADDRESS_PARSE_ERROR));
+    ui.label(fmt::format("Parse Error: {}", address_parse_error));
   }
 
   // Read after the button, so a click shows its attempt in the same frame.
@@ -46,20 +46,20 @@ void draw_not_connected(DebugUi& ui, NetworkDebugUiState& state, ConnectedServer
 }
 
 void draw_versions(DebugUi& ui, const UpdateResource& updater) {
-  ui.label(fmt::format("Current game version: {}", debug_quoted(CURRENT_GAME_VERSION)));
+  ui.label(fmt::format("Current game version: {}", quoted_text(current_game_version)));
   const auto& latest = updater.latest_version();
-  ui.label(fmt::format("Latest game version: {}", debug_quoted(latest ? *latest : "?")));
+  ui.label(fmt::format("Latest game version: {}", quoted_text(latest ? *latest : "?")));
   // The answer arrives as a report to the updater's listening system; the send result
   // only says whether the update thread still runs.
   if (ui.button("Fetch Latest Version")) (void)updater.check_for_updates();
 
   const UpdateState& state = updater.update_state();
   switch (state.kind) {
-    case UpdateState::Kind::Downloading: ui.label(downloading_text(state.progress)); break;
-    case UpdateState::Kind::Installing: ui.label("Installing"); break;
-    case UpdateState::Kind::Idle:
+    case UpdateState::Kind::downloading: ui.label(downloading_text(state.progress)); break;
+    case UpdateState::Kind::installing: ui.label("Installing"); break;
+    case UpdateState::Kind::idle:
       // Versions are compared as text: any other version, older or newer, is offered.
-      if (latest && *latest != CURRENT_GAME_VERSION && ui.button("Update now!")) (void)updater.update();
+      if (latest && *latest != current_game_version && ui.button("Update now!")) (void)updater.update();
       break;
   }
 }
@@ -75,7 +75,7 @@ void draw_connection_window(DebugUi& ui, NetworkDebugUiState& state, World& worl
   auto& packets = world.resource<Events<NetworkPacket>>();
   const auto& updater = world.resource<UpdateResource>();
 
-  if (ui.begin_window(CONNECTION_WINDOW_TITLE)) {
+  if (ui.begin_window(connection_window_title)) {
     if (const auto& server = connected.server()) {
       draw_connected(ui, connected, *server);
     } else {

@@ -3,7 +3,7 @@
 // check, follow an update and start one.
 //
 //   NetworkDebugUiState      the typed address, kept between frames
-//   CURRENT_GAME_VERSION     the running version, compared with the latest as text
+//   current_game_version     the running version, compared with the latest as text
 //   draw_connection_window   one frame of the window on any DebugUi
 //
 // The window owns no game state: it reads and changes ConnectedServer, writes
@@ -12,17 +12,16 @@
 #pragma once
 
 #include "debug_ui/debug_ui.h"
+#include "engine/fwd.h"
 
 #include <string>
 
 namespace zk {
 
-class World;
-
-inline constexpr const char* CURRENT_GAME_VERSION = "9";
-inline constexpr const char* CONNECTION_WINDOW_TITLE = "Connection State";
+inline constexpr const char* current_game_version = "9";
+inline constexpr const char* connection_window_title = "Connection State";
 // What the window shows for an address that does not parse, inside "Parse Error: {}".
-inline constexpr const char* ADDRESS_PARSE_ERROR = "AddrParseError(Socket)";
+inline constexpr const char* address_parse_error = "AddrParseError(Socket)";
 
 struct NetworkDebugUiState {
   // Never reset by the window: after a disconnect the last typed address shows again.

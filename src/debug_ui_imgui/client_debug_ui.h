@@ -6,10 +6,9 @@
 
 #include "debug_ui/connection_window.h"
 #include "debug_ui_imgui/dear_imgui_debug_ui.h"
+#include "engine/fwd.h"
 
 namespace zk {
-
-class World;
 
 struct ClientDebugUi {
   NetworkDebugUiState state;  // created with the system, kept between frames

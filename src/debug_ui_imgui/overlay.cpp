@@ -44,7 +44,7 @@ void draw_network(const NetworkStats& stats, const ConnectionStats& latest) {
 
 void overlay_system(World& world) {
   OverlayState& state = world.resource<OverlayState>();
-  if (const auto* keys = world.get_resource<ButtonInput<KeyCode>>(); keys && keys->just_pressed(KeyCode::F3))
+  if (const auto* keys = world.get_resource<ButtonInput<KeyCode>>(); keys && keys->just_pressed(KeyCode::f3))
     state.visible = !state.visible;
   if (!state.visible) return;
   ZK_ASSERT(ImGui::GetCurrentContext() != nullptr, "overlay_system needs GuiPlugin (no ImGui context)");

@@ -21,6 +21,7 @@
 #include "base/result.h"
 #include "engine/events.h"
 #include "engine/fixed_tick.h"
+#include "engine/fwd.h"
 #include "engine/schedule.h"
 #include "engine/type_info.h"
 #include "engine/world.h"
@@ -47,10 +48,10 @@ struct AppStatus {
 // error. The first failure is kept: it is the cause, later ones are consequences.
 void fail(World& world, Error error);
 
-class App;
-
 template <typename P>
-concept Plugin = requires(P p, App& app) { p.build(app); };
+concept Plugin = requires(P p, App& app) {
+  p.build(app);
+};
 
 // What a plugin needs before it can be built: plugins added before it, and
 // resources that exist when it is added.

@@ -3,6 +3,8 @@
 // queue allocates nothing.
 #pragma once
 
+#include "engine/fwd.h"
+
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -10,8 +12,6 @@
 #include <vector>
 
 namespace zk {
-
-class World;
 
 class CommandQueue {
  public:

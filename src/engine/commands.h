@@ -8,13 +8,12 @@
 //   cmd.despawn_recursive(old);
 #pragma once
 
+#include "engine/fwd.h"
 #include "engine/world.h"
 
 #include <type_traits>
 
 namespace zk {
-
-class EntityCommands;
 
 class Commands {
  public:

@@ -5,8 +5,8 @@
 #include "engine/app.h"
 #include "engine/time.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -39,10 +39,11 @@ uint32_t FixedTime::begin_frame(double frame_seconds) {
     dropped_ns_ += a.dropped_ns;
     if (!drop_logged_) {
       drop_logged_ = true;
-      log::warn("fixed tick: a frame of {:.0f} ms is more than {} ticks of {:.1f} ms; dropped {:.0f} ms of "
-                "simulation to keep up (logged once)",
-                frame_seconds * 1e3, timestep_.max_catch_up(), timestep_.step_seconds() * 1e3,
-                static_cast<double>(a.dropped_ns) * 1e-6);
+      log::warn(
+          "fixed tick: a frame of {:.0f} ms is more than {} ticks of {:.1f} ms; dropped {:.0f} ms of "
+          "simulation to keep up (logged once)",
+          frame_seconds * 1e3, timestep_.max_catch_up(), timestep_.step_seconds() * 1e3,
+          static_cast<double>(a.dropped_ns) * 1e-6);
     }
   }
   return a.ticks;

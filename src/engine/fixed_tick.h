@@ -17,12 +17,12 @@
 //   app.set_runner(fixed_rate_runner(60.0));           // a headless app: one frame per tick, paced
 #pragma once
 
+#include "engine/fwd.h"
+
 #include <cstdint>
 #include <functional>
 
 namespace zk {
-
-class App;
 
 class FixedTimestep {
  public:

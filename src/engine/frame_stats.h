@@ -5,13 +5,13 @@
 //   frame_stats_system  records Time's delta; add it after time_system has run
 #pragma once
 
+#include "engine/fwd.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 
 namespace zk {
-
-class World;
 
 class FrameStats {
  public:

@@ -6,7 +6,11 @@
 //   auto moving = world.group<Pos, const Vel>();
 //   moving.each([](Pos& p, const Vel& v) {...});       // or (Entity, Pos&, const Vel&)
 //
-// Structural changes during iteration go through Commands, as with views.
+// What invalidates a group's iteration: the rules of views (engine/view.h), and
+// more: inserting or removing an owned component of *any* entity reorders the
+// packed range of every pool the group owns, so not even entities outside the
+// loop may gain or lose one meanwhile. Structural changes during iteration go
+// through Commands.
 #pragma once
 
 #include "engine/pool.h"

@@ -24,6 +24,7 @@
 // that `ambiguities()` can list the pairs whose order nothing states.
 #pragma once
 
+#include "engine/fwd.h"
 #include "engine/type_info.h"
 
 #include <functional>
@@ -33,8 +34,6 @@
 #include <vector>
 
 namespace zk {
-
-class World;
 
 // A stage's label. Two labels with the same name are the same stage.
 class Stage {
@@ -150,7 +149,7 @@ class SetConfig {
 // the other reads or writes.
 struct Ambiguity {
   std::string stage;
-  std::string first;   // the earlier registered of the two
+  std::string first;  // the earlier registered of the two
   std::string second;
   std::vector<std::string> types;  // what they share
 };

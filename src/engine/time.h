@@ -6,13 +6,13 @@
 // up exactly as they do on a real clock.
 #pragma once
 
+#include "engine/fwd.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
 namespace zk {
-
-class World;
 
 class Time {
  public:

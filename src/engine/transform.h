@@ -3,14 +3,13 @@
 // Everything in Zarnok rotates about z only; angles are radians, counter-clockwise.
 #pragma once
 
+#include "engine/fwd.h"
 #include "engine/schedule.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 namespace zk {
-
-class World;
 
 // The engine's transform systems, for ordering against.
 struct TransformSet {

@@ -1,9 +1,20 @@
 // Views: every entity that has all of `Inc...` and none of `Exc...`.
 // Iteration is driven by the smallest included pool; the others are probed.
-// Structural changes during iteration go through Commands.
 //
 //   world.view<Transform, const Sprite>().each([](Entity e, Transform& t, const Sprite& s) {...});
 //   for (auto [e, t] : world.view<Transform>(exclude<Parent>)) {...}
+//
+// What invalidates a view's iteration (and the references it handed out):
+// - writing the components it hands out, and reading or writing any other
+//   component of the same entity, is always safe;
+// - inserting or removing a component of a type the view includes or excludes,
+//   or despawning any entity that has one, is not: a pool's arrays may grow
+//   (moving every component) and a removal moves the pool's last entity into the
+//   hole, so an entity could be skipped or seen twice;
+// - spawning entities, and inserting or removing components of other types, is
+//   safe (other pools);
+// so structural changes during iteration go through Commands, applied at the
+// end of the stage.
 #pragma once
 
 #include "base/fatal.h"

@@ -10,11 +10,12 @@
 
 #include "base/fatal.h"
 #include "engine/command_queue.h"
-#include "engine/pool.h"
-#include "engine/type_info.h"
 #include "engine/entity.h"
+#include "engine/fwd.h"
 #include "engine/group.h"
 #include "engine/hierarchy.h"
+#include "engine/pool.h"
+#include "engine/type_info.h"
 #include "engine/view.h"
 
 #include <memory>
@@ -23,8 +24,6 @@
 #include <vector>
 
 namespace zk {
-
-class Commands;
 
 class World {
  public:

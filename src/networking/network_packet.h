@@ -19,13 +19,11 @@
 
 namespace zk {
 
-// Whom a packet is for. Every sender here uses `Server` (no data); nothing reads it.
+// Whom a packet is for: the server, the one form any sender here uses; nothing
+// reads it. A form that names an address comes when something sends to one.
 struct Recipient {
   struct Server {};
-  struct Address {
-    SocketAddress addr;
-  };
-  std::variant<Server, Address> kind{Server{}};
+  std::variant<Server> kind{Server{}};
 };
 
 struct NetworkPacket {

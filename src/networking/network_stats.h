@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/channel.h"
+#include "engine/fwd.h"
 #include "transport/address.h"
 #include "transport/connection.h"
 #include "transport/settings.h"
@@ -18,7 +19,6 @@
 
 namespace zk {
 
-class World;
 struct PeerStats;
 
 struct TransportSnapshot {

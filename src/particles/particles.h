@@ -12,6 +12,7 @@
 #pragma once
 
 #include "animation/animation_template.h"
+#include "engine/fwd.h"
 #include "engine/schedule.h"
 #include "engine/time.h"
 #include "particles/particle_config.h"
@@ -19,9 +20,6 @@
 #include <vector>
 
 namespace zk {
-
-class App;
-class World;
 
 struct ParticleSpawner {
   std::vector<ParticleSpawnerConfig> configs;  // emitted in list order

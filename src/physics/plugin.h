@@ -11,12 +11,11 @@
 // Contacts are reported as CollisionEvents when either collider has ActiveEvents.
 #pragma once
 
+#include "engine/fwd.h"
 #include "engine/schedule.h"
 #include "physics/components.h"  // RigidBody, Collider, forces, events, PhysicsConfig
 
 namespace zk {
-
-class App;
 
 // The physics plugin's stages, in frame order.
 struct PhysicsStage {

@@ -7,9 +7,9 @@
 //   app.run();
 #pragma once
 
-namespace zk {
+#include "engine/fwd.h"
 
-class App;
+namespace zk {
 
 // The server simulates at this rate: each frame of its app is one tick.
 inline constexpr double server_tick_hz = 60.0;

@@ -2,12 +2,10 @@
 // Installed through NetworkPluginBuilder.
 #pragma once
 
+#include "engine/fwd.h"
 #include "engine/schedule.h"
 
 namespace zk {
-
-class App;
-class World;
 
 // The tank plugin's systems, for other plugins' ordering.
 struct TankSet {

@@ -45,9 +45,9 @@ void drive_tanks(World& world) {
   const auto& keys = world.resource<ButtonInput<KeyCode>>();
   const float dt = world.resource<Time>().delta_seconds();
   float throttle = 0.0f;
-  if (keys.pressed(KeyCode::W)) throttle += 1.0f;
-  if (keys.pressed(KeyCode::S)) throttle -= 1.0f;
-  const bool left = keys.pressed(KeyCode::A), right = keys.pressed(KeyCode::D);
+  if (keys.pressed(KeyCode::w)) throttle += 1.0f;
+  if (keys.pressed(KeyCode::s)) throttle -= 1.0f;
+  const bool left = keys.pressed(KeyCode::a), right = keys.pressed(KeyCode::d);
 
   world
       .view<const Tank, const Controllable, const Transform, const Velocity, const ReadMassProperties, ExternalForce,

@@ -6,9 +6,9 @@
 //   drive_tanks                        throttle, automatic brake, steering (after the grip)
 #pragma once
 
-namespace zk {
+#include "engine/fwd.h"
 
-class World;
+namespace zk {
 
 // Marker of every tank body.
 struct Tank {};

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "transport/address.h"
-#include "transport/detail/fragments.h"
-#include "transport/detail/received_window.h"
-#include "transport/detail/sent_packets.h"
+#include "transport/fragments.h"
+#include "transport/received_window.h"
+#include "transport/sent_packets.h"
 #include "transport/settings.h"
 
 namespace zk {

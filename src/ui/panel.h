@@ -11,6 +11,7 @@
 #include "assets/handles.h"
 #include "base/color.h"
 #include "engine/entity.h"
+#include "engine/fwd.h"
 
 #include <glm/vec2.hpp>
 
@@ -19,8 +20,6 @@
 #include <optional>
 
 namespace zk {
-
-class Commands;
 
 struct UiNineSliceTexAtlas {
   AtlasHandle atlas;

@@ -9,15 +9,13 @@
 #pragma once
 
 #include "base/color.h"
+#include "engine/fwd.h"
 #include "engine/schedule.h"
 #include "ui/panel.h"
 
 #include <array>
 
 namespace zk {
-
-class App;
-class World;
 
 inline constexpr const char* ui_nine_slice_path = "ui/ui-nine-slice.png";
 

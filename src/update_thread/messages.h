@@ -11,20 +11,20 @@
 namespace zk {
 
 enum class UpdaterMessage {
-  CheckForUpdates = 0,  // fetch the latest version text
-  Update = 1,           // download, install and relaunch
+  check_for_updates = 0,  // fetch the latest version text
+  update = 1,           // download, install and relaunch
 };
 
 // What the update thread is doing, as last reported.
 struct UpdateState {
-  enum class Kind { Idle = 0, Downloading = 1, Installing = 2 };
+  enum class Kind { idle = 0, downloading = 1, installing = 2 };
 
-  Kind kind = Kind::Idle;
+  Kind kind = Kind::idle;
   float progress = 0.0f;  // fraction of the announced size; meaningful while Downloading
 
-  static UpdateState idle() { return {Kind::Idle, 0.0f}; }
-  static UpdateState downloading(float p) { return {Kind::Downloading, p}; }
-  static UpdateState installing() { return {Kind::Installing, 0.0f}; }
+  static UpdateState idle() { return {Kind::idle, 0.0f}; }
+  static UpdateState downloading(float p) { return {Kind::downloading, p}; }
+  static UpdateState installing() { return {Kind::installing, 0.0f}; }
 
   bool operator==(const UpdateState&) const = default;
 };

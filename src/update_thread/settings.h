@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "update_thread/detail/limits.h"
+#include "update_thread/limits.h"
 
 namespace zk {
 

@@ -38,10 +38,10 @@ void run_updater(Sender<UpdaterClientMessage> sender, Receiver<UpdaterMessage> r
               human_size(c.bytes));
   while (std::optional<UpdaterMessage> message = receiver.recv()) {
     switch (*message) {
-      case UpdaterMessage::CheckForUpdates:
+      case UpdaterMessage::check_for_updates:
         if (auto version = check_latest_version(settings)) sender.send(LatestVersion{std::move(*version)});
         break;
-      case UpdaterMessage::Update:
+      case UpdaterMessage::update:
         if (Result<void> s = upgrade_macos(sender, settings); !s) {
           print_update_error(s.error().message);
         } else if (sender.is_disconnected()) {

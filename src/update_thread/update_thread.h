@@ -1,7 +1,7 @@
 // The update thread: serves the game's updater requests one at a time.
 //
 //   auto ends = start_update_thread();          // detached; game keeps the ends
-//   ends.requests.send(UpdaterMessage::CheckForUpdates);
+//   ends.requests.send(UpdaterMessage::check_for_updates);
 //   ends.reports.try_recv();                    // LatestVersion / StateChanged / Exit
 //
 // The thread ends once every game-side sender of requests is gone.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/channel.h"
+#include "engine/fwd.h"
 #include "engine/schedule.h"
 #include "update_thread/messages.h"
 #include "update_thread/settings.h"
@@ -16,9 +17,6 @@
 #include <string>
 
 namespace zk {
-
-class App;
-class World;
 
 class UpdateResource {
  public:
@@ -30,8 +28,8 @@ class UpdateResource {
   const std::optional<std::string>& latest_version() const { return latest_version_; }
   const UpdateState& update_state() const { return update_state_; }
   // Queue a request; false only when the update thread has ended.
-  bool check_for_updates() const { return requests_.send(UpdaterMessage::CheckForUpdates); }
-  bool update() const { return requests_.send(UpdaterMessage::Update); }
+  bool check_for_updates() const { return requests_.send(UpdaterMessage::check_for_updates); }
+  bool update() const { return requests_.send(UpdaterMessage::update); }
 
  private:
   friend void listen_to_update_thread_events(World& world);

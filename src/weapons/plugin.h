@@ -2,11 +2,10 @@
 // anything of its own. Installed through NetworkPluginBuilder.
 #pragma once
 
+#include "engine/fwd.h"
 #include "engine/schedule.h"
 
 namespace zk {
-
-class App;
 
 // The weapons plugin's systems, for other plugins' ordering.
 struct WeaponSet {

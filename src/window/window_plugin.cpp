@@ -36,7 +36,7 @@ void WindowPlugin::build(App& app) {
 
 void close_on_escape(World& world) {
   // Reads ButtonInput<KeyCode>; writes Events<AppExit>.
-  if (world.resource<ButtonInput<KeyCode>>().just_pressed(KeyCode::Escape))
+  if (world.resource<ButtonInput<KeyCode>>().just_pressed(KeyCode::escape))
     world.resource<Events<AppExit>>().send(AppExit{0});
 }
 

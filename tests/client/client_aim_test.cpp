@@ -51,7 +51,7 @@ TEST(ClientAim, AtTopSpeedTheDrawnTurretPointsAtTheCursor) {
     c.world().insert_resource(Window{window_size.x, window_size.y, 1.0f, tc.cursor, true});
     c.update(int(0.5 / tc.dt));  // the two tanks push apart and settle
     const test::TankParts tank = c.assault();
-    c.keys().press(KeyCode::W);
+    c.keys().press(KeyCode::w);
     c.update(int(3.0 / tc.dt));
     const float speed = glm::length(c.world().component<Velocity>(tank.body).linvel);
     ASSERT_GT(speed, 630.0f) << "not at top speed (640)";
@@ -61,7 +61,7 @@ TEST(ClientAim, AtTopSpeedTheDrawnTurretPointsAtTheCursor) {
       worst = std::max(worst, aim_error_degrees(c.world(), tank.turret, drawn_under(c.world(), tc.cursor)));
     }
     EXPECT_LT(worst, 0.5f) << "at " << speed << " units/s";
-    c.keys().release(KeyCode::W);
+    c.keys().release(KeyCode::w);
   }
 }
 

@@ -71,10 +71,10 @@ TEST(ClientBindings, EachButtonFiresItsOwnGunsAtTheirCooldownAndTheHeavyPairTake
     bool assault_fires, heavy_fires;
   } cases[] = {
       {"nothing held", {}, false, false},
-      {"left", {MouseButton::Left}, true, false},
-      {"right", {MouseButton::Right}, false, true},
-      {"both", {MouseButton::Left, MouseButton::Right}, true, true},
-      {"middle", {MouseButton::Middle}, false, false},
+      {"left", {MouseButton::left}, true, false},
+      {"right", {MouseButton::right}, false, true},
+      {"both", {MouseButton::left, MouseButton::right}, true, true},
+      {"middle", {MouseButton::middle}, false, false},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -124,9 +124,9 @@ TEST(ClientBindings, GunsSitWhereTheAssemblyPutsThemAnchoredOnTheTurretPivot) {
     float recoil_distance, recoil_duration, hue_speed;
     MouseButton button;
   } cases[] = {
-      {"assault gun", {0, 70}, 10.0f, 0.08f, 20.0f, MouseButton::Left},
-      {"heavy right gun", {20, 40}, 15.0f, 0.15f, 10.0f, MouseButton::Right},
-      {"heavy left gun", {-20, 40}, 15.0f, 0.15f, 10.0f, MouseButton::Right},
+      {"assault gun", {0, 70}, 10.0f, 0.08f, 20.0f, MouseButton::left},
+      {"heavy right gun", {20, 40}, 15.0f, 0.15f, 10.0f, MouseButton::right},
+      {"heavy left gun", {-20, 40}, 15.0f, 0.15f, 10.0f, MouseButton::right},
   };
   HeadlessClient c(dt);
   c.update();
@@ -159,12 +159,12 @@ TEST(ClientBindings, GunsSitWhereTheAssemblyPutsThemAnchoredOnTheTurretPivot) {
 
   // A shot kicks the gun back along the turret's −y by the recoil distance and it
   // returns within the recoil duration: watch the assault gun over one shot.
-  c.buttons().press(MouseButton::Left);
+  c.buttons().press(MouseButton::left);
   float lowest = 1e9f;
   int frames_back = -1;
   for (int f = 0; f < 40; ++f) {
     c.update();
-    if (f == 10) c.buttons().release(MouseButton::Left);
+    if (f == 10) c.buttons().release(MouseButton::left);
     const float y = c.world().component<Transform>(guns[0]).translation.y;
     lowest = std::min(lowest, y);
     if (lowest < 70.0f && frames_back < 0 && y == 70.0f) frames_back = f;
@@ -301,9 +301,9 @@ TEST(ClientBindings, DriftDustAppearsUnderBothTracksInTheBodysFrame) {
         .before("drift_particles")
         .before("spawn_particles");
     c.update(30);
-    c.keys().press(KeyCode::A);
+    c.keys().press(KeyCode::a);
     c.update(tc.turn_frames);
-    c.keys().release(KeyCode::A);
+    c.keys().release(KeyCode::a);
     c.update(20);  // the turn stops; nothing drifts yet
 
     World& w = c.world();

@@ -1,5 +1,5 @@
-#include "debug_ui/quoted.h"
 #include "debug_ui/connection_window.h"
+#include "update_thread/escape.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ struct QuotedCase {
 
 class Quoted : public ::testing::TestWithParam<QuotedCase> {};
 
-TEST_P(Quoted, EscapesQuotesBackslashesAndControls) { EXPECT_EQ(debug_quoted(GetParam().text), GetParam().expected); }
+TEST_P(Quoted, EscapesQuotesBackslashesAndControls) { EXPECT_EQ(quoted_text(GetParam().text), GetParam().expected); }
 
 using namespace std::string_literals;
 
@@ -31,8 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QuotedCase{"\xc2", "\"\xc2\""}));
 
 TEST(CurrentGameVersion, IsNineAndShownQuoted) {
-  EXPECT_STREQ(CURRENT_GAME_VERSION, "9");
-  EXPECT_EQ(debug_quoted(CURRENT_GAME_VERSION), "\"9\"");
+  EXPECT_STREQ(current_game_version, "9");
+  EXPECT_EQ(quoted_text(current_game_version), "\"9\"");
 }
 
 TEST(NetworkDebugUiState, StartsAtTheLocalDefaultServer) {

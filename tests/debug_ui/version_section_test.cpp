@@ -105,15 +105,15 @@ TEST_P(UpdaterButtons, ClickQueuesTheRequest) {
 INSTANTIATE_TEST_SUITE_P(
     Buttons, UpdaterButtons,
     ::testing::Values(
-        ButtonCase{"fetch", "9", UpdateState::idle(), "Fetch Latest Version", {UpdaterMessage::CheckForUpdates}},
+        ButtonCase{"fetch", "9", UpdateState::idle(), "Fetch Latest Version", {UpdaterMessage::check_for_updates}},
         // A download does not lock the window: a check can be queued meanwhile.
         ButtonCase{"fetch_while_downloading",
                    "10",
                    UpdateState::downloading(0.3f),
                    "Fetch Latest Version",
-                   {UpdaterMessage::CheckForUpdates}},
-        ButtonCase{"update_older", "8", UpdateState::idle(), "Update now!", {UpdaterMessage::Update}},
-        ButtonCase{"update_newer", "10", UpdateState::idle(), "Update now!", {UpdaterMessage::Update}},
+                   {UpdaterMessage::check_for_updates}},
+        ButtonCase{"update_older", "8", UpdateState::idle(), "Update now!", {UpdaterMessage::update}},
+        ButtonCase{"update_newer", "10", UpdateState::idle(), "Update now!", {UpdaterMessage::update}},
         ButtonCase{"no_update_when_current", "9", UpdateState::idle(), "Update now!", {}},
         ButtonCase{"no_update_while_installing", "10", UpdateState::installing(), "Update now!", {}}),
     [](const auto& tp) { return std::string(tp.param.name); });

@@ -82,7 +82,7 @@ void leak_on_purpose(size_t bytes) {
 
 void move_camera(World& world) {
   const auto& keys = world.resource<ButtonInput<KeyCode>>();
-  float dy = (keys.pressed(KeyCode::W) ? 1.0f : 0.0f) - (keys.pressed(KeyCode::S) ? 1.0f : 0.0f);
+  float dy = (keys.pressed(KeyCode::w) ? 1.0f : 0.0f) - (keys.pressed(KeyCode::s) ? 1.0f : 0.0f);
   if (dy == 0.0f) return;
   float step = 300.0f * world.resource<Time>().delta_seconds();
   for (auto [e, cam, t] : world.view<const Camera, Transform>()) t.translation.y += dy * step;

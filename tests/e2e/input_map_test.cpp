@@ -15,17 +15,17 @@ TEST(InputMap, KeysByLayoutSymbol) {
     SDL_Keycode sym;
     std::optional<KeyCode> key;
   } cases[] = {
-      {SDLK_a, KeyCode::A},
-      {SDLK_w, KeyCode::W},
-      {SDLK_z, KeyCode::Z},
-      {SDLK_0, KeyCode::Key0},
-      {SDLK_9, KeyCode::Key9},
-      {SDLK_F1, KeyCode::F1},
-      {SDLK_F12, KeyCode::F12},
-      {SDLK_ESCAPE, KeyCode::Escape},
-      {SDLK_RETURN, KeyCode::Enter},
-      {SDLK_LSHIFT, KeyCode::LShift},
-      {SDLK_BACKQUOTE, KeyCode::Grave},
+      {SDLK_a, KeyCode::a},
+      {SDLK_w, KeyCode::w},
+      {SDLK_z, KeyCode::z},
+      {SDLK_0, KeyCode::key0},
+      {SDLK_9, KeyCode::key9},
+      {SDLK_F1, KeyCode::f1},
+      {SDLK_F12, KeyCode::f12},
+      {SDLK_ESCAPE, KeyCode::escape},
+      {SDLK_RETURN, KeyCode::enter},
+      {SDLK_LSHIFT, KeyCode::l_shift},
+      {SDLK_BACKQUOTE, KeyCode::grave},
       {SDLK_F13, std::nullopt},
       {SDLK_CAPSLOCK, std::nullopt},
   };
@@ -36,9 +36,9 @@ TEST(InputMap, MouseButtons) {
   struct Case {
     uint8_t sdl;
     std::optional<MouseButton> button;
-  } cases[] = {{SDL_BUTTON_LEFT, MouseButton::Left},     {SDL_BUTTON_RIGHT, MouseButton::Right},
-               {SDL_BUTTON_MIDDLE, MouseButton::Middle}, {SDL_BUTTON_X1, MouseButton::Back},
-               {SDL_BUTTON_X2, MouseButton::Forward},    {9, std::nullopt}};
+  } cases[] = {{SDL_BUTTON_LEFT, MouseButton::left},     {SDL_BUTTON_RIGHT, MouseButton::right},
+               {SDL_BUTTON_MIDDLE, MouseButton::middle}, {SDL_BUTTON_X1, MouseButton::back},
+               {SDL_BUTTON_X2, MouseButton::forward},    {9, std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(mouse_button_from_sdl(c.sdl), c.button) << int(c.sdl);
 }
 
@@ -83,14 +83,14 @@ class SdlEvents : public ::testing::Test {
 TEST_F(SdlEvents, KeysPressAndReleaseAndRepeatsAreNotNewPresses) {
   auto& keys = world_.resource<ButtonInput<KeyCode>>();
   EXPECT_FALSE(apply_sdl_event(world_, key(SDL_KEYDOWN, SDLK_w)));
-  EXPECT_TRUE(keys.just_pressed(KeyCode::W));
+  EXPECT_TRUE(keys.just_pressed(KeyCode::w));
   keys.clear();
   apply_sdl_event(world_, key(SDL_KEYDOWN, SDLK_w, true));
-  EXPECT_TRUE(keys.pressed(KeyCode::W));
-  EXPECT_FALSE(keys.just_pressed(KeyCode::W));
+  EXPECT_TRUE(keys.pressed(KeyCode::w));
+  EXPECT_FALSE(keys.just_pressed(KeyCode::w));
   apply_sdl_event(world_, key(SDL_KEYUP, SDLK_w));
-  EXPECT_FALSE(keys.pressed(KeyCode::W));
-  EXPECT_TRUE(keys.just_released(KeyCode::W));
+  EXPECT_FALSE(keys.pressed(KeyCode::w));
+  EXPECT_TRUE(keys.just_released(KeyCode::w));
 }
 
 TEST_F(SdlEvents, MouseButtonsAndMotion) {
@@ -98,7 +98,7 @@ TEST_F(SdlEvents, MouseButtonsAndMotion) {
   down.type = SDL_MOUSEBUTTONDOWN;
   down.button.button = SDL_BUTTON_RIGHT;
   apply_sdl_event(world_, down);
-  EXPECT_TRUE(world_.resource<ButtonInput<MouseButton>>().just_pressed(MouseButton::Right));
+  EXPECT_TRUE(world_.resource<ButtonInput<MouseButton>>().just_pressed(MouseButton::right));
   SDL_Event motion{};
   motion.type = SDL_MOUSEMOTION;
   motion.motion.x = 30;
@@ -138,9 +138,9 @@ TEST_F(SdlEvents, WhatTheGuiCapturesIsNotPressedButReleasesAlwaysPass) {
     world_.insert_resource(c.capture);
     apply_sdl_event(world_, key(SDL_KEYDOWN, SDLK_w));
     apply_sdl_event(world_, button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
-    EXPECT_EQ(keys.pressed(KeyCode::W), c.key_seen) << label;
-    EXPECT_EQ(keys.just_pressed(KeyCode::W), c.key_seen) << label;
-    EXPECT_EQ(buttons.pressed(MouseButton::Left), c.button_seen) << label;
+    EXPECT_EQ(keys.pressed(KeyCode::w), c.key_seen) << label;
+    EXPECT_EQ(keys.just_pressed(KeyCode::w), c.key_seen) << label;
+    EXPECT_EQ(buttons.pressed(MouseButton::left), c.button_seen) << label;
   }
   // Pressed while free, released while captured: the game still sees the release.
   keys.reset_all();
@@ -151,10 +151,10 @@ TEST_F(SdlEvents, WhatTheGuiCapturesIsNotPressedButReleasesAlwaysPass) {
   world_.insert_resource(capturing(true, false, true));
   apply_sdl_event(world_, key(SDL_KEYUP, SDLK_d));
   apply_sdl_event(world_, button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT));
-  EXPECT_FALSE(keys.pressed(KeyCode::D));
-  EXPECT_TRUE(keys.just_released(KeyCode::D));
-  EXPECT_FALSE(buttons.pressed(MouseButton::Right));
-  EXPECT_TRUE(buttons.just_released(MouseButton::Right));
+  EXPECT_FALSE(keys.pressed(KeyCode::d));
+  EXPECT_TRUE(keys.just_released(KeyCode::d));
+  EXPECT_FALSE(buttons.pressed(MouseButton::right));
+  EXPECT_TRUE(buttons.just_released(MouseButton::right));
 }
 
 // Judged by where the press happened, not by where the pointer was when the GUI
@@ -196,9 +196,9 @@ TEST_F(SdlEvents, AMousePressIsTheGuisWhereItLandsOnAnAreaTheGuiDrew) {
     world_.insert_resource(capture);
     apply_sdl_event(world_, motion(c.moved_x, c.moved_y));
     apply_sdl_event(world_, left(SDL_MOUSEBUTTONDOWN, c.pressed_x, c.pressed_y));
-    EXPECT_EQ(buttons.just_pressed(MouseButton::Left), c.seen) << c.name;
+    EXPECT_EQ(buttons.just_pressed(MouseButton::left), c.seen) << c.name;
     apply_sdl_event(world_, left(SDL_MOUSEBUTTONUP, c.pressed_x, c.pressed_y));
-    EXPECT_FALSE(buttons.pressed(MouseButton::Left)) << c.name;
+    EXPECT_FALSE(buttons.pressed(MouseButton::left)) << c.name;
   }
 
   // The GUI holds a press it took (a drag from its window): released, and pressed
@@ -206,10 +206,10 @@ TEST_F(SdlEvents, AMousePressIsTheGuisWhereItLandsOnAnAreaTheGuiDrew) {
   buttons.reset_all();
   world_.insert_resource(capturing(false, true, false));
   apply_sdl_event(world_, left(SDL_MOUSEBUTTONDOWN, 500, 500));
-  EXPECT_FALSE(buttons.pressed(MouseButton::Left)) << "while the GUI holds its press";
+  EXPECT_FALSE(buttons.pressed(MouseButton::left)) << "while the GUI holds its press";
   apply_sdl_event(world_, left(SDL_MOUSEBUTTONUP, 500, 500));
   apply_sdl_event(world_, left(SDL_MOUSEBUTTONDOWN, 500, 500));
-  EXPECT_TRUE(buttons.just_pressed(MouseButton::Left)) << "after the GUI let go";
+  EXPECT_TRUE(buttons.just_pressed(MouseButton::left)) << "after the GUI let go";
 }
 
 TEST_F(SdlEvents, QuitAndWindowCloseEndTheLoop) {
@@ -232,10 +232,10 @@ TEST(CloseOnEscape, SendsAppExitZeroOnlyWhenEscapeIsJustPressed) {
   app.set_manual_delta(1.0 / 60);
   app.add_system(Stage::update, "close_on_escape", close_on_escape);
   auto& keys = app.world().resource<ButtonInput<KeyCode>>();
-  keys.press(KeyCode::W);
+  keys.press(KeyCode::w);
   app.update();
   EXPECT_FALSE(app.exit_requested());
-  keys.press(KeyCode::Escape);
+  keys.press(KeyCode::escape);
   app.update();
   EXPECT_TRUE(app.exit_requested());
   EXPECT_EQ(app.exit_code(), 0);

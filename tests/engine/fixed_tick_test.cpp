@@ -28,7 +28,10 @@ TEST(FixedTimestep, FramesOfAnyLengthBecomeWholeTicksAndAFraction) {
       {"one and a half, twice", {1.5 * step, 1.5 * step}, 3, 0.0, 0},
       {"a frame of zero or less runs nothing", {0.0, -1.0}, 0, 0.0, 0},
       {"5 steps and a quarter: caught up at once", {5.25 * step}, 5, 0.25, 0},
-      {"a 1 s hitch: 5 ticks, the rest dropped, the fraction kept", {1.0 + 0.5 * step}, 5, 0.5,
+      {"a 1 s hitch: 5 ticks, the rest dropped, the fraction kept",
+       {1.0 + 0.5 * step},
+       5,
+       0.5,
        static_cast<int64_t>(55 * std::llround(1e9 / 60.0))},
   };
   for (const Case& c : cases) {
@@ -55,13 +58,11 @@ TEST(FixedTick, TheFixedStagesRunAsOftenAsTheFrameHoldsTicksAndSeeTheirNumber) {
   app.add_stage_after(Stage::fixed_update, fixed_physics);  // joins the fixed tick
   EXPECT_TRUE(app.schedule().in_fixed_tick(fixed_physics));
   std::vector<std::string> log;
-  app.add_system(Stage::fixed_update, "sim", [&](World& w) {
-    log.push_back("sim " + std::to_string(w.resource<FixedTime>().tick()));
-  });
+  app.add_system(Stage::fixed_update, "sim",
+                 [&](World& w) { log.push_back("sim " + std::to_string(w.resource<FixedTime>().tick())); });
   app.add_system(fixed_physics, "phys", [&](World&) { log.push_back("phys"); });
-  app.add_system(Stage::update, "draw", [&](World& w) {
-    log.push_back(fmt::format("draw {:.2f}", w.resource<FixedTime>().fraction()));
-  });
+  app.add_system(Stage::update, "draw",
+                 [&](World& w) { log.push_back(fmt::format("draw {:.2f}", w.resource<FixedTime>().fraction())); });
   // 2.5 ticks in one frame: two ticks, each running both fixed stages, then the
   // frame, which sees half a step left over.
   app.set_manual_delta(2.5 / 60.0);

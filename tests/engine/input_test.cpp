@@ -14,14 +14,14 @@ TEST(Input, HeldJustPressedAndJustReleasedAcrossFrames) {
   std::vector<Seen> seen;
   app.add_system(Stage::update, "watch_w", [&](World& w) {
     const auto& k = w.resource<ButtonInput<KeyCode>>();
-    seen.push_back({k.pressed(KeyCode::W), k.just_pressed(KeyCode::W), k.just_released(KeyCode::W)});
+    seen.push_back({k.pressed(KeyCode::w), k.just_pressed(KeyCode::w), k.just_released(KeyCode::w)});
   });
   auto& keys = app.world().resource<ButtonInput<KeyCode>>();
-  keys.press(KeyCode::W);
+  keys.press(KeyCode::w);
   app.update();
-  keys.press(KeyCode::W);  // a repeat press while held is not a new press
+  keys.press(KeyCode::w);  // a repeat press while held is not a new press
   app.update();
-  keys.release(KeyCode::W);
+  keys.release(KeyCode::w);
   app.update();
   app.update();
   ASSERT_EQ(seen.size(), 4u);
@@ -33,16 +33,16 @@ TEST(Input, HeldJustPressedAndJustReleasedAcrossFrames) {
 
 TEST(Input, MouseButtonsAreIndependent) {
   ButtonInput<MouseButton> m;
-  m.press(MouseButton::Left);
-  m.press(MouseButton::Right);
-  m.release(MouseButton::Left);
-  EXPECT_FALSE(m.pressed(MouseButton::Left));
-  EXPECT_TRUE(m.just_pressed(MouseButton::Left));
-  EXPECT_TRUE(m.just_released(MouseButton::Left));
-  EXPECT_TRUE(m.pressed(MouseButton::Right));
+  m.press(MouseButton::left);
+  m.press(MouseButton::right);
+  m.release(MouseButton::left);
+  EXPECT_FALSE(m.pressed(MouseButton::left));
+  EXPECT_TRUE(m.just_pressed(MouseButton::left));
+  EXPECT_TRUE(m.just_released(MouseButton::left));
+  EXPECT_TRUE(m.pressed(MouseButton::right));
   m.clear();
-  EXPECT_TRUE(m.pressed(MouseButton::Right));
-  EXPECT_FALSE(m.just_pressed(MouseButton::Right));
+  EXPECT_TRUE(m.pressed(MouseButton::right));
+  EXPECT_FALSE(m.just_pressed(MouseButton::right));
 }
 
 }  // namespace

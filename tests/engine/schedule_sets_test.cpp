@@ -49,12 +49,12 @@ TEST(Ambiguities, UnorderedWritersAndWriterReaderPairsAreReportedOrderedOnesAreN
   App app;
   auto none = [](World&) {};
   app.add_system(Stage::update, "damage", none).writes<Hp>();
-  app.add_system(Stage::update, "heal", none).writes<Hp>();                            // writes what damage writes
-  app.add_system(Stage::update, "show_hp", none).reads<Hp>().after("damage");           // ordered after one writer only
+  app.add_system(Stage::update, "heal", none).writes<Hp>();                    // writes what damage writes
+  app.add_system(Stage::update, "show_hp", none).reads<Hp>().after("damage");  // ordered after one writer only
   app.add_system(Stage::update, "score", none).reads<Hp>().writes<Score>().after("heal").after("damage");
   app.add_system(Stage::update, "show_score", none).reads<Score>().after("show_hp").after("score");
   app.add_system(Stage::update, "also_reads", none).reads<Hp, Score>().after("show_score");  // ordered through a chain
-  app.add_system(Stage::post_update, "reads_hp_later", none).reads<Hp>();               // another stage: never ambiguous
+  app.add_system(Stage::post_update, "reads_hp_later", none).reads<Hp>();  // another stage: never ambiguous
   std::vector<std::string> got;
   for (const Ambiguity& a : app.schedule().ambiguities())
     got.push_back(a.stage + ": " + a.first + " / " + a.second + " on " + a.types.at(0));

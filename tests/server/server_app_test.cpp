@@ -1,9 +1,9 @@
 // The game server's app, headless: the shared halves of the features in the
 // server environment, on the fixed tick, with every pair of systems that touch
 // the same data either ordered or judged harmless.
+#include "server/server_app.h"
 #include "engine/engine.h"
 #include "physics/plugin.h"
-#include "server/server_app.h"
 #include "support/ambiguities.h"
 #include "tank/tank_physics.h"
 

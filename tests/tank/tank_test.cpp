@@ -57,7 +57,7 @@ TEST(TankDriving, MassIsZeroOnTheFirstFrameThenTheCapsulesTrueMass) {
 
 TEST(TankDriving, FullThrottleApproachesTopSpeedAndTheDriveFallsLinearly) {
   TankWorld t;
-  t.keys().press(KeyCode::W);
+  t.keys().press(KeyCode::w);
   t.run(2);
   const float early = t.forward_speed(t.assault);
   t.run(60 * 6);
@@ -77,8 +77,8 @@ TEST(TankDriving, ReverseAndCancellingKeys) {
     int turn_sign;   // of the angular velocity after a second
   };
   const Case cases[] = {
-      {{KeyCode::S}, -1, 0}, {{KeyCode::W, KeyCode::S}, 0, 0}, {{KeyCode::A}, 0, +1},
-      {{KeyCode::D}, 0, -1}, {{KeyCode::A, KeyCode::D}, 0, 0},
+      {{KeyCode::s}, -1, 0}, {{KeyCode::w, KeyCode::s}, 0, 0}, {{KeyCode::a}, 0, +1},
+      {{KeyCode::d}, 0, -1}, {{KeyCode::a, KeyCode::d}, 0, 0},
   };
   for (const Case& c : cases) {
     TankWorld t;
@@ -99,11 +99,11 @@ TEST(TankDriving, ReverseAndCancellingKeys) {
 
 TEST(TankDriving, WithNoKeyTheTankComesToRest) {
   TankWorld t;
-  t.keys().press(KeyCode::W);
-  t.keys().press(KeyCode::A);
+  t.keys().press(KeyCode::w);
+  t.keys().press(KeyCode::a);
   t.run(90);
-  t.keys().release(KeyCode::W);
-  t.keys().release(KeyCode::A);
+  t.keys().release(KeyCode::w);
+  t.keys().release(KeyCode::a);
   t.run(180);
   EXPECT_LT(glm::length(t.vel(t.assault).linvel), 1.0f);
   EXPECT_FALSE(t.w().component<TankPhysics>(t.assault).drifting);
@@ -132,8 +132,8 @@ TEST(TankDriving, UncontrolledTankGetsGripButNoDriveBrakeOrTorque) {
   TankWorld t(NetworkEnvironment::client(), /*with_heavy=*/true);
   t.w().component<Transform>(t.heavy).translation = {500, 0, 1};
   t.run(2);
-  t.keys().press(KeyCode::W);
-  t.keys().press(KeyCode::A);
+  t.keys().press(KeyCode::w);
+  t.keys().press(KeyCode::a);
   t.vel(t.heavy).linvel = {0.0f, 200.0f};  // along its axis
   t.run(30);
   EXPECT_NEAR(t.forward_speed(t.heavy), 200.0f, 1.0f) << "rolls on: no brake, no drive";
@@ -152,7 +152,7 @@ TEST(TankDriving, AZeroDeltaFrameLeavesTheGripForceAndAddsTheDrive) {
   const glm::vec2 grip = t.w().component<ExternalForce>(t.assault).force;
   ASSERT_NE(grip.x, 0.0f);
   t.app.set_manual_delta(0.0);
-  t.keys().press(KeyCode::W);
+  t.keys().press(KeyCode::w);
   t.run(1);
   const glm::vec2 after = t.w().component<ExternalForce>(t.assault).force;
   EXPECT_FLOAT_EQ(after.x, grip.x);
@@ -171,7 +171,7 @@ TEST(TankDriving, DrivenIntoAFixedBoxTheTankStopsAndTheBoxStays) {
   // Box 1 of the arena: centre (400, 400), 400 × 100. Aim the tank at it from below.
   Entity box = t.w().spawn(Transform::from_xyz(400, 400, 0), GlobalTransform{}, Collider::cuboid(200, 50));
   t.tf(t.assault).translation = {400, 0, 1};
-  t.keys().press(KeyCode::W);
+  t.keys().press(KeyCode::w);
   t.run(60 * 4);
   EXPECT_LT(t.tf(t.assault).translation.y, 400.0f - 50.0f - 35.0f + 2.0f) << "stopped against the box";
   EXPECT_LT(std::abs(t.forward_speed(t.assault)), 5.0f);

@@ -123,7 +123,7 @@ TEST_P(CrashRecovery, FreshStartLeavesOneCompleteBundle) {
   // A fresh start: the update thread recovers before it answers its first check.
   log::Capture logged;
   auto ends = start_update_thread(settings);
-  ends.requests.send(UpdaterMessage::CheckForUpdates);
+  ends.requests.send(UpdaterMessage::check_for_updates);
   auto answer = ends.reports.recv_timeout(std::chrono::seconds(30));
   ASSERT_TRUE(answer) << "no version answer after the restart";
   EXPECT_EQ(*answer.value, UpdaterClientMessage(LatestVersion{"1.0"}));

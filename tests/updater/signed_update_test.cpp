@@ -176,7 +176,7 @@ TEST_F(UpdaterFixture, SignatureIsFetchedWhileTheArchiveDownloads) {
   settings.public_key = public_key_base64(key.get());
 
   auto ends = start_update_thread(settings);
-  ends.requests.send(UpdaterMessage::Update);
+  ends.requests.send(UpdaterMessage::update);
   ASSERT_TRUE(server->wait_until_held(std::chrono::seconds(10)));
   bool fetched_while_held = false;
   for (int i = 0; i < 500 && !fetched_while_held; ++i) {

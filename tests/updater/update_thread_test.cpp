@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 bool is_downloading(const UpdaterClientMessage& m) {
   auto* s = std::get_if<StateChanged>(&m);
-  return s && s->state.kind == UpdateState::Kind::Downloading;
+  return s && s->state.kind == UpdateState::Kind::downloading;
 }
 
 // Checks the report sequence of a successful update and returns the progress values.
@@ -125,9 +125,9 @@ TEST_F(UpdaterFixture, CheckDuringDownloadIsAnsweredAfterTheUpdate) {
   server->set_version({200, "10\n"});
   server->hold_archive_after_first_block();
   auto ends = start_update_thread(settings);
-  ends.requests.send(UpdaterMessage::Update);
+  ends.requests.send(UpdaterMessage::update);
   ASSERT_TRUE(server->wait_until_held(std::chrono::seconds(30)));
-  ends.requests.send(UpdaterMessage::CheckForUpdates);
+  ends.requests.send(UpdaterMessage::check_for_updates);
   server->open_gate();
 
   std::vector<UpdaterClientMessage> reports;
@@ -159,7 +159,7 @@ TEST_F(UpdaterFixture, ThreadEndsWhenExitCannotBeDelivered) {
   server->hold_archive_after_first_block();
   auto [request_tx, request_rx] = channel<UpdaterMessage>();
   auto [report_tx, report_rx] = channel<UpdaterClientMessage>();
-  request_tx.send(UpdaterMessage::Update);
+  request_tx.send(UpdaterMessage::update);
   std::thread thread([&, tx = std::move(report_tx), rx = std::move(request_rx)]() mutable {
     run_updater(std::move(tx), std::move(rx), settings);
   });
@@ -172,8 +172,8 @@ TEST_F(UpdaterFixture, ThreadEndsWhenExitCannotBeDelivered) {
   EXPECT_EQ(recorded_relaunch(), bundle().string());
   // The game still holds its request end; sending now fails quietly and does nothing.
   EXPECT_TRUE(request_tx.is_disconnected());
-  EXPECT_FALSE(request_tx.send(UpdaterMessage::CheckForUpdates));
-  EXPECT_FALSE(request_tx.send(UpdaterMessage::Update));
+  EXPECT_FALSE(request_tx.send(UpdaterMessage::check_for_updates));
+  EXPECT_FALSE(request_tx.send(UpdaterMessage::update));
   EXPECT_EQ(server->request_log(), std::vector<std::string>{"/releases/latest/macos.tar.gz"});
 }
 

@@ -23,9 +23,9 @@ std::string describe(const UpdaterClientMessage& m) {
   if (std::holds_alternative<Exit>(m)) return "Exit";
   const UpdateState& s = std::get<StateChanged>(m).state;
   switch (s.kind) {
-    case UpdateState::Kind::Idle: return "Idle";
-    case UpdateState::Kind::Installing: return "Installing";
-    case UpdateState::Kind::Downloading: return fmt::format("Downloading({})", s.progress);
+    case UpdateState::Kind::idle: return "Idle";
+    case UpdateState::Kind::installing: return "Installing";
+    case UpdateState::Kind::downloading: return fmt::format("Downloading({})", s.progress);
   }
   return "?";
 }
@@ -77,7 +77,7 @@ bool UpdaterFixture::mount_small_tmpfs(const fs::path& dir, size_t bytes, std::s
 
 std::vector<UpdaterClientMessage> UpdaterFixture::run_update_alone() {
   auto ends = start_update_thread(settings);
-  ends.requests.send(UpdaterMessage::Update);
+  ends.requests.send(UpdaterMessage::update);
   ends.requests = Sender<UpdaterMessage>();  // the thread ends once the update is served
   std::vector<UpdaterClientMessage> reports;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -100,8 +100,8 @@ void UpdaterFixture::install_old_bundle() {
 
 std::vector<UpdaterClientMessage> UpdaterFixture::run_update() {
   auto ends = start_update_thread(settings);
-  ends.requests.send(UpdaterMessage::Update);
-  ends.requests.send(UpdaterMessage::CheckForUpdates);
+  ends.requests.send(UpdaterMessage::update);
+  ends.requests.send(UpdaterMessage::check_for_updates);
   std::vector<UpdaterClientMessage> reports;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -101,9 +101,9 @@ TEST(UpdaterPlugin, RequestsQueueInOrderAndFailQuietlyOnceTheThreadEnded) {
   EXPECT_TRUE(t.res().check_for_updates());
   EXPECT_TRUE(t.res().check_for_updates());
   EXPECT_TRUE(t.res().update());
-  EXPECT_EQ(t.requests.try_recv().value, UpdaterMessage::CheckForUpdates);
-  EXPECT_EQ(t.requests.try_recv().value, UpdaterMessage::CheckForUpdates);
-  EXPECT_EQ(t.requests.try_recv().value, UpdaterMessage::Update);
+  EXPECT_EQ(t.requests.try_recv().value, UpdaterMessage::check_for_updates);
+  EXPECT_EQ(t.requests.try_recv().value, UpdaterMessage::check_for_updates);
+  EXPECT_EQ(t.requests.try_recv().value, UpdaterMessage::update);
   // The thread ends: both of its channel ends go away.
   t.requests = Receiver<UpdaterMessage>();
   t.reports = Sender<UpdaterClientMessage>();

@@ -16,7 +16,7 @@ namespace {
 // before the thread ended.
 std::vector<UpdaterClientMessage> check_once(const UpdaterSettings& settings) {
   auto ends = start_update_thread(settings);
-  ends.requests.send(UpdaterMessage::CheckForUpdates);
+  ends.requests.send(UpdaterMessage::check_for_updates);
   ends.requests = Sender<UpdaterMessage>();  // the thread ends after serving the check
   std::vector<UpdaterClientMessage> out;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -73,7 +73,7 @@ TEST_F(UpdaterFixture, StartRemovesOnlyLeftoverWorkDirectoriesAndSaysWhatItFreed
 
   log::Capture logged;
   auto ends = start_update_thread(settings);
-  ends.requests.send(UpdaterMessage::CheckForUpdates);
+  ends.requests.send(UpdaterMessage::check_for_updates);
   ASSERT_TRUE(ends.reports.recv_timeout(std::chrono::seconds(30))) << "no version answer after the start";
 
   EXPECT_FALSE(fs::exists(a));
@@ -95,7 +95,7 @@ TEST_F(UpdaterFixture, StartRemovesOnlyLeftoverWorkDirectoriesAndSaysWhatItFreed
 TEST_F(UpdaterFixture, StartWithNothingLeftOverSaysNothing) {
   log::Capture logged;
   auto ends = start_update_thread(settings);
-  ends.requests.send(UpdaterMessage::CheckForUpdates);
+  ends.requests.send(UpdaterMessage::check_for_updates);
   ASSERT_TRUE(ends.reports.recv_timeout(std::chrono::seconds(30)));
   for (const auto& l : logged.lines()) EXPECT_EQ(l.text.find("work folder"), std::string::npos) << l.text;
 }

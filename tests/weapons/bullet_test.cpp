@@ -94,7 +94,7 @@ TEST(Bullets, AGunShotCarriesTheGunsWorldPlaceAndColour) {
   Entity body = cmd.spawn(bt, GlobalTransform{}).id();
   cmd.add_child(body, turret);
   ww.apply();
-  ww.mouse().press(MouseButton::Left);
+  ww.mouse().press(MouseButton::left);
   EventReader<SpawnBulletEvent> reader;
   std::vector<SpawnBulletEvent> shots;
   for (int i = 0; i < 6; ++i) {

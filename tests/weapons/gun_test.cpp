@@ -47,7 +47,7 @@ std::vector<int> fire_for(WeaponsWorld& ww, int frames) {
 TEST(Guns, HoldFiresOnTheFirstFrameWithTheCooldownAccumulatedWithoutSurplus) {
   WeaponsWorld ww;
   make_gun(ww, hold_left(0.1f));
-  ww.mouse().press(MouseButton::Left);
+  ww.mouse().press(MouseButton::left);
   // 0.1 s is six frames of 1/60 s; the surplus of a frame is not carried.
   EXPECT_EQ(fire_for(ww, 24), (std::vector<int>{6, 12, 18, 24}));
 }
@@ -56,7 +56,7 @@ TEST(Guns, ANewGunWaitsOneCooldownAtAnyFrameRate) {
   for (double dt : {1.0 / 30.0, 1.0 / 144.0}) {
     WeaponsWorld ww(dt);
     make_gun(ww, hold_left(0.1f));
-    ww.mouse().press(MouseButton::Left);
+    ww.mouse().press(MouseButton::left);
     auto shots = fire_for(ww, 20);
     ASSERT_FALSE(shots.empty());
     EXPECT_GE(double(shots[0]) * dt, 0.1 - 1e-9) << "dt " << dt;
@@ -67,21 +67,21 @@ TEST(Guns, ANewGunWaitsOneCooldownAtAnyFrameRate) {
 TEST(Guns, ClickFiresOncePerPressAndOnlyWhenReady) {
   WeaponsWorld ww;
   auto cfg = hold_left(0.1f);
-  cfg.fire_mode = FireMode{FireMode::Click{MouseButton::Left}};
+  cfg.fire_mode = FireMode{FireMode::Click{MouseButton::left}};
   make_gun(ww, cfg);
   ShotLog log;
   auto frame = [&, f = 0](bool press) mutable {
-    if (press) ww.mouse().press(MouseButton::Left);
+    if (press) ww.mouse().press(MouseButton::left);
     ww.run(1);
     log.check(ww.w(), ++f);
-    ww.mouse().release(MouseButton::Left);
+    ww.mouse().release(MouseButton::left);
   };
   frame(true);  // 1: not ready yet
   for (int i = 0; i < 8; ++i) frame(false);
   frame(true);  // 10: ready: fires
   frame(true);  // 11: pressed again, but cooling down
   for (int i = 0; i < 8; ++i) frame(false);
-  ww.mouse().press(MouseButton::Left);  // 21: held, not a new press after this one
+  ww.mouse().press(MouseButton::left);  // 21: held, not a new press after this one
   ww.run(1);
   log.check(ww.w(), 21);
   ww.run(10);
@@ -94,14 +94,14 @@ TEST(Guns, AmmoFallsPerShotAndReturnsPerReloadPeriodUpToTheMaximum) {
   auto cfg = hold_left(0.1f);
   cfg.max_ammo = 3;
   Entity g = make_gun(ww, cfg);
-  ww.mouse().press(MouseButton::Left);
+  ww.mouse().press(MouseButton::left);
   auto shots = fire_for(ww, 60);
   // Three shots drain it; from then on it fires only as ammo comes back (one per 0.18 s).
   ASSERT_GE(shots.size(), 4u);
   EXPECT_EQ((std::vector<int>(shots.begin(), shots.begin() + 3)), (std::vector<int>{6, 12, 18}));
   for (size_t i = 3; i < shots.size(); ++i) EXPECT_GE(shots[i] - shots[i - 1], 6);
   EXPECT_LE(shots.size(), 3u + 5u) << "one second holds five reload periods";
-  ww.mouse().release(MouseButton::Left);
+  ww.mouse().release(MouseButton::left);
   ww.run(120);
   EXPECT_EQ(ww.w().component<ShootableGun>(g).ammo, 3u) << "capped at max_ammo";
 }
@@ -121,7 +121,7 @@ TEST(Guns, TwoSlotsAlternateAndBothSpendAmmo) {
   Entity a = make_gun(ww, cfg, 0);
   Entity b = make_gun(ww, cfg, 1);
   ww.w().component<Transform>(b).translation.x = 50;
-  ww.mouse().press(MouseButton::Left);
+  ww.mouse().press(MouseButton::left);
   EventReader<SpawnBulletEvent> reader;
   std::vector<float> shooters;
   for (int f = 0; f < 9 * 4; ++f) {
@@ -136,7 +136,7 @@ TEST(Guns, TwoSlotsAlternateAndBothSpendAmmo) {
 TEST(Guns, AGunWithoutEntityColorNeverFires) {
   WeaponsWorld ww;
   Entity g = make_gun(ww, hold_left(), 0, /*coloured=*/false);
-  ww.mouse().press(MouseButton::Left);
+  ww.mouse().press(MouseButton::left);
   EXPECT_TRUE(fire_for(ww, 60).empty());
   EXPECT_EQ(ww.w().component<ShootableGun>(g).cooldown.elapsed_ns(), 0) << "its timers stand still";
 }
@@ -144,7 +144,7 @@ TEST(Guns, AGunWithoutEntityColorNeverFires) {
 TEST(Guns, EachShotOpensTheMuzzleSmokeForOneFrame) {
   WeaponsWorld ww;
   make_gun(ww, hold_left());
-  ww.mouse().press(MouseButton::Left);
+  ww.mouse().press(MouseButton::left);
   ww.run(6);  // the shot frame: burst_frames becomes 1
   size_t before = ww.w().view<Particle>().count();
   ww.run(1);  // smoke emitted
@@ -157,11 +157,11 @@ TEST(Recoil, KicksBackByDistanceAndSnapsToRest) {
   ww.w().component<Transform>(g).translation = {5, 5, 2};  // the first update places it at rest
   ww.run(1);
   EXPECT_EQ(glm::vec2(ww.w().component<Transform>(g).translation), glm::vec2(0, 70));
-  ww.mouse().press(MouseButton::Left);
+  ww.mouse().press(MouseButton::left);
   ww.run(59);  // frame 60 fires: one second of cooldown since the gun was built
   // Fired this frame: update_recoil advanced the fresh timer by one frame.
   const float dt = 1.0f / 60.0f;
-  ww.mouse().release(MouseButton::Left);
+  ww.mouse().release(MouseButton::left);
   float elapsed = dt;
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(ww.w().component<Transform>(g).translation.y, 70.0f - 10.0f * (1.0f - elapsed / 0.08f), 1e-3f);

@@ -45,7 +45,7 @@ inline ShootableGunConfig hold_left(float cooldown = 0.1f, size_t slots = 1) {
                             .reload = 0.18f,
                             .max_ammo = 50,
                             .slots = slots,
-                            .fire_mode = FireMode{FireMode::Hold{MouseButton::Left}}};
+                            .fire_mode = FireMode{FireMode::Hold{MouseButton::left}}};
 }
 
 }  // namespace zk::testing

@@ -10,9 +10,9 @@
 // their world pose (the game's bodies are all roots).
 #pragma once
 
-namespace zk {
+#include "engine/fwd.h"
 
-class World;
+namespace zk {
 
 void physics_sync(World& world);
 void physics_step(World& world);

@@ -22,6 +22,7 @@
 #include "assets/assets.h"
 #include "base/color.h"
 #include "engine/entity.h"
+#include "engine/fwd.h"
 #include "render/detail/depth_sort.h"
 
 #include <glm/mat4x4.hpp>
@@ -33,8 +34,6 @@
 #include <vector>
 
 namespace zk {
-
-class World;
 
 // Four per quad: bottom-left, bottom-right, top-right, top-left.
 struct SpriteVertex {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "update_thread/detail/limits.h"
+#include "update_thread/limits.h"
 
 namespace zk {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "transport/detail/wire.h"
+#include "transport/wire.h"
 
 namespace zk {
 

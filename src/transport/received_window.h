@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "transport/detail/wire.h"
+#include "transport/wire.h"
 
 namespace zk {
 

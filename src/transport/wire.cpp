@@ -1,4 +1,4 @@
-#include "transport/detail/wire.h"
+#include "transport/wire.h"
 
 namespace zk::wire {
 namespace {

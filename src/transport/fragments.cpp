@@ -1,4 +1,4 @@
-#include "transport/detail/fragments.h"
+#include "transport/fragments.h"
 
 namespace zk {
 

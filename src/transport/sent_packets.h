@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "transport/detail/wire.h"
 #include "transport/packet.h"
 #include "transport/settings.h"
+#include "transport/wire.h"
 
 namespace zk {
 
