@@ -5,6 +5,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -139,6 +144,107 @@ TEST_F(GuiCapture, TypingWasdIntoTheFieldMovesNothingButTheSameKeysDriveOutsideI
 
     EXPECT_GT(differences(before, after), moved) << XKeysymToString(key) << " outside the field should drive the tank";
     before = settled_scene();
+  }
+}
+
+// A UDP socket on a loopback port the system picks: where a Connect lands when
+// the field held exactly its address.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  uint16_t port() const { return port_; }
+  bool datagram_within(std::chrono::milliseconds limit) const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, int(limit.count())) == 1;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Keys sent back to back, several to a frame: each must still reach the field.
+// 5 ms apart, as the quickest typist's: a release and a press of one key within
+// 2 ms is what the display library takes for the key's own auto-repeat.
+void quick(XClient& x, unsigned long keysym, bool down) {
+  if (down) x.key_down(keysym);
+  else x.key_up(keysym);
+  std::this_thread::sleep_for(5ms);
+}
+void quick_tap(XClient& x, unsigned long keysym) {
+  quick(x, keysym, true);
+  quick(x, keysym, false);
+}
+void burst(XClient& x, const std::string& text) {
+  for (char ch : text) {
+    const bool colon = ch == ':';
+    if (colon) quick(x, XK_Shift_L, true);
+    quick_tap(x, ch == '.' ? XK_period : colon ? XK_semicolon : XK_0 + unsigned(ch - '0'));
+    if (colon) quick(x, XK_Shift_L, false);
+  }
+}
+
+// A quick Ctrl+A must select the old address every time, and sixteen BackSpace
+// taps must delete sixteen characters, however many of them fall in one frame.
+// The keys go back to back: Ctrl+A, the port, sixteen stray digits, sixteen
+// BackSpaces, Home, "127.0.0.1" and last the colon, so the field parses (and the
+// Connect button shows) only once every key has been taken in, and only if none
+// was lost; the Connect then reaches the new port only if the field held exactly
+// its address.
+TEST_F(GuiCapture, QuickChordsAndTapsReachTheFieldEveryTime) {
+#if defined(__SANITIZE_THREAD__)
+  // No thread is involved in typing; at TSan's frame rates twenty rounds of it
+  // would take minutes. The plain and ASan passes run it.
+  GTEST_SKIP() << "typing rounds are run without TSan";
+#endif
+  x_->focus(*window_);
+  x_->move_pointer(*window_, 1200, 700);
+  std::this_thread::sleep_for(300ms);
+  const Rgb connect_colour = shot().at(70, connect_row);  // the start address parses
+  auto connect_shown = [&] { return near(shot().at(70, connect_row), connect_colour, 6); };
+  ASSERT_FALSE(near(connect_colour, shot().at(70, field_row - 40), 6)) << "no Connect button at the start";
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    Listener server;
+    ASSERT_NE(server.port(), 0);
+    click(*x_, *window_, 170, field_row);  // into the field; the pointer then leaves
+    // First, at a player's pace, a stray dot after the old address: the Connect
+    // button goes, so its coming back below says the keys that follow are in.
+    tap(*x_, XK_End);
+    tap(*x_, XK_period);
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (connect_shown()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a stray dot left the address parsing";
+      std::this_thread::sleep_for(100ms);
+    }
+    quick(*x_, XK_Control_L, true);
+    quick_tap(*x_, XK_a);
+    quick(*x_, XK_Control_L, false);
+    burst(*x_, std::to_string(server.port()) + "0123456789012345");
+    for (int i = 0; i < 16; ++i) quick_tap(*x_, XK_BackSpace);
+    quick_tap(*x_, XK_Home);
+    burst(*x_, "127.0.0.1:");
+    deadline = std::chrono::steady_clock::now() + 30s;
+    while (!connect_shown()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the field never held an address";
+      std::this_thread::sleep_for(100ms);
+    }
+    click(*x_, *window_, 120, connect_row);
+    EXPECT_TRUE(server.datagram_within(5s)) << "no Connect reached 127.0.0.1:" << server.port();
   }
 }
 
