@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -97,8 +98,10 @@ void WindowBackend::swap() const {
 void WindowBackend::close() {
   if (!window_) return;
   if (gl_context_) SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(gl_context_));
-  // Newest first: the GUI (added last) goes before the renderer it draws over.
-  for (auto it = before_close_.rbegin(); it != before_close_.rend(); ++it) (*it)();
+  // The top layer first: the GUI goes before the renderer it draws over.
+  std::stable_sort(before_close_.begin(), before_close_.end(),
+                   [](const CloseHook& a, const CloseHook& b) { return a.layer > b.layer; });
+  for (const CloseHook& hook : before_close_) hook.fn();
   before_close_.clear();
   event_hooks_.clear();
   if (gl_context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(gl_context_));

@@ -5,8 +5,9 @@
 //   open_window       creates the window, or says why there is none
 //   WindowBackend     the handles, drawable size, and two hook lists:
 //     event_hooks     every SDL event, as it is pumped (the GUI toolkit reads these)
-//     before_close    run (newest first) while the GL context is still current,
-//                     just before it is destroyed: GPU objects are released here
+//     before_close    run while the GL context is still current, just before it
+//                     is destroyed: GPU objects are released here, the layers
+//                     drawn on top first, whatever order their plugins came in
 #pragma once
 
 #include "base/result.h"
@@ -14,6 +15,7 @@
 
 #include <glm/vec2.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -21,6 +23,10 @@ struct SDL_Window;
 union SDL_Event;
 
 namespace zk {
+
+// What a before-close hook's GPU objects draw: what draws over another is
+// released before it (the GUI's buffers before the sprite renderer's).
+enum class DrawLayer : uint8_t { sprites = 0, gui = 1 };
 
 class WindowBackend {
  public:
@@ -48,7 +54,9 @@ class WindowBackend {
 
   void add_event_hook(EventHook hook) { event_hooks_.push_back(std::move(hook)); }
   void dispatch(const SDL_Event& event) const;
-  void add_before_close(std::function<void()> hook) { before_close_.push_back(std::move(hook)); }
+  void add_before_close(DrawLayer layer, std::function<void()> hook) {
+    before_close_.push_back({layer, std::move(hook)});
+  }
 
   void swap() const;
   // Runs the before-close hooks, then destroys the context and the window. Idempotent.
@@ -59,7 +67,11 @@ class WindowBackend {
   void* gl_context_ = nullptr;
   bool vsync_active_ = false;
   std::vector<EventHook> event_hooks_;
-  std::vector<std::function<void()>> before_close_;
+  struct CloseHook {
+    DrawLayer layer;
+    std::function<void()> fn;
+  };
+  std::vector<CloseHook> before_close_;
 };
 
 // Creates the window and its context as `settings` and `msaa` ask. Without a usable
