@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   zk::ConnectedServer& connection = app.world().resource<zk::ConnectedServer>();
 
   // What the debug window's Connect does; then frames until connected.
-  zk::test::request_connect(app.world(), *server_address);
+  zk::request_connect(app.world(), *server_address);
   auto next_frame = SteadyClock::now();
   auto frame = [&] {
     app.update();

@@ -3,6 +3,7 @@
 #include "engine/events.h"
 #include "engine/world.h"
 #include "messages/messages.h"
+#include "networking/connect.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
 #include "transport/address.h"
@@ -21,19 +22,14 @@ void draw_connected(DebugUi& ui, ConnectedServer& connected, const NetworkServer
   if (ui.button("Disconnect")) connected.on_disconnect();
 }
 
-void draw_not_connected(DebugUi& ui, NetworkDebugUiState& state, ConnectedServer& connected,
-                        Events<NetworkPacket>& packets) {
+void draw_not_connected(DebugUi& ui, NetworkDebugUiState& state, ConnectedServer& connected, World& world) {
   ui.label("Not connected!");
   ui.label("Enter server IP here");
   ui.text_field("server_address", state.address);
 
   // Parsed afresh every frame, so the error follows the text as it is typed.
   if (auto address = SocketAddress::parse(state.address)) {
-    if (ui.button("Connect")) {
-      connected.set_connect_address(*address);
-      // No recipient: the sender system directs it to the connect address set above.
-      packets.send(NetworkPacket{encode(ClientMessage::Connect), Recipient{}, Delivery::reliable, Ordering::none()});
-    }
+    if (ui.button("Connect")) request_connect(world, *address);
   } else {
     ui.label(fmt::format("Parse Error: {}", address_parse_error));
   }
@@ -72,14 +68,14 @@ void draw_connection_window(DebugUi& ui, NetworkDebugUiState& state, World& worl
   // Reads and changes ConnectedServer; writes NetworkPacket events; reads UpdateResource.
   // All are fetched before drawing, so a missing one fails on the first frame.
   auto& connected = world.resource<ConnectedServer>();
-  auto& packets = world.resource<Events<NetworkPacket>>();
+  (void)world.resource<Events<NetworkPacket>>();
   const auto& updater = world.resource<UpdateResource>();
 
   if (ui.begin_window(connection_window_title)) {
     if (const auto& server = connected.server()) {
       draw_connected(ui, connected, *server);
     } else {
-      draw_not_connected(ui, state, connected, packets);
+      draw_not_connected(ui, state, connected, world);
     }
     draw_versions(ui, updater);
   }

@@ -68,7 +68,7 @@ TEST_P(ClientDevServerTest, ConnectsHearsTheServerSendsHeartbeatsAndNoticesItGon
   Client client;
   test::StdoutCapture out;
 
-  test::request_connect(client.app.world(), *address);
+  request_connect(client.app.world(), *address);
   ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
   EXPECT_THAT(out.lines(),
               testing::ElementsAre("Connected to server @ " + server_text, "Got ConnectAck", "Got SpawnEntity(Tank)"));
@@ -123,14 +123,14 @@ TEST(ClientReconnectTest, DisconnectThenConnectAgainConnects) {
   const std::string connected = "Connected to server @ Some(NetworkServer { addr: " + address->to_string() + " })";
   Client client;
   test::StdoutCapture out;
-  test::request_connect(client.app.world(), *address);
+  request_connect(client.app.world(), *address);
   ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
 
   client.connection().on_disconnect();  // the debug window's Disconnect
   client.run_until([] { return false; }, 300ms);
   EXPECT_FALSE(client.connection().server());
   const size_t before = out.lines().size();
-  test::request_connect(client.app.world(), *address);
+  request_connect(client.app.world(), *address);
   ASSERT_TRUE(client.run_until([&] { return out.lines().size() >= before + 3; }, 5s))
       << testing::PrintToString(out.lines());
   auto lines = out.lines();
@@ -149,7 +149,7 @@ TEST(ClientStrangerTest, AStrangersDatagramsMakeNoConnectionAndNoEvent) {
   Client client;
   test::StdoutCapture out;
   EventReader<ReceivedPacket<ServerMessage>> reader;
-  test::request_connect(client.app.world(), *address);
+  request_connect(client.app.world(), *address);
   ASSERT_TRUE(client.run_until([&] { return out.wait_for("Got SpawnEntity(Tank)", 0ms); }, 5s));
   auto connect_from = server->wait_for_rest("Got Connect from ", 2000ms);
   ASSERT_TRUE(connect_from);

@@ -31,7 +31,7 @@ TEST(ClientUnansweredConnectTest, TimesOutWarnsAndReturnsToNotConnected) {
 
   log::Capture log;
   test::StdoutCapture out;
-  test::request_connect(app.world(), server);
+  request_connect(app.world(), server);
   const auto pressed = SteadyClock::now();
 
   bool timed_out = false;

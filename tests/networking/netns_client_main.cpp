@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   zk::ConnectedServer& connection = app.world().resource<zk::ConnectedServer>();
-  zk::test::request_connect(app.world(), *server);
+  zk::request_connect(app.world(), *server);
   bool was_connected = false;
   const auto start = std::chrono::steady_clock::now();
   auto next_frame = start;

@@ -45,7 +45,7 @@ TEST(OverlayFiguresTest, RoundTripAndLossMatchTheWayToTheRealDevServer) {
     send_event(app.world(), NetworkPacket{encode(ClientMessage::Connect), {}, Delivery::reliable, Ordering::none()});
   };
 
-  test::request_connect(app.world(), relay.client_side());
+  request_connect(app.world(), relay.client_side());
   run_for(3s, [] {});
   ASSERT_TRUE(connection.server()) << "no connection through the relay";
 

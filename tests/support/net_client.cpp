@@ -15,9 +15,4 @@ Result<void> add_client_networking(App& app) {
   return {};
 }
 
-void request_connect(World& world, const SocketAddress& server) {
-  world.resource<ConnectedServer>().set_connect_address(server);
-  send_event(world, NetworkPacket{encode(ClientMessage::Connect), {}, Delivery::reliable, Ordering::none()});
-}
-
 }  // namespace zk::test

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "networking/connect.h"
 
 namespace zk {
 class App;
@@ -22,7 +23,7 @@ namespace zk::test {
 // cannot be made, adds nothing and returns why.
 Result<void> add_client_networking(App& app);
 
-// What the debug window's Connect does: remember the address, send a reliable Connect.
-void request_connect(World& world, const SocketAddress& server);
+// Connecting is the library's own request_connect (networking/connect.h), as
+// the debug window's Connect button does it.
 
 }  // namespace zk::test

@@ -1,0 +1,16 @@
+#include "networking/connect.h"
+
+#include "engine/events.h"
+#include "messages/messages.h"
+#include "networking/connected_server.h"
+#include "networking/network_packet.h"
+
+namespace zk {
+
+void request_connect(World& world, const SocketAddress& server) {
+  world.resource<ConnectedServer>().set_connect_address(server);
+  // No recipient: the sender system directs it to the connect address set above.
+  send_event(world, NetworkPacket{encode(ClientMessage::Connect), Recipient{}, Delivery::reliable, Ordering::none()});
+}
+
+}  // namespace zk
