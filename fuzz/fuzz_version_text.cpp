@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "debug_ui/quoted.h"
+#include "update_thread/escape.h"
 #include "update_thread/detail/version_check.h"
 
 namespace {
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // What the debug window shows.
-  const std::string shown = "Latest game version: " + zk::debug_quoted(latest ? *latest : "?");
+  const std::string shown = "Latest game version: " + zk::quoted_text(latest ? *latest : "?");
   auto points = decode(shown);
   if (!points) fail("the shown line is not valid UTF-8", body);
   for (char32_t c : *points)
