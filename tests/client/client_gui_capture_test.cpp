@@ -2,14 +2,10 @@
 // click held on one of its buttons fires no gun, and typing into its address field
 // drives no tank. The same presses outside the window do (so the checks can fail).
 #include "client_fixture.h"
+#include "loopback_port.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -147,36 +143,6 @@ TEST_F(GuiCapture, TypingWasdIntoTheFieldMovesNothingButTheSameKeysDriveOutsideI
   }
 }
 
-// A UDP socket on a loopback port the system picks: where a Connect lands when
-// the field held exactly its address.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-  }
-  ~Listener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  uint16_t port() const { return port_; }
-  bool datagram_within(std::chrono::milliseconds limit) const {
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, int(limit.count())) == 1;
-  }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
-
 // Keys sent back to back, several to a frame: each must still reach the field.
 // 5 ms apart, as the quickest typist's: a release and a press of one key within
 // 2 ms is what the display library takes for the key's own auto-repeat.
@@ -219,7 +185,7 @@ TEST_F(GuiCapture, QuickChordsAndTapsReachTheFieldEveryTime) {
   ASSERT_FALSE(near(connect_colour, shot().at(70, field_row - 40), 6)) << "no Connect button at the start";
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
-    Listener server;
+    LoopbackUdpPort server;
     ASSERT_NE(server.port(), 0);
     click(*x_, *window_, 170, field_row);  // into the field; the pointer then leaves
     // First, at a player's pace, a stray dot after the old address: the Connect

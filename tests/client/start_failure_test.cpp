@@ -1,6 +1,7 @@
 // The real binaries when they cannot start: the library returns the error, and
 // main alone prints it on one line with the binary's prefix and exits non-zero.
 #include "harness/process.h"
+#include "loopback_port.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,28 +19,6 @@ namespace zk::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A UDP port on 127.0.0.1 that this test holds, so that binding it again fails.
-class TakenPort {
- public:
-  TakenPort() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-  }
-  ~TakenPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 struct Case {
   std::string what;
@@ -91,7 +70,7 @@ TEST(StartFailure, TheClientWithoutADisplaySaysWhyAndExitsWithOne) {
 }
 
 TEST(StartFailure, TheDevServerNamesTheAddressItCannotUse) {
-  TakenPort taken;
+  LoopbackUdpPort taken;
   ASSERT_NE(taken.port(), 0);
   const std::string address = "127.0.0.1:" + std::to_string(taken.port());
   const Case cases[] = {
