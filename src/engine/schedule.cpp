@@ -228,8 +228,9 @@ std::vector<std::string> Schedule::system_names(Stage stage) {
 
 // ---- running
 
-void Schedule::run_stage(Stage stage, World& world) {
-  StageSystems& st = stage_of(stage, "`run_stage`");
+void Schedule::run_stage(Stage stage, World& world) { run(stage_of(stage, "`run_stage`"), world); }
+
+void Schedule::run(StageSystems& st, World& world) {
   resolve(st);
   // Index loop: a system may register others (only plugins do, but be safe).
   for (size_t i = 0; i < st.order.size(); ++i) {
@@ -246,7 +247,7 @@ void Schedule::run_frame(World& world, const std::function<uint32_t()>& fixed_ru
   for (size_t i = 1; i < stages_.size(); ++i) {
     if (!stages_[i]->fixed) {
       if (stop()) return;
-      run_stage(stages_[i]->label, world);
+      run(*stages_[i], world);
       continue;
     }
     // The fixed-tick stages stand together; run them as one block, n times.
@@ -257,7 +258,7 @@ void Schedule::run_frame(World& world, const std::function<uint32_t()>& fixed_ru
       before_tick();
       for (size_t j = i; j < end; ++j) {
         if (stop()) return;
-        run_stage(stages_[j]->label, world);
+        run(*stages_[j], world);
       }
     }
     i = end - 1;

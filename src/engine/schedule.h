@@ -209,6 +209,7 @@ class Schedule {
   const StageSystems* find_stage(Stage stage) const;
   void insert_stage(Stage anchor, Stage stage, bool after);
   void resolve(StageSystems& st);
+  void run(StageSystems& st, World& world);
   // Indices of the stage's systems `ref` names; fatal if there are none.
   std::vector<size_t> find(const StageSystems& st, const SystemRef& ref, std::string_view constraint,
                            std::string_view owner) const;
