@@ -18,5 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto again = zk::encode(*c.message);
     if (again.size() > size || std::memcmp(again.data(), data, again.size()) != 0) std::abort();
   }
+  if (auto p = zk::decode_client_packet(bytes)) {
+    auto again = zk::encode(*p.message);
+    if (again.size() > size || std::memcmp(again.data(), data, again.size()) != 0) std::abort();
+    (void)zk::to_string(*p.message);
+  }
   return 0;
 }

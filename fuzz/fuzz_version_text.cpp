@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "update_thread/escape.h"
+#include "base/escape.h"
 #include "update_thread/detail/version_check.h"
 
 namespace {

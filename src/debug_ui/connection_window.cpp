@@ -7,7 +7,7 @@
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
 #include "transport/address.h"
-#include "update_thread/escape.h"
+#include "base/escape.h"
 #include "updater/updater_plugin.h"
 
 #include <fmt/format.h>

@@ -2,34 +2,119 @@
 
 #include <fmt/format.h>
 
+#include "base/escape.h"
+
+#include <bit>
+#include <cstring>
+
 namespace zk {
 namespace {
 
-// Reads little-endian u32 tags from the front; the decoders stop once a
+// Fixed-width little-endian fields from the front; the decoders stop once a
 // message is complete, which is why trailing bytes are harmless.
 class Reader {
  public:
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
-  std::optional<uint32_t> tag() {
-    if (bytes_.size() < 4) return std::nullopt;
-    uint32_t v = uint32_t(bytes_[0]) | uint32_t(bytes_[1]) << 8 | uint32_t(bytes_[2]) << 16 | uint32_t(bytes_[3]) << 24;
-    bytes_ = bytes_.subspan(4);
-    return v;
+  template <typename T>
+  std::optional<T> read() {
+    static_assert(std::is_integral_v<T>);
+    if (bytes_.size() < sizeof(T)) return std::nullopt;
+    std::make_unsigned_t<T> v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) v |= std::make_unsigned_t<T>(bytes_[i]) << (8 * i);
+    bytes_ = bytes_.subspan(sizeof(T));
+    return static_cast<T>(v);
+  }
+  std::optional<uint32_t> tag() { return read<uint32_t>(); }
+  std::optional<float> f32() {
+    auto bits = read<uint32_t>();
+    if (!bits) return std::nullopt;
+    return std::bit_cast<float>(*bits);
+  }
+  // A u16 count, then that many bytes.
+  std::optional<std::span<const uint8_t>> bytes() {
+    auto n = read<uint16_t>();
+    if (!n || bytes_.size() < *n) return std::nullopt;
+    auto out = bytes_.first(*n);
+    bytes_ = bytes_.subspan(*n);
+    return out;
   }
 
  private:
   std::span<const uint8_t> bytes_;
 };
 
-void put_tag(std::vector<uint8_t>& out, uint32_t tag) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(tag >> shift));
-}
+class Writer {
+ public:
+  template <typename T>
+  Writer& put(T value) {
+    static_assert(std::is_integral_v<T>);
+    auto v = static_cast<std::make_unsigned_t<T>>(value);
+    for (size_t i = 0; i < sizeof(T); ++i) out.push_back(uint8_t(v >> (8 * i)));
+    return *this;
+  }
+  Writer& f32(float value) { return put(std::bit_cast<uint32_t>(value)); }
+  // Longer than a u16 count can say is a programming error: every sender here
+  // stays far below one datagram.
+  Writer& bytes(std::span<const uint8_t> b) {
+    if (b.size() > 0xffff) throw std::length_error("message field over 65535 bytes");
+    put(uint16_t(b.size()));
+    out.insert(out.end(), b.begin(), b.end());
+    return *this;
+  }
+  std::vector<uint8_t> out;
+};
 
 DecodeError end_of_input() { return {DecodeError::Kind::unexpected_end, 0, {}}; }
 
 DecodeError invalid_variant(uint32_t tag, uint32_t variants) {
   return {DecodeError::Kind::invalid_value, tag, fmt::format("variant index 0 <= i < {}", variants)};
+}
+
+// Each decode_* body returns the message or nothing for running out of input.
+std::optional<Announce> read_announce(Reader& r) {
+  auto version = r.read<uint16_t>();
+  auto features = r.read<uint32_t>();
+  auto token = r.read<uint64_t>();
+  if (!token) return std::nullopt;
+  return Announce{*version, *features, *token};
+}
+
+std::optional<Snapshot> read_snapshot(Reader& r) {
+  Snapshot s;
+  auto tick = r.read<uint32_t>();
+  auto input = r.read<uint32_t>();
+  auto player = r.read<uint8_t>();
+  auto tank = r.read<uint32_t>();
+  if (!tank) return std::nullopt;
+  auto state = r.bytes();
+  if (!state) return std::nullopt;
+  return Snapshot{*tick, *input, *player, *tank, {state->begin(), state->end()}};
+}
+
+std::optional<Inputs> read_inputs(Reader& r) {
+  Inputs in;
+  auto acked = r.read<uint32_t>();
+  auto newest = r.read<uint32_t>();
+  auto count = r.read<uint16_t>();
+  if (!count) return std::nullopt;
+  in.acked_snapshot = *acked;
+  in.newest_tick = *newest;
+  // Each frame is 11 bytes: a count the input cannot hold is short input, and
+  // nothing is allocated for it.
+  in.frames.reserve(std::min<size_t>(*count, max_input_frames));
+  for (uint16_t i = 0; i < *count; ++i) {
+    InputFrame f;
+    auto throttle = r.read<int8_t>();
+    auto steer = r.read<int8_t>();
+    auto x = r.f32();
+    auto y = r.f32();
+    auto buttons = r.read<uint8_t>();
+    if (!buttons) return std::nullopt;
+    f = {*throttle, *steer, *x, *y, *buttons};
+    in.frames.push_back(f);
+  }
+  return in;
 }
 
 }  // namespace
@@ -40,18 +125,43 @@ std::string DecodeError::to_string() const {
 }
 
 std::vector<uint8_t> encode(ClientMessage message) {
-  std::vector<uint8_t> out;
-  out.reserve(4);
-  put_tag(out, uint32_t(message));
-  return out;
+  Writer w;
+  w.out.reserve(4);
+  w.put(uint32_t(message));
+  return std::move(w.out);
 }
 
 std::vector<uint8_t> encode(const ServerMessage& message) {
-  std::vector<uint8_t> out;
-  out.reserve(8);
-  put_tag(out, uint32_t(message.index()));
-  if (const auto* spawn = std::get_if<SpawnEntity>(&message)) put_tag(out, uint32_t(spawn->kind));
-  return out;
+  Writer w;
+  w.put(uint32_t(message.index()));
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, SpawnEntity>) {
+          w.put(uint32_t(m.kind));
+        } else if constexpr (std::is_same_v<M, Announce>) {
+          w.put(m.version).put(m.features).put(m.token);
+        } else if constexpr (std::is_same_v<M, Snapshot>) {
+          w.put(m.server_tick).put(m.last_input_tick).put(m.player).put(m.your_tank).bytes(m.state);
+        } else if constexpr (std::is_same_v<M, Farewell>) {
+          w.put(uint8_t(m.reason)).bytes({reinterpret_cast<const uint8_t*>(m.text.data()), m.text.size()});
+        }
+      },
+      message);
+  return std::move(w.out);
+}
+
+std::vector<uint8_t> encode(const ClientPacket& message) {
+  if (const auto* m = std::get_if<ClientMessage>(&message)) return encode(*m);
+  Writer w;
+  if (const auto* join = std::get_if<Join>(&message)) {
+    w.put(uint32_t(2)).put(join->token).put(join->version);
+  } else {
+    const auto& in = std::get<Inputs>(message);
+    w.put(uint32_t(3)).put(in.acked_snapshot).put(in.newest_tick).put(uint16_t(in.frames.size()));
+    for (const InputFrame& f : in.frames) w.put(f.throttle).put(f.steer).f32(f.aim_x).f32(f.aim_y).put(f.buttons);
+  }
+  return std::move(w.out);
 }
 
 Decoded<ClientMessage> decode_client_message(std::span<const uint8_t> bytes) {
@@ -62,10 +172,33 @@ Decoded<ClientMessage> decode_client_message(std::span<const uint8_t> bytes) {
   return {ClientMessage(*tag), {}};
 }
 
+Decoded<ClientPacket> decode_client_packet(std::span<const uint8_t> bytes) {
+  Reader r(bytes);
+  auto tag = r.tag();
+  if (!tag) return {std::nullopt, end_of_input()};
+  switch (*tag) {
+    case 0:
+    case 1: return {ClientPacket(ClientMessage(*tag)), {}};
+    case 2: {
+      auto token = r.read<uint64_t>();
+      auto version = r.read<uint16_t>();
+      if (!version) return {std::nullopt, end_of_input()};
+      return {ClientPacket(Join{*token, *version}), {}};
+    }
+    case 3: {
+      auto in = read_inputs(r);
+      if (!in) return {std::nullopt, end_of_input()};
+      return {ClientPacket(std::move(*in)), {}};
+    }
+    default: return {std::nullopt, invalid_variant(*tag, 4)};
+  }
+}
+
 Decoded<ServerMessage> decode_server_message(std::span<const uint8_t> bytes) {
   Reader r(bytes);
   auto tag = r.tag();
   if (!tag) return {std::nullopt, end_of_input()};
+  constexpr uint32_t variants = std::variant_size_v<ServerMessage>;
   switch (*tag) {
     case 0: return {ServerMessage(ConnectAck{}), {}};
     case 1: {
@@ -74,7 +207,25 @@ Decoded<ServerMessage> decode_server_message(std::span<const uint8_t> bytes) {
       if (*kind >= 1) return {std::nullopt, invalid_variant(*kind, 1)};
       return {ServerMessage(SpawnEntity{EntityKind(*kind)}), {}};
     }
-    default: return {std::nullopt, invalid_variant(*tag, 2)};
+    case 2: {
+      auto m = read_announce(r);
+      if (!m) return {std::nullopt, end_of_input()};
+      return {ServerMessage(*m), {}};
+    }
+    case 3: {
+      auto m = read_snapshot(r);
+      if (!m) return {std::nullopt, end_of_input()};
+      return {ServerMessage(std::move(*m)), {}};
+    }
+    case 4: {
+      auto reason = r.read<uint8_t>();
+      if (!reason) return {std::nullopt, end_of_input()};
+      if (*reason > 2) return {std::nullopt, invalid_variant(*reason, 3)};
+      auto text = r.bytes();
+      if (!text) return {std::nullopt, end_of_input()};
+      return {ServerMessage(Farewell{Farewell::Reason(*reason), {text->begin(), text->end()}}), {}};
+    }
+    default: return {std::nullopt, invalid_variant(*tag, variants)};
   }
 }
 
@@ -83,9 +234,25 @@ std::string to_string(ClientMessage message) { return message == ClientMessage::
 std::string to_string(EntityKind) { return "Tank"; }
 
 std::string to_string(const ServerMessage& message) {
-  if (const auto* spawn = std::get_if<SpawnEntity>(&message))
-    return fmt::format("SpawnEntity({})", to_string(spawn->kind));
-  return "ConnectAck";
+  return std::visit(
+      [](const auto& m) -> std::string {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, ConnectAck>) return "ConnectAck";
+        if constexpr (std::is_same_v<M, SpawnEntity>) return fmt::format("SpawnEntity({})", to_string(m.kind));
+        // The token is the join's proof of address: it stays out of every print.
+        if constexpr (std::is_same_v<M, Announce>) return fmt::format("Announce(v{}, features {:#x})", m.version, m.features);
+        if constexpr (std::is_same_v<M, Snapshot>)
+          return fmt::format("Snapshot(tick {}, {} bytes)", m.server_tick, m.state.size());
+        if constexpr (std::is_same_v<M, Farewell>) return fmt::format("Farewell({})", quoted_text(m.text));  // the server's words
+      },
+      message);
+}
+
+std::string to_string(const ClientPacket& message) {
+  if (const auto* m = std::get_if<ClientMessage>(&message)) return to_string(*m);
+  if (const auto* join = std::get_if<Join>(&message)) return fmt::format("Join(v{})", join->version);
+  const auto& in = std::get<Inputs>(message);
+  return fmt::format("Inputs(tick {}, {} frames)", in.newest_tick, in.frames.size());
 }
 
 }  // namespace zk

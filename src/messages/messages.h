@@ -1,12 +1,16 @@
 // Game messages carried as transport payloads, one message per payload.
 //
 //   ClientMessage   client -> server: Connect, Heartbeat
-//   ServerMessage   server -> client: ConnectAck, SpawnEntity(EntityKind)
+//   ServerMessage   server -> client: ConnectAck, SpawnEntity(EntityKind), and the
+//                   shared-arena extension: Announce, Snapshot, Farewell
+//   ClientPacket    what a server reads: a ClientMessage, or the extension's Join, Inputs
 //   encode(...)     variant tag as little-endian u32, then the fields in order
 //   decode_*(...)   reads from the start; trailing bytes are ignored
 //   to_string(...)  debug text, e.g. "SpawnEntity(Tank)"
 //
-// Both ends decode exactly these bytes, so tags never change meaning.
+// Both ends decode exactly these bytes, so tags never change meaning. The
+// extension's messages are only ever sent to a peer that asked for them: the
+// server announces, the client joins (docs/protocol.md has every layout).
 #pragma once
 
 #include <fmt/core.h>
@@ -31,7 +35,74 @@ struct SpawnEntity {
   EntityKind kind = EntityKind::Tank;
   bool operator==(const SpawnEntity&) const = default;
 };
-using ServerMessage = std::variant<ConnectAck, SpawnEntity>;
+
+// The extension's version; a client joins only a version it speaks.
+inline constexpr uint16_t arena_protocol_version = 1;
+// Feature bits of an announcement.
+inline constexpr uint32_t arena_feature_snapshots = 1u << 0;  // snapshots of the shared arena
+inline constexpr uint32_t arena_feature_inputs = 1u << 1;     // player inputs applied by the server
+
+// After ConnectAck and SpawnEntity(Tank): what the server offers, and the token
+// a join must echo from the same address.
+struct Announce {
+  uint16_t version = arena_protocol_version;
+  uint32_t features = 0;
+  uint64_t token = 0;
+  bool operator==(const Announce&) const = default;
+};
+
+// One state of the arena for one joined player. `state` is the replication
+// codec's body (a delta against a snapshot the player acknowledged, or full).
+struct Snapshot {
+  uint32_t server_tick = 0;
+  uint32_t last_input_tick = 0;  // the newest of this player's inputs applied (0: none yet)
+  uint8_t player = 0;            // this player's number, 1..64
+  uint32_t your_tank = 0;        // net id of this player's tank (0: none)
+  std::vector<uint8_t> state;
+  bool operator==(const Snapshot&) const = default;
+};
+
+// The server ends this player's part in the arena, and says why.
+struct Farewell {
+  enum class Reason : uint8_t { arena_full = 0, server_closing = 1, not_joined = 2 };
+  Reason reason = Reason::arena_full;
+  std::string text;  // UTF-8, for the player to read
+  bool operator==(const Farewell&) const = default;
+};
+
+using ServerMessage = std::variant<ConnectAck, SpawnEntity, Announce, Snapshot, Farewell>;
+
+// The client's answer to an announcement.
+struct Join {
+  uint64_t token = 0;
+  uint16_t version = arena_protocol_version;
+  bool operator==(const Join&) const = default;
+};
+
+// One tick's controls. Throttle and steer are -127..127 for -1..1 (steer > 0
+// turns left); aim is the world point the turret turns to.
+struct InputFrame {
+  int8_t throttle = 0;
+  int8_t steer = 0;
+  float aim_x = 0.0f;
+  float aim_y = 0.0f;
+  uint8_t buttons = 0;  // bit 0 left, bit 1 right
+  bool operator==(const InputFrame&) const = default;
+};
+inline constexpr uint8_t input_button_left = 1u << 0;
+inline constexpr uint8_t input_button_right = 1u << 1;
+
+// The newest inputs, newest first: frames[i] is for tick newest_tick - i, so one
+// lost datagram loses nothing.
+struct Inputs {
+  uint32_t acked_snapshot = 0;  // newest snapshot sequence the client holds (0: none)
+  uint32_t newest_tick = 0;
+  std::vector<InputFrame> frames;
+  bool operator==(const Inputs&) const = default;
+};
+inline constexpr size_t max_input_frames = 16;
+
+using ClientPacket = std::variant<ClientMessage, Join, Inputs>;
 
 struct DecodeError {
   enum class Kind { unexpected_end, invalid_value };
@@ -50,13 +121,17 @@ struct Decoded {
 
 std::vector<uint8_t> encode(ClientMessage message);
 std::vector<uint8_t> encode(const ServerMessage& message);
+std::vector<uint8_t> encode(const ClientPacket& message);
 
+// Only Connect and Heartbeat: what a server that knows nothing else reads.
 Decoded<ClientMessage> decode_client_message(std::span<const uint8_t> bytes);
+Decoded<ClientPacket> decode_client_packet(std::span<const uint8_t> bytes);
 Decoded<ServerMessage> decode_server_message(std::span<const uint8_t> bytes);
 
 std::string to_string(ClientMessage message);
 std::string to_string(EntityKind kind);
 std::string to_string(const ServerMessage& message);
+std::string to_string(const ClientPacket& message);
 
 }  // namespace zk
 

@@ -63,7 +63,11 @@ std::optional<TransportEvent> next_transport_event(const PacketReceiver& receive
 }
 
 void DebugTick::operator()(World& world) {
-  for (const ReceivedPacket<ServerMessage>& packet : reader.read(world)) println("Got {}", packet.message);
+  for (const ReceivedPacket<ServerMessage>& packet : reader.read(world)) {
+    // Thirty a second once joined: the overlay counts them rather than the log.
+    if (std::holds_alternative<Snapshot>(packet.message)) continue;
+    println("Got {}", packet.message);
+  }
 }
 
 }  // namespace zk

@@ -13,7 +13,7 @@
 #include "update_thread/detail/upgrade.h"
 #include "update_thread/detail/version_check.h"
 #include "update_thread/detail/work_dir.h"
-#include "update_thread/escape.h"
+#include "base/escape.h"
 
 namespace zk {
 

@@ -1,5 +1,5 @@
 #include "debug_ui/connection_window.h"
-#include "update_thread/escape.h"
+#include "base/escape.h"
 
 #include <gtest/gtest.h>
 

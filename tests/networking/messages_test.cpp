@@ -53,16 +53,67 @@ TEST(MessagesTest, ServerMessageDecodeOutcomes) {
       {"01 00 00 00 00 00", "unexpected end of input"},
       {"00 00 00 00 ff ff", "ConnectAck"},  // trailing bytes ignored
       {"01 00 00 00 00 00 00 00 07", "SpawnEntity(Tank)"},
-      {"02 00 00 00", "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+      {"05 00 00 00", "invalid value: integer `5`, expected variant index 0 <= i < 5"},
       {"01 00 00 00 01 00 00 00", "invalid value: integer `1`, expected variant index 0 <= i < 1"},
-      {"00 00 00 01", "invalid value: integer `16777216`, expected variant index 0 <= i < 2"},  // big-endian tag
-      {"ff ff ff ff", "invalid value: integer `4294967295`, expected variant index 0 <= i < 2"},
+      {"00 00 00 01", "invalid value: integer `16777216`, expected variant index 0 <= i < 5"},  // big-endian tag
+      {"ff ff ff ff", "invalid value: integer `4294967295`, expected variant index 0 <= i < 5"},
+      {"02 00 00 00 01 00 03 00 00 00 01 02 03 04 05 06 07", "unexpected end of input"},  // token one byte short
+      {"03 00 00 00 07 00 00 00 09 00 00 00 01 00 00 00 00 05 00 aa bb", "unexpected end of input"},  // state short of its count
+      {"04 00 00 00 03 00 00", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {"04 00 00 00 00 05 00 61 62", "unexpected end of input"},  // text shorter than its count
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     auto d = decode_server_message(hex(c.bytes));
     EXPECT_EQ(d ? to_string(*d.message) : d.error.to_string(), c.outcome);
   }
+}
+
+// The shared arena's messages: bytes as docs/protocol.md shows them, and back.
+TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
+  Snapshot snapshot{0x01020304, 7, 3, 0x11, {0xaa, 0xbb}};
+  struct Case {
+    ServerMessage message;
+    const char* bytes;
+    const char* text;
+  } cases[] = {
+      {Announce{1, 3, 0x0807060504030201}, "02 00 00 00 01 00 03 00 00 00 01 02 03 04 05 06 07 08",
+       "Announce(v1, features 0x3)"},
+      {snapshot, "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 02 00 aa bb", "Snapshot(tick 16909060, 2 bytes)"},
+      {Farewell{Farewell::Reason::arena_full, "full\n"}, "04 00 00 00 00 05 00 66 75 6c 6c 0a",
+       "Farewell(\"full\\n\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(encode(c.message), hex(c.bytes));
+    EXPECT_EQ(to_string(c.message), c.text);
+    auto back = decode_server_message(hex(c.bytes));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back.message, c.message);
+  }
+  struct ClientCase {
+    ClientPacket message;
+    const char* bytes;
+    const char* text;
+  } client_cases[] = {
+      {ClientMessage::Heartbeat, "01 00 00 00", "Heartbeat"},
+      {Join{0x0807060504030201, 1}, "02 00 00 00 01 02 03 04 05 06 07 08 01 00", "Join(v1)"},
+      {Inputs{5, 9, {InputFrame{127, -127, 1.0f, -2.0f, 1}}},
+       "03 00 00 00 05 00 00 00 09 00 00 00 01 00 7f 81 00 00 80 3f 00 00 00 c0 01", "Inputs(tick 9, 1 frames)"},
+  };
+  for (const auto& c : client_cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(encode(c.message), hex(c.bytes));
+    EXPECT_EQ(to_string(c.message), c.text);
+    auto back = decode_client_packet(hex(c.bytes));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back.message, c.message);
+  }
+  // What a server that knows only Connect and Heartbeat makes of a join.
+  EXPECT_EQ(decode_client_message(hex("02 00 00 00 01 02 03 04 05 06 07 08 01 00")).error.to_string(),
+            "invalid value: integer `2`, expected variant index 0 <= i < 2");
+  // A count of frames the bytes cannot hold is short input, whatever it claims.
+  EXPECT_FALSE(decode_client_packet(hex("03 00 00 00 00 00 00 00 00 00 00 00 ff ff")));
 }
 
 TEST(MessagesTest, DecodeErrorKindsAndExpectations) {

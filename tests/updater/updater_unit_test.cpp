@@ -12,7 +12,7 @@
 #include "update_thread/detail/unpack.h"
 #include "update_thread/detail/version_check.h"
 #include "update_thread/detail/work_dir.h"
-#include "update_thread/escape.h"
+#include "base/escape.h"
 #include "update_thread/update_thread.h"
 #include "updater/sandbox.h"
 

@@ -12,7 +12,7 @@
 
 #include "base/log.h"
 #include "update_thread/detail/unpack.h"
-#include "update_thread/escape.h"
+#include "base/escape.h"
 
 namespace zk {
 

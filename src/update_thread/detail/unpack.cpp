@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "update_thread/escape.h"
+#include "base/escape.h"
 
 namespace zk {
 

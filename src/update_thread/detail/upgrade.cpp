@@ -13,7 +13,7 @@
 #include "update_thread/detail/signature.h"
 #include "update_thread/detail/unpack.h"
 #include "update_thread/detail/work_dir.h"
-#include "update_thread/escape.h"
+#include "base/escape.h"
 
 namespace zk {
 

@@ -4,7 +4,7 @@
 
 #include "base/log.h"
 #include "update_thread/detail/https.h"
-#include "update_thread/escape.h"
+#include "base/escape.h"
 
 namespace zk {
 

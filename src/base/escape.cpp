@@ -1,4 +1,4 @@
-#include "update_thread/escape.h"
+#include "base/escape.h"
 
 #include <fmt/format.h>
 
