@@ -49,7 +49,7 @@ struct Options {
   std::vector<zk::flood::Kind> kinds{zk::flood::Kind::undecodable, zk::flood::Kind::garbage, zk::flood::Kind::fragment,
                                      zk::flood::Kind::empty_ordered};
   std::string log;
-  std::string devserver = ZARNOK_DEVSERVER_PATH;
+  std::string devserver = ZARNOK_PLAIN_SERVER_PATH;
   bool report_only = false;
 };
 

@@ -1,7 +1,7 @@
 #include "client/client_app.h"
 
 #include "camera/camera.h"
-#include "client/arena.h"
+#include "arena/arena.h"
 #include "client/spawn_tanks.h"
 #include "colors/entity_color.h"
 #include "debug_ui_imgui/client_debug_ui.h"

@@ -8,32 +8,13 @@
 
 namespace zk {
 
-namespace {
-
-ShootableGunConfig assault_gun() {
-  return {.cooldown = 0.1f,
-          .reload = 0.18f,
-          .max_ammo = 50,
-          .slots = 1,
-          .fire_mode = FireMode{FireMode::Hold{MouseButton::left}}};
-}
-ShootableGunConfig heavy_gun() {
-  return {.cooldown = 0.15f,
-          .reload = 0.18f,
-          .max_ammo = 50,
-          .slots = 2,
-          .fire_mode = FireMode{FireMode::Hold{MouseButton::right}}};
-}
-
-}  // namespace
-
 void spawn_tanks(World& world) {
   auto& assets = world.resource<AssetServer>();
   Commands cmd = world.commands();
 
   // Assault tank.
   Entity gun_a = GunBuilder(cmd, 0.0f, 70.0f)
-                     .shootable(assault_gun(), 0)
+                     .shootable(assault_gun_config(), 0)
                      .with_recoil(ShotRecoilConfig::make(0.08f, 10.0f), 0.0f, 70.0f)
                      .with_accent_graphics(assets.load("tank/assault/gun_accent.png"), EntityColor::hue_shift(0, 20))
                      .with_dark_graphics(assets.load("tank/assault/gun_dark.png"))
@@ -51,7 +32,7 @@ void spawn_tanks(World& world) {
   // Heavy tank: two guns taking turns.
   auto heavy = [&](float x, size_t slot, const char* accent, const char* dark) {
     return GunBuilder(cmd, x, 40.0f)
-        .shootable(heavy_gun(), slot)
+        .shootable(heavy_gun_config(), slot)
         .with_recoil(ShotRecoilConfig::make(0.15f, 15.0f), x, 40.0f)
         .with_particles()
         .with_accent_graphics(assets.load(accent), EntityColor::hue_shift(0, 10))

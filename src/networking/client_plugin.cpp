@@ -19,15 +19,16 @@ TransportSettings client_transport_settings() {
   return settings;
 }
 
-Result<ClientChannels> start_socket_thread(const SocketAddress& address) {
+Result<ClientChannels> start_socket_thread(const SocketAddress& address, const TransportSettings& settings) {
   std::error_code ec;
   std::unique_ptr<UdpSocket> socket = address.is_ipv6() && address.is_unspecified()
                                           ? UdpSocket::bind_any(address.port(), ec)
                                           : UdpSocket::bind(address, ec);
   if (!socket) return Error{fmt::format("cannot bind UDP socket to {}: {}", address, ec.message())};
   ClientChannels out;
+  out.bound = socket->local_address();
   const int socket_fd = socket->fd();
-  TransportHandles handles = make_transport(std::move(socket), client_transport_settings());
+  TransportHandles handles = make_transport(std::move(socket), settings);
   out.packets = std::move(handles.packets);
   out.events = std::move(handles.events);
   auto [stats_tx, stats_rx] = channel<TransportSnapshot>();

@@ -35,6 +35,7 @@ struct ClientChannels {
   Receiver<TransportEvent> events;
   std::shared_ptr<Waker> waker;
   Receiver<TransportSnapshot> stats{};
+  SocketAddress bound;  // the address the socket was bound to (the port it got)
 };
 
 // The transport settings of this client: the defaults, with a 2 s idle timeout,
@@ -45,7 +46,9 @@ TransportSettings client_transport_settings();
 // system has no IPv6), sets up the transport and starts the detached socket
 // thread. Nothing is created when binding fails; the error then reads
 // "cannot bind UDP socket to 127.0.0.1:0: Address already in use".
-Result<ClientChannels> start_socket_thread(const SocketAddress& address);
+// A server passes its own settings (it accepts unknown peers, sends heartbeats).
+Result<ClientChannels> start_socket_thread(const SocketAddress& address,
+                                           const TransportSettings& settings = client_transport_settings());
 
 template <typename M>
 class ClientPlugin {

@@ -2,6 +2,7 @@
 
 #include "camera/camera.h"
 #include "engine/app.h"
+#include "networking/client_plugin.h"
 #include "networking/network_plugin.h"
 #include "physics/plugin.h"
 #include "platform/default_plugins.h"
@@ -10,14 +11,23 @@
 
 namespace zk {
 
-void assemble_server(App& app) {
+Result<ServerSocket> start_server_socket(const SocketAddress& address, SocketAddress* bound) {
+  Result<ClientChannels> channels = start_socket_thread(address, server_transport_settings());
+  if (!channels) return channels.error();
+  ClientChannels c = std::move(channels).value();
+  if (bound) *bound = c.bound;
+  return ServerSocket{std::move(c.packets), std::move(c.events), std::move(c.waker)};
+}
+
+void assemble_server(App& app, ServerSocket socket, ServerOutput output) {
   app.add_plugin(HeadlessPlugins{});
   app.set_fixed_rate(server_tick_hz);
   app.add_plugin(PhysicsPlugin{100.0f});
   app.add_plugin(NetworkPluginBuilder(TankPlugin{}, NetworkEnvironment::server()));
   app.add_plugin(NetworkPluginBuilder(WeaponsPlugin{}, NetworkEnvironment::server()));
-  // The shared turret half aims at this point; a server has no cursor of its own.
+  // The shared turret half aims Controllable turrets here; the server has none.
   app.insert_resource(WorldMousePos{});
+  app.add_plugin(ArenaServerPlugin{std::move(socket), std::move(output)});
 }
 
 }  // namespace zk

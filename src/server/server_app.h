@@ -1,20 +1,28 @@
 // The game server's app: the same engine and feature plugins as the client, with
 // no window, renderer or GUI, on the fixed tick.
 //
+//   auto socket = start_server_socket(address);          // binds, starts the socket thread
 //   App app;
-//   assemble_server(app);
+//   assemble_server(app, std::move(socket).value(), ServerOutput{print_line});
 //   app.set_runner(fixed_rate_runner(server_tick_hz));
 //   app.run();
 #pragma once
 
+#include "base/result.h"
 #include "engine/fwd.h"
+#include "server/arena_server.h"
 
 namespace zk {
 
 // The server simulates at this rate: each frame of its app is one tick.
 inline constexpr double server_tick_hz = 60.0;
 
-// Builds the server's plugins into `app` (headless; features in the server environment).
-void assemble_server(App& app);
+// Binds a UDP socket to `address` and starts the socket thread that runs the
+// transport with the server's settings; `bound` receives the address bound.
+Result<ServerSocket> start_server_socket(const SocketAddress& address, SocketAddress* bound);
+
+// Builds the server's plugins into `app` (headless; features in the server
+// environment; the arena server's systems over `socket`).
+void assemble_server(App& app, ServerSocket socket, ServerOutput output);
 
 }  // namespace zk

@@ -18,7 +18,8 @@ void TankPlugin::build(App& app) const {
   app.add_system(Stage::update, "drive_tanks", drive_tanks)
       .in_set(TankSet::drive)
       .after(apply_tracks_physics)
-      .reads<ButtonInput<KeyCode>, Time, Tank, Controllable, Transform, Velocity, ReadMassProperties, TankPhysics>()
+      .reads<ButtonInput<KeyCode>, Time, Tank, Controllable, TankControls, Transform, Velocity, ReadMassProperties,
+             TankPhysics>()
       .writes<ExternalForce>();
 }
 

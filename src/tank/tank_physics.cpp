@@ -41,35 +41,50 @@ void apply_tracks_physics(World& world) {
       });
 }
 
+namespace {
+
+void drive(const TankControls& controls, float dt, const Transform& t, const Velocity& v, const ReadMassProperties& mp,
+           ExternalForce& force, const TankPhysics& tank) {
+  const float throttle = std::clamp(controls.throttle, -1.0f, 1.0f);
+  const float steer = std::clamp(controls.steer, -1.0f, 1.0f) * tank.turn_torque;
+  const glm::vec2 f = forward_of(t);
+  const float v_fwd = glm::dot(v.linvel, f);
+  const float m = mp.mass;
+  float drive;
+  if (throttle != 0.0f) {
+    const float k = tank.drifting ? 0.9f : 1.0f;
+    drive = tank.drive_force * (throttle * k - v_fwd / tank.max_speed);
+  } else if (tank.drifting) {
+    drive = 0.0f;  // coasts along its axis
+  } else {
+    drive = dt <= 0.0f ? 0.0f : std::clamp(-v_fwd * m / dt, -tank.brake_force, tank.brake_force);
+  }
+  force.force += f * drive;
+  force.torque = steer * (tank.drifting ? 0.8f : 1.0f);
+}
+
+}  // namespace
+
 void drive_tanks(World& world) {
   const auto& keys = world.resource<ButtonInput<KeyCode>>();
   const float dt = world.resource<Time>().delta_seconds();
-  float throttle = 0.0f;
-  if (keys.pressed(KeyCode::w)) throttle += 1.0f;
-  if (keys.pressed(KeyCode::s)) throttle -= 1.0f;
-  const bool left = keys.pressed(KeyCode::a), right = keys.pressed(KeyCode::d);
+  TankControls from_keys;
+  if (keys.pressed(KeyCode::w)) from_keys.throttle += 1.0f;
+  if (keys.pressed(KeyCode::s)) from_keys.throttle -= 1.0f;
+  if (keys.pressed(KeyCode::a)) from_keys.steer += 1.0f;
+  if (keys.pressed(KeyCode::d)) from_keys.steer -= 1.0f;
 
   world
       .view<const Tank, const Controllable, const Transform, const Velocity, const ReadMassProperties, ExternalForce,
             const TankPhysics>()
       .each([&](const Tank&, const Controllable&, const Transform& t, const Velocity& v, const ReadMassProperties& mp,
-                ExternalForce& force, const TankPhysics& tank) {
-        const float steer = (left ? tank.turn_torque : 0.0f) - (right ? tank.turn_torque : 0.0f);
-        const glm::vec2 f = forward_of(t);
-        const float v_fwd = glm::dot(v.linvel, f);
-        const float m = mp.mass;
-        float drive;
-        if (throttle != 0.0f) {
-          const float k = tank.drifting ? 0.9f : 1.0f;
-          drive = tank.drive_force * (throttle * k - v_fwd / tank.max_speed);
-        } else if (tank.drifting) {
-          drive = 0.0f;  // coasts along its axis
-        } else {
-          drive = dt <= 0.0f ? 0.0f : std::clamp(-v_fwd * m / dt, -tank.brake_force, tank.brake_force);
-        }
-        force.force += f * drive;
-        force.torque = steer * (tank.drifting ? 0.8f : 1.0f);
-      });
+                ExternalForce& force, const TankPhysics& tank) { drive(from_keys, dt, t, v, mp, force, tank); });
+  world
+      .view<const Tank, const TankControls, const Transform, const Velocity, const ReadMassProperties, ExternalForce,
+            const TankPhysics>()
+      .each([&](const Tank&, const TankControls& controls, const Transform& t, const Velocity& v,
+                const ReadMassProperties& mp, ExternalForce& force,
+                const TankPhysics& tank) { drive(controls, dt, t, v, mp, force, tank); });
 }
 
 }  // namespace zk

@@ -16,6 +16,13 @@ struct Tank {};
 // Marker of entities steered by local input: the driven tank body, aiming turrets.
 struct Controllable {};
 
+// The controls of a tank driven from elsewhere (a player of the server): each
+// in [-1, 1]; steer > 0 turns left. A Controllable tank reads the keys instead.
+struct TankControls {
+  float throttle = 0.0f;
+  float steer = 0.0f;
+};
+
 // Constants in world units (pixels, kg); see each field.
 struct TankPhysics {
   float lateral_grip = 3000.0f;  // largest sideways force per kg (px/s²)
@@ -31,7 +38,8 @@ struct TankPhysics {
 // ExternalForce's force vector with the grip force and writes TankPhysics::drifting.
 void apply_tracks_physics(World& world);
 // Reads keys, Time, Transform, Velocity, mass and TankPhysics of Tank + Controllable
-// bodies; adds the drive force to ExternalForce and sets its torque.
+// bodies (and TankControls of bodies that carry them); adds the drive force to
+// ExternalForce and sets its torque.
 void drive_tanks(World& world);
 
 }  // namespace zk

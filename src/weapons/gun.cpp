@@ -78,11 +78,29 @@ ParticleSpawnerConfig muzzle_smoke_config() {
       .count = 20, .particle = p, .area = ParticleSpawnArea::Circle{.radius = 1.0f, .offset = {0.0f, 30.0f}}};
 }
 
+ShootableGunConfig assault_gun_config() {
+  return {.cooldown = 0.1f,
+          .reload = 0.18f,
+          .max_ammo = 50,
+          .slots = 1,
+          .fire_mode = FireMode{FireMode::Hold{MouseButton::left}}};
+}
+
+ShootableGunConfig heavy_gun_config() {
+  return {.cooldown = 0.15f,
+          .reload = 0.18f,
+          .max_ammo = 50,
+          .slots = 2,
+          .fire_mode = FireMode{FireMode::Hold{MouseButton::right}}};
+}
+
 namespace {
 
-bool triggered(const FireMode& mode, const ButtonInput<MouseButton>& mouse) {
-  if (const auto* c = std::get_if<FireMode::Click>(&mode.kind)) return mouse.just_pressed(c->button);
-  if (const auto* h = std::get_if<FireMode::Hold>(&mode.kind)) return mouse.pressed(h->button);
+bool triggered(const FireMode& mode, const ButtonInput<MouseButton>& mouse, const GunTrigger* trigger) {
+  if (const auto* c = std::get_if<FireMode::Click>(&mode.kind))
+    return trigger ? (trigger->pressed & GunTrigger::bit(c->button)) != 0 : mouse.just_pressed(c->button);
+  if (const auto* h = std::get_if<FireMode::Hold>(&mode.kind))
+    return trigger ? (trigger->held & GunTrigger::bit(h->button)) != 0 : mouse.pressed(h->button);
   return true;
 }
 
@@ -94,13 +112,14 @@ void update_guns(World& world) {
   auto& bullets = world.resource<Events<SpawnBulletEvent>>();
   auto& recoils = world.pool<ShotRecoil>();
   auto& spawners = world.pool<ParticleSpawner>();
+  const auto& triggers = world.pool<GunTrigger>();
 
   world.view<ShootableGun, const GlobalTransform, const EntityColor>().each(
       [&](Entity e, ShootableGun& gun, const GlobalTransform& global, const EntityColor& color) {
         gun.reload.tick(dt);
         gun.cooldown.tick(dt);
         if (gun.reload.times_finished_this_tick() > 0) gun.ammo = std::min(gun.ammo + 1, gun.config.max_ammo);
-        if (!triggered(gun.config.fire_mode, mouse)) return;
+        if (!triggered(gun.config.fire_mode, mouse, triggers.get(e))) return;
         if (!gun.cooldown.finished() || gun.ammo == 0) return;
         if (gun.shot_counter == gun.slot) {
           const glm::vec3 p = global.translation();

@@ -30,6 +30,14 @@ struct FireMode {
   std::variant<Click, Hold, Auto> kind{Auto{}};
 };
 
+// The buttons of a gun fired from elsewhere (a player of the server), one bit per
+// MouseButton: held now, and went down this tick. Other guns read the mouse.
+struct GunTrigger {
+  uint8_t held = 0;
+  uint8_t pressed = 0;
+  static constexpr uint8_t bit(MouseButton b) { return uint8_t(1u << static_cast<unsigned>(b)); }
+};
+
 struct ShootableGunConfig {
   float cooldown = 0.1f;  // seconds between two shots of the group
   float reload = 0.18f;   // seconds per regained unit of ammo
@@ -37,6 +45,11 @@ struct ShootableGunConfig {
   size_t slots = 1;  // guns in the group taking turns, ≥ 1
   FireMode fire_mode;
 };
+
+// The two guns of the game: the assault tank's (left button, held) and the heavy
+// tank's pair taking turns (right button, held).
+ShootableGunConfig assault_gun_config();
+ShootableGunConfig heavy_gun_config();
 
 struct ShootableGun {
   Timer cooldown;  // one-shot; a new gun waits one cooldown before its first shot

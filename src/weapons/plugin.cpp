@@ -19,13 +19,13 @@ namespace zk {
 void WeaponsPlugin::build(App& app) const {
   app.add_system(Stage::update, "update_turrets", update_turrets)
       .in_set(WeaponSet::aim)
-      .reads<WorldMousePos, Controllable, Turret, GlobalTransform>()
+      .reads<WorldMousePos, Controllable, AimTarget, Turret, GlobalTransform>()
       .writes<Transform>();
   // Guns shoot from their world transforms, which are propagated after the update
   // stage: where the turrets pointed when the frame began, whichever runs first.
   app.add_system(Stage::update, "update_guns", update_guns)
       .in_set(WeaponSet::fire)
-      .reads<Time, ButtonInput<MouseButton>, GlobalTransform, EntityColor>()
+      .reads<Time, ButtonInput<MouseButton>, GunTrigger, GlobalTransform, EntityColor>()
       .writes<ShootableGun, Events<SpawnBulletEvent>, ShotRecoil, ParticleSpawner>();
   app.add_event<SpawnBulletEvent>();
   app.add_system(Stage::update, "spawn_bullets", SpawnBullets{})

@@ -58,18 +58,30 @@ float signed_angle(glm::vec2 u, glm::vec2 g) {
 
 }  // namespace
 
+namespace {
+
+void aim(glm::vec2 target, Transform& local, const GlobalTransform& global) {
+  const glm::vec2 d = target - glm::vec2(global.translation());
+  const float alpha = angle_from_up(d.x, d.y);
+  // The parent's world rotation as of the last propagation, from the turret itself.
+  const glm::vec2 u = glm::vec2(local.rotation * glm::vec3(0, 1, 0));
+  glm::vec2 g = glm::vec2(global.matrix[1]);
+  if (glm::length(g) > 0.0f) g = glm::normalize(g);
+  const float beta = signed_angle(u, g);
+  local.set_rotation_z(alpha - beta);
+}
+
+}  // namespace
+
 void update_turrets(World& world) {
   const glm::vec2 mouse = world.resource<WorldMousePos>().position;
   world.view<const Controllable, const Turret, Transform, const GlobalTransform>().each(
       [&](const Controllable&, const Turret&, Transform& local, const GlobalTransform& global) {
-        const glm::vec2 d = mouse - glm::vec2(global.translation());
-        const float alpha = angle_from_up(d.x, d.y);
-        // The parent's world rotation as of the last propagation, from the turret itself.
-        const glm::vec2 u = glm::vec2(local.rotation * glm::vec3(0, 1, 0));
-        glm::vec2 g = glm::vec2(global.matrix[1]);
-        if (glm::length(g) > 0.0f) g = glm::normalize(g);
-        const float beta = signed_angle(u, g);
-        local.set_rotation_z(alpha - beta);
+        aim(mouse, local, global);
+      });
+  world.view<const AimTarget, const Turret, Transform, const GlobalTransform>().each(
+      [&](const AimTarget& target, const Turret&, Transform& local, const GlobalTransform& global) {
+        aim(target.point, local, global);
       });
 }
 

@@ -5,9 +5,17 @@
 #include "assets/handles.h"
 #include "engine/commands.h"
 
+#include <glm/vec2.hpp>
+
 namespace zk {
 
 struct Turret {};
+
+// Where a turret aimed from elsewhere (a player of the server) points, in world
+// pixels; a Controllable turret follows the mouse instead.
+struct AimTarget {
+  glm::vec2 point{0.0f};
+};
 
 // The dark layer's z relative to its turret.
 inline constexpr float turret_dark_z = -0.5f;

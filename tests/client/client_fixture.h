@@ -62,10 +62,10 @@ inline void type_address(XClient& x, XWindow w, const std::string& text) {
   }
 }
 
-#ifdef ZARNOK_DEVSERVER_PATH
+#ifdef ZARNOK_PLAIN_SERVER_PATH
 // The dev server on a port the system picks; `address` is the one it listens on.
 inline void start_dev_server(Process& server, std::string& address) {
-  server = Process::start({ZARNOK_DEVSERVER_PATH, "127.0.0.1:0"});
+  server = Process::start({ZARNOK_PLAIN_SERVER_PATH, "127.0.0.1:0"});
   ASSERT_TRUE(server.wait_for_output("Listening on ", 10s)) << server.stderr_text();
   const std::string out = server.stdout_text();
   const size_t at = out.find("Listening on ") + 13;

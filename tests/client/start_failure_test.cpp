@@ -75,16 +75,16 @@ TEST(StartFailure, TheDevServerNamesTheAddressItCannotUse) {
   const std::string address = "127.0.0.1:" + std::to_string(taken.port());
   const Case cases[] = {
       {"address in use",
-       {ZARNOK_DEVSERVER_PATH, address},
+       {ZARNOK_PLAIN_SERVER_PATH, address},
        {},
        1,
-       "zarnok-devserver: cannot bind " + std::regex_replace(address, std::regex("\\."), "\\.") +
+       "zarnok-plain-server: cannot bind " + std::regex_replace(address, std::regex("\\."), "\\.") +
            ": Address already in use"},
       {"not an address",
-       {ZARNOK_DEVSERVER_PATH, "localhost"},
+       {ZARNOK_PLAIN_SERVER_PATH, "localhost"},
        {},
        2,
-       "zarnok-devserver: not an address \\(host:port or \\[v6\\]:port\\): localhost"},
+       "zarnok-plain-server: not an address \\(host:port or \\[v6\\]:port\\): localhost"},
   };
   for (const Case& c : cases) run_case(c);
 }

@@ -39,7 +39,7 @@ struct Client {
 
 // The dev server on `bind` (port 0), and the address it listens on.
 std::optional<SocketAddress> start_server(std::optional<test::ChildProcess>& server, const std::string& bind) {
-  server.emplace(std::vector<std::string>{ZARNOK_DEVSERVER_PATH, bind});
+  server.emplace(std::vector<std::string>{ZARNOK_PLAIN_SERVER_PATH, bind});
   auto listening = server->wait_for_rest("Listening on ", 5000ms);
   if (!listening) return std::nullopt;
   return SocketAddress::parse(*listening);

@@ -57,7 +57,7 @@ struct Client {
 };
 
 struct DevServer {
-  DevServer() : process({ZARNOK_DEVSERVER_PATH, "127.0.0.1:0"}) {
+  DevServer() : process({ZARNOK_PLAIN_SERVER_PATH, "127.0.0.1:0"}) {
     if (auto listening = process.wait_for_rest("Listening on ", 5000ms)) address = SocketAddress::parse(*listening);
   }
   bool has_line(const std::string& text) {

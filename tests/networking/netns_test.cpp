@@ -33,7 +33,7 @@ TEST_P(NetnsTest, ConnectsAcrossTheVethHeartbeatsAndNoticesTheServerGone) {
   const std::string bracketed_a = v6 ? "[" + net->address_a() + "]" : net->address_a();
   const std::string bracketed_b = v6 ? "[" + net->address_b() + "]" : net->address_b();
 
-  std::optional<test::ChildProcess> server(std::in_place, net->in_a({ZARNOK_DEVSERVER_PATH, bracketed_a + ":0"}));
+  std::optional<test::ChildProcess> server(std::in_place, net->in_a({ZARNOK_PLAIN_SERVER_PATH, bracketed_a + ":0"}));
   auto listening = server->wait_for_rest("Listening on ", 5000ms);
   ASSERT_TRUE(listening) << "dev server did not start in its namespace";
   const std::string typed = *listening;

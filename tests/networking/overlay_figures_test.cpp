@@ -23,7 +23,7 @@ TEST(OverlayFiguresTest, RoundTripAndLossMatchTheWayToTheRealDevServer) {
   constexpr auto delay = 50ms;  // each way
   constexpr double drop = 0.2;  // of the client's datagrams
 
-  test::ChildProcess server({ZARNOK_DEVSERVER_PATH, "127.0.0.1:0"});
+  test::ChildProcess server({ZARNOK_PLAIN_SERVER_PATH, "127.0.0.1:0"});
   auto listening = server.wait_for_rest("Listening on ", 5000ms);
   ASSERT_TRUE(listening) << "dev server did not start";
   test::DelayRelay relay(*SocketAddress::parse(*listening), delay, drop, 7);

@@ -12,9 +12,17 @@
 namespace zk {
 namespace {
 
+// A server over channels whose far ends nobody drives: enough to build it.
+void assemble_detached(App& app) {
+  auto [packets_tx, packets_rx] = channel<OutgoingPacket>();
+  auto [events_tx, events_rx] = channel<TransportEvent>();
+  assemble_server(app, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr},
+                  ServerOutput{[](const std::string&) {}});
+}
+
 TEST(ServerApp, InstallsTheSharedHalvesOnlyAndRunsOnTheFixedTick) {
   App app;
-  assemble_server(app);
+  assemble_detached(app);
   ASSERT_FALSE(app.failed());
   Schedule& s = app.schedule();
   EXPECT_TRUE(s.contains(Stage::update, "drive_tanks"));
@@ -29,7 +37,7 @@ TEST(ServerApp, InstallsTheSharedHalvesOnlyAndRunsOnTheFixedTick) {
 
 TEST(ServerApp, EveryPairOfSystemsTouchingTheSameDataIsOrderedOrHarmless) {
   App app;
-  assemble_server(app);
+  assemble_detached(app);
   // Transforms are one pool, but each of these touches its own kind of entity.
   const std::vector<test::HarmlessPair> harmless = {
       {"Update", "apply_tracks_physics", "update_turrets", "reads tank bodies, writes turrets"},

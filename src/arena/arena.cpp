@@ -1,11 +1,18 @@
-#include "client/arena.h"
+#include "arena/arena.h"
 
 #include "assets/assets.h"
 #include "assets/sprite.h"
 #include "engine/transform.h"
 #include "physics/components.h"
+#include "ui/world_ui.h"
 
 namespace zk {
+
+std::vector<ArenaRect> arena_obstacles() {
+  std::vector<ArenaRect> out(arena_boxes.begin(), arena_boxes.end());
+  for (const StartPanel& p : start_panels) out.push_back({{0.0f, p.y}, panel_outer_size});
+  return out;
+}
 
 void spawn_box(Commands& commands, AssetServer& assets, float x, float y, float width, float height) {
   Sprite sprite;
@@ -20,10 +27,16 @@ void spawn_arena(World& world) {
   world.resource<PhysicsConfig>().gravity = {0.0f, 0.0f};
   auto& assets = world.resource<AssetServer>();
   Commands cmd = world.commands();
-  spawn_box(cmd, assets, 400.0f, 400.0f, 400.0f, 100.0f);
-  spawn_box(cmd, assets, 800.0f, 200.0f, 100.0f, 500.0f);
-  spawn_box(cmd, assets, -400.0f, 300.0f, 200.0f, 200.0f);
-  spawn_box(cmd, assets, 0.0f, -600.0f, 800.0f, 50.0f);
+  for (const ArenaRect& box : arena_boxes) spawn_box(cmd, assets, box.center.x, box.center.y, box.size.x, box.size.y);
+}
+
+void spawn_arena_colliders(World& world) {
+  world.resource<PhysicsConfig>().gravity = {0.0f, 0.0f};
+  Commands cmd = world.commands();
+  for (const ArenaRect& r : arena_obstacles()) {
+    Transform t = Transform::from_xyz(r.center.x, r.center.y, 0.0f);
+    cmd.spawn(t, GlobalTransform::from(t), Collider::cuboid(r.size.x / 2.0f, r.size.y / 2.0f));
+  }
 }
 
 }  // namespace zk

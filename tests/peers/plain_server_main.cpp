@@ -1,6 +1,8 @@
-// zarnok-devserver: a small local game server on the Zarnok transport.
+// zarnok-plain-server: a test peer, the small game server that knows only
+// Connect and Heartbeat (no arena announcement): what a client must keep
+// working with.
 //
-//   zarnok-devserver [address]     default 127.0.0.1:33333; port 0 picks a free one
+//   zarnok-plain-server [address]     default 127.0.0.1:33333; port 0 picks a free one
 //
 // Answers a client's Connect with ConnectAck and SpawnEntity(Tank) (both
 // reliable), keeps connected clients alive with transport heartbeats every
@@ -24,13 +26,13 @@ int main(int argc, char** argv) {
   std::string text = argc > 1 ? argv[1] : "127.0.0.1:33333";
   auto address = zk::SocketAddress::parse(text);
   if (!address) {
-    std::fprintf(stderr, "zarnok-devserver: not an address (host:port or [v6]:port): %s\n", text.c_str());
+    std::fprintf(stderr, "zarnok-plain-server: not an address (host:port or [v6]:port): %s\n", text.c_str());
     return 2;
   }
   std::error_code ec;
   auto socket = zk::UdpSocket::bind(*address, ec);
   if (!socket) {
-    std::fprintf(stderr, "zarnok-devserver: cannot bind %s: %s\n", text.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "zarnok-plain-server: cannot bind %s: %s\n", text.c_str(), ec.message().c_str());
     return 1;
   }
   std::signal(SIGINT, on_signal);

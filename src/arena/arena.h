@@ -1,0 +1,42 @@
+// The arena both ends share: four fixed boxes and the four world panels are its
+// obstacles. The client draws them (`spawn_arena`); the server only needs their
+// colliders (`spawn_arena_colliders`), from the same layout.
+#pragma once
+
+#include "assets/assets.h"
+#include "base/color.h"
+#include "engine/commands.h"
+
+#include <array>
+#include <glm/vec2.hpp>
+
+namespace zk {
+
+inline constexpr Color arena_box_tint{0.1484375f, 0.16796875f, 0.24609375f, 1.0f};
+
+struct ArenaRect {
+  glm::vec2 center;
+  glm::vec2 size;
+};
+
+// The four boxes, in spawn order.
+inline constexpr std::array<ArenaRect, 4> arena_boxes{{
+    {{400.0f, 400.0f}, {400.0f, 100.0f}},
+    {{800.0f, 200.0f}, {100.0f, 500.0f}},
+    {{-400.0f, 300.0f}, {200.0f, 200.0f}},
+    {{0.0f, -600.0f}, {800.0f, 50.0f}},
+}};
+
+// Every obstacle: the boxes, then the panels.
+std::vector<ArenaRect> arena_obstacles();
+
+// Queues one fixed box: a tinted rectangle sprite with a cuboid collider, no body.
+void spawn_box(Commands& commands, AssetServer& assets, float x, float y, float width, float height);
+
+// Start-up: gravity off, then the four arena boxes in order.
+void spawn_arena(World& world);
+
+// Start-up on the server: gravity off, then a bare collider for every obstacle.
+void spawn_arena_colliders(World& world);
+
+}  // namespace zk

@@ -1,0 +1,207 @@
+#include "bots/bots.h"
+
+#include "transport/transport.h"
+#include "transport/udp_socket.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <thread>
+
+namespace zk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto tick_length = std::chrono::nanoseconds(16'666'667);
+// Until the first snapshot shows the join counted, it is sent again this often:
+// a join lost at the end of a burst would not be resent by the transport.
+constexpr auto join_retry = 200ms;
+// Inputs are made for the tick the server will be at when they arrive, and a
+// little later, so that jitter does not make them late.
+constexpr uint32_t input_lead_ticks = 3;
+constexpr size_t inputs_per_message = 8;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Splitmix64: a good spread from a small seed, the same everywhere.
+uint64_t mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+class Bot {
+ public:
+  Bot(size_t index, const BotOptions& options, std::unique_ptr<UdpSocket> socket)
+      : index_(index), seed_(options.seed), server_(options.server) {
+    TransportSettings settings;
+    settings.idle_timeout = 2s;
+    settings.accept_unknown_peers = false;
+    handles_ = make_transport(std::move(socket), settings);
+    report_.index = index;
+  }
+
+  void start(Instant now) {
+    started_ = now;
+    send(encode(ClientMessage::Connect), Delivery::reliable);
+  }
+
+  void poll(Instant now) {
+    handles_.transport->poll(now);
+    while (auto next = handles_.events.try_recv()) on_event(*next.value, now);
+    if (announced_ && !report_.joined && now - join_sent_ >= join_retry) send_join(now, Delivery::unreliable);
+  }
+
+  void tick(Instant now) {
+    if (!report_.joined || !report_.ended.empty()) return;
+    // The server's tick now, from the newest snapshot and the time since.
+    const uint32_t estimate =
+        newest_tick_ + uint32_t((now - newest_at_) / tick_length) + input_lead_ticks + rtt_ticks();
+    if (estimate <= last_input_tick_) return;  // made for that tick already
+    for (uint32_t t = last_input_tick_ + 1; t <= estimate; ++t) {
+      recent_.push_front(bot_input(seed_, index_, t));
+      if (recent_.size() > inputs_per_message) recent_.pop_back();
+    }
+    last_input_tick_ = estimate;
+    Inputs inputs{newest_sequence_, estimate, {recent_.begin(), recent_.end()}};
+    send(encode(ClientPacket(std::move(inputs))), Delivery::unreliable);
+  }
+
+  BotReport finish() {
+    if (auto stats = handles_.transport->connection_stats(server_)) {
+      report_.bytes_in = stats->bytes_received;
+      report_.bytes_out = stats->bytes_sent;
+    }
+    report_.stayed = report_.joined && report_.ended.empty();
+    return report_;
+  }
+
+ private:
+  uint32_t rtt_ticks() const {
+    auto stats = handles_.transport->connection_stats(server_);
+    if (!stats || !stats->has_rtt) return 0;
+    return uint32_t(stats->srtt / 2 / tick_length);
+  }
+
+  void send(std::vector<uint8_t> payload, Delivery delivery) {
+    handles_.packets.send({server_, std::move(payload), delivery, Ordering::none()});
+  }
+
+  void send_join(Instant now, Delivery delivery) {
+    join_sent_ = now;
+    send(encode(ClientPacket(Join{token_, arena_protocol_version})), delivery);
+  }
+
+  void on_event(const TransportEvent& e, Instant now) {
+    if (e.kind == TransportEvent::Kind::timeout || e.kind == TransportEvent::Kind::disconnect) {
+      if (report_.ended.empty()) report_.ended = e.kind == TransportEvent::Kind::timeout ? "timed out" : "disconnected";
+      return;
+    }
+    if (e.kind != TransportEvent::Kind::packet) return;
+    auto decoded = decode_server_message(e.packet.payload);
+    if (!decoded) return;
+    if (const auto* a = std::get_if<Announce>(&*decoded.message)) {
+      if (a->version != arena_protocol_version || (a->features & arena_feature_snapshots) == 0) return;
+      const bool fresh = !announced_ || a->token != token_;
+      announced_ = true;
+      token_ = a->token;
+      if (fresh && !report_.joined) send_join(now, Delivery::reliable);
+    } else if (const auto* s = std::get_if<Snapshot>(&*decoded.message)) {
+      on_snapshot(*s, now);
+    } else if (const auto* f = std::get_if<Farewell>(&*decoded.message)) {
+      if (report_.ended.empty()) report_.ended = "farewell: " + f->text;
+    }
+  }
+
+  void on_snapshot(const Snapshot& s, Instant now) {
+    if (!report_.joined) {
+      report_.joined = true;
+      report_.join_ms = ms(now - started_);
+    } else {
+      report_.longest_gap_ms = std::max(report_.longest_gap_ms, ms(now - last_snapshot_at_));
+    }
+    last_snapshot_at_ = now;
+    ++report_.snapshots;
+    report_.player = s.player;
+    if (s.server_tick > newest_tick_) {
+      newest_tick_ = s.server_tick;
+      newest_at_ = now;
+      newest_sequence_ = s.server_tick;
+    }
+  }
+
+  size_t index_;
+  uint32_t seed_;
+  SocketAddress server_;
+  TransportHandles handles_;
+  BotReport report_;
+  Instant started_{}, join_sent_{}, last_snapshot_at_{}, newest_at_{};
+  bool announced_ = false;
+  uint64_t token_ = 0;
+  uint32_t newest_tick_ = 0, newest_sequence_ = 0, last_input_tick_ = 0;
+  std::deque<InputFrame> recent_;
+};
+
+}  // namespace
+
+InputFrame bot_input(uint32_t seed, size_t index, uint32_t tick) {
+  // A new manoeuvre every 1.5 s (90 ticks), staggered per bot.
+  const uint32_t phase = (tick + uint32_t(index) * 37) / 90;
+  const uint64_t r = mix((uint64_t(seed) << 40) ^ (uint64_t(index) << 20) ^ phase);
+  static constexpr int8_t throttles[] = {127, 127, 64, -64, 0};
+  static constexpr int8_t steers[] = {0, 0, 127, -127, 64, -64};
+  InputFrame f;
+  f.throttle = throttles[r % 5];
+  f.steer = steers[(r >> 8) % 6];
+  // The aim sweeps a circle around the arena's centre.
+  const float a = float(tick) * 0.02f + float(index);
+  f.aim_x = 400.0f * std::cos(a);
+  f.aim_y = 400.0f * std::sin(a);
+  f.buttons = ((r >> 16) % 3 == 0) ? input_button_left : 0;
+  return f;
+}
+
+std::vector<BotReport> run_bots(const BotOptions& options) {
+  std::vector<std::unique_ptr<Bot>> bots;
+  const SocketAddress local =
+      options.server.is_ipv6() ? SocketAddress::unspecified_v6(0) : SocketAddress::parse("0.0.0.0:0").value();
+  for (size_t i = 0; i < options.count; ++i) {
+    std::error_code ec;
+    auto socket = UdpSocket::bind(local, ec);
+    if (!socket) {
+      BotReport failed;
+      failed.index = i;
+      failed.ended = "cannot bind: " + ec.message();
+      return {failed};
+    }
+    bots.push_back(std::make_unique<Bot>(i, options, std::move(socket)));
+  }
+  const Instant start = Clock::now();
+  const Instant end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+  for (auto& bot : bots) bot->start(start);
+  Instant next_tick = start;
+  for (Instant now = start; now < end; now = Clock::now()) {
+    for (auto& bot : bots) bot->poll(now);
+    if (now >= next_tick) {
+      for (auto& bot : bots) bot->tick(now);
+      next_tick += tick_length;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  std::vector<BotReport> reports;
+  for (auto& bot : bots) reports.push_back(bot->finish());
+  return reports;
+}
+
+std::string to_string(const BotReport& r) {
+  return fmt::format("bot {}: player {}, {}, {} snapshots, longest gap {:.0f} ms, {} B in, {} B out, {}", r.index,
+                     r.player, r.join_ms < 0 ? std::string("never joined") : fmt::format("joined in {:.0f} ms", r.join_ms),
+                     r.snapshots, r.longest_gap_ms, r.bytes_in, r.bytes_out,
+                     r.stayed ? std::string("stayed") : r.ended.empty() ? std::string("left") : r.ended);
+}
+
+}  // namespace zk

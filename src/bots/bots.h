@@ -1,0 +1,50 @@
+// Headless players for load and network tests: each bot is a real connection
+// from its own UDP socket that connects, joins the arena when the server
+// announces it, and drives, aims and fires by a seeded pattern.
+//
+//   BotOptions o{server, 16, 20.0, 7};
+//   std::vector<BotReport> reports = run_bots(o);   // blocks for o.seconds
+//
+// All bots run on the calling thread: one poll of every transport a
+// millisecond, one input per bot per tick (60 a second).
+#pragma once
+
+#include "messages/messages.h"
+#include "transport/address.h"
+#include "transport/settings.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zk {
+
+struct BotOptions {
+  SocketAddress server;
+  size_t count = 1;
+  double seconds = 10.0;
+  uint32_t seed = 1;
+};
+
+struct BotReport {
+  size_t index = 0;
+  uint64_t snapshots = 0;
+  double longest_gap_ms = 0;  // between two snapshots, after the first
+  double join_ms = -1;        // from Connect to the first snapshot; -1: never joined
+  uint64_t bytes_in = 0, bytes_out = 0;
+  uint8_t player = 0;
+  bool joined = false;
+  bool stayed = false;  // joined, and still in the arena at the end
+  std::string ended;    // why it left, when it did
+};
+
+std::vector<BotReport> run_bots(const BotOptions& options);
+
+// One line per bot, e.g. "bot 3: player 4, joined in 12 ms, 600 snapshots, longest gap 40 ms, 18000 B in, 9000 B out, stayed".
+std::string to_string(const BotReport& report);
+
+// The seeded driving pattern: the input of bot `index` at tick `tick`.
+InputFrame bot_input(uint32_t seed, size_t index, uint32_t tick);
+
+}  // namespace zk

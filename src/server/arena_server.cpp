@@ -1,0 +1,315 @@
+#include "server/arena_server.h"
+
+#include "arena/arena.h"
+#include "colors/entity_color.h"
+#include "engine/app.h"
+#include "engine/commands.h"
+#include "engine/events.h"
+#include "engine/hierarchy.h"
+#include "engine/transform.h"
+#include "physics/components.h"
+#include "tank/tank_builder.h"
+#include "tank/tank_physics.h"
+#include "weapons/gun.h"
+#include "weapons/turret.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+
+namespace zk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How many transport events one tick takes on; the rest wait for the next, so
+// that a flood cannot stall the arena.
+constexpr size_t events_per_tick = 8192;
+constexpr auto receive_time_per_tick = 4ms;
+// A peer's Connect is answered at most this often: a flood of them must not
+// make the server send three messages for each.
+constexpr auto connect_answer_interval = 200ms;
+
+struct Limits {
+  LogLimiter lines{250ms, 256};  // "Got …" lines: a heartbeat each half second passes, a flood does not
+  LogLimiter faults{1s, 256};    // undecodable messages and forged joins
+  std::unordered_map<SocketAddress, Instant> answered;
+};
+
+void print(World& world, const std::string& line) { world.resource<ServerOutput>().print(line); }
+
+void print_limited(World& world, LogLimiter& limiter, const char* kind, const SocketAddress& from,
+                   const std::string& line) {
+  auto admitted = limiter.admit(kind, from, Clock::now());
+  if (!admitted) return;
+  print(world, admitted->suppressed ? fmt::format("{} ({} more like it in the last second)", line, admitted->suppressed)
+                                    : line);
+}
+
+void send_announcement(const ServerSocket& socket, const SocketAddress& to, const Peer& peer, Delivery delivery) {
+  socket.send(to, encode(ServerMessage(Announce{arena_protocol_version, server_features, peer.token})), delivery);
+}
+
+struct SpawnedTank {
+  Entity body, turret, gun;
+};
+
+SpawnedTank spawn_player_tank(World& world, uint8_t number, glm::vec2 at) {
+  Commands cmd = world.commands();
+  const EntityColor color = EntityColor::hue_shift(player_hue(number), 0.0f);
+  Entity gun = GunBuilder(cmd, 0.0f, 70.0f).shootable(assault_gun_config(), 0).build();
+  cmd.insert(gun, color);
+  cmd.insert(gun, GunTrigger{});
+  Entity turret = TurretBuilder(cmd).with_gun(gun).build();
+  cmd.insert(turret, AimTarget{at + glm::vec2(0.0f, 100.0f)});
+  Entity body = TankBuilder(cmd).with_physics().with_turret(turret).build();
+  cmd.insert(body, Transform::from_xyz(at.x, at.y, 1.0f));
+  cmd.insert(body, color);
+  cmd.insert(body, TankControls{});
+  return {body, turret, gun};
+}
+
+void leave(World& world, const SocketAddress& from, const char* why) {
+  std::optional<Player> player = world.resource<Players>().forget(from);
+  world.resource<Limits>().answered.erase(from);
+  if (!player) return;
+  world.commands().despawn_recursive(player->tank);
+  print(world, fmt::format("Player {} left ({}): {}", player->number, from, why));
+}
+
+void on_join(World& world, const SocketAddress& from, const Join& join) {
+  Players& players = world.resource<Players>();
+  Peer* peer = players.find(from);
+  // The token proves the joiner reads what is sent to this address; anything
+  // else is a stranger's guess or a forged source.
+  if (!peer || join.token != peer->token || join.version != arena_protocol_version) {
+    print_limited(world, world.resource<Limits>().faults, "join", from,
+                  fmt::format("Ignored a join from {}: not the token it was sent", from));
+    return;
+  }
+  if (peer->player) return;  // a repeat of a join that already counted
+  const ServerSocket& socket = world.resource<ServerSocket>();
+  std::optional<uint8_t> number = players.free_number();
+  if (!number) {
+    socket.send(from,
+                encode(ServerMessage(Farewell{Farewell::Reason::arena_full,
+                                              fmt::format("The arena is full ({} players).", arena_capacity)})),
+                Delivery::reliable);
+    print_limited(world, world.resource<Limits>().faults, "full", from,
+                  fmt::format("Refused {}: the arena is full ({} players)", from, arena_capacity));
+    return;
+  }
+  const glm::vec2 at = free_spawn_point(world);
+  SpawnedTank tank = spawn_player_tank(world, *number, at);
+  Player player;
+  player.number = *number;
+  player.tank = tank.body;
+  player.turret = tank.turret;
+  player.guns = {tank.gun};
+  peer->player = std::move(player);
+  players.mark_joined();
+  print(world, fmt::format("Player {} joined from {}", *number, from));
+}
+
+void on_packet(World& world, const Packet& packet) {
+  auto decoded = decode_client_packet(packet.payload);
+  Limits& limits = world.resource<Limits>();
+  if (!decoded) {
+    print_limited(world, limits.faults, "undecodable", packet.source,
+                  fmt::format("Got undecodable message from {}: {}", packet.source, decoded.error.to_string()));
+    return;
+  }
+  const ClientPacket& message = *decoded.message;
+  if (const auto* plain = std::get_if<ClientMessage>(&message)) {
+    print_limited(world, limits.lines, "got", packet.source, fmt::format("Got {} from {}", *plain, packet.source));
+    if (*plain != ClientMessage::Connect) return;
+    const Instant now = Clock::now();
+    auto [it, fresh] = limits.answered.try_emplace(packet.source, now);
+    if (!fresh && now - it->second < connect_answer_interval) return;
+    it->second = now;
+    const ServerSocket& socket = world.resource<ServerSocket>();
+    socket.send(packet.source, encode(ServerMessage(ConnectAck{})), Delivery::reliable);
+    socket.send(packet.source, encode(ServerMessage(SpawnEntity{EntityKind::Tank})), Delivery::reliable);
+    Peer& peer = world.resource<Players>().connect(packet.source, now);
+    send_announcement(socket, packet.source, peer, Delivery::reliable);
+    return;
+  }
+  if (const auto* join = std::get_if<Join>(&message)) return on_join(world, packet.source, *join);
+  const auto& inputs = std::get<Inputs>(message);
+  Peer* peer = world.resource<Players>().find(packet.source);
+  if (!peer || !peer->player) return;  // inputs count only from a player
+  peer->player->inputs.store(inputs, world.resource<ArenaTick>().tick);
+  peer->player->acked_snapshot = std::max(peer->player->acked_snapshot, inputs.acked_snapshot);
+}
+
+void server_receive(World& world) {
+  const ServerSocket& socket = world.resource<ServerSocket>();
+  const Instant start = Clock::now();
+  for (size_t n = 0; n < events_per_tick; ++n) {
+    if (n % 64 == 63 && Clock::now() - start >= receive_time_per_tick) break;
+    auto next = socket.events.try_recv();
+    if (!next) break;
+    const TransportEvent& e = *next.value;
+    switch (e.kind) {
+      case TransportEvent::Kind::packet: on_packet(world, e.packet); break;
+      case TransportEvent::Kind::connect: print(world, fmt::format("Client connected: {}", e.address)); break;
+      case TransportEvent::Kind::timeout:
+        if (world.resource<Players>().find(e.address)) print(world, fmt::format("Forgot client {}: timed out", e.address));
+        leave(world, e.address, "timed out");
+        break;
+      case TransportEvent::Kind::disconnect:
+        print(world, fmt::format("Client disconnected: {}", e.address));
+        leave(world, e.address, "disconnected");
+        break;
+    }
+  }
+  world.resource<Limits>().faults.report_expired(Clock::now(), [&](const char*, const auto& from, size_t n) {
+    print(world, fmt::format("Ignored {} more messages from {}", n, from ? from->to_string() : "other addresses"));
+  });
+}
+
+void announce_pending(World& world) {
+  const Instant now = Clock::now();
+  const ServerSocket& socket = world.resource<ServerSocket>();
+  for (auto& [address, peer] : world.resource<Players>().peers()) {
+    if (peer.player || now - peer.announced_at < announce_interval) continue;
+    peer.announced_at = now;
+    send_announcement(socket, address, peer, Delivery::unreliable);
+  }
+}
+
+float to_unit(int8_t v) { return std::clamp(float(v) / 127.0f, -1.0f, 1.0f); }
+
+void apply_player_inputs(World& world) {
+  const uint32_t tick = world.resource<ArenaTick>().tick;
+  auto& controls = world.pool<TankControls>();
+  auto& aims = world.pool<AimTarget>();
+  auto& triggers = world.pool<GunTrigger>();
+  for (auto& [address, peer] : world.resource<Players>().peers()) {
+    if (!peer.player) continue;
+    Player& p = *peer.player;
+    const InputBuffer::Applied in = p.inputs.take(tick);
+    if (TankControls* c = controls.get(p.tank)) *c = {to_unit(in.frame.throttle), to_unit(in.frame.steer)};
+    // A point that is no number would turn the turret to nowhere; it keeps its aim.
+    if (AimTarget* a = aims.get(p.turret); a && std::isfinite(in.frame.aim_x) && std::isfinite(in.frame.aim_y))
+      a->point = {in.frame.aim_x, in.frame.aim_y};
+    const uint8_t held = in.frame.buttons & (input_button_left | input_button_right);
+    const GunTrigger trigger{held, uint8_t(held & ~p.buttons)};
+    p.buttons = held;
+    for (Entity gun : p.guns)
+      if (GunTrigger* t = triggers.get(gun)) *t = trigger;
+  }
+}
+
+void advance_tick(World& world) { ++world.resource<ArenaTick>().tick; }
+
+// Every second tick, each player's view of the arena, unreliable: a lost one is
+// replaced by the next rather than resent.
+void send_snapshots(World& world) {
+  const uint32_t tick = world.resource<ArenaTick>().tick;
+  if (tick % ticks_per_snapshot != 0) return;
+  const ServerSocket& socket = world.resource<ServerSocket>();
+  for (auto& [address, peer] : world.resource<Players>().peers()) {
+    if (!peer.player) continue;
+    const Player& p = *peer.player;
+    Snapshot snapshot{tick, p.inputs.last_applied_tick(), p.number, p.tank_net_id, {}};
+    socket.send(address, encode(ServerMessage(std::move(snapshot))), Delivery::unreliable);
+  }
+}
+
+}  // namespace
+
+void ServerSocket::send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery) const {
+  packets.send({to, std::move(payload), delivery, Ordering::none()});
+  if (waker) waker->wake();
+}
+
+TransportSettings server_transport_settings() {
+  TransportSettings s;
+  s.idle_timeout = std::chrono::seconds(2);
+  s.heartbeat_interval = std::chrono::milliseconds(500);
+  return s;
+}
+
+float player_hue(uint8_t number) { return std::fmod(float(number) * 137.508f, 360.0f); }
+
+glm::vec2 free_spawn_point(World& world) {
+  std::vector<glm::vec2> tanks;
+  world.view<const Tank, const Transform>().each(
+      [&](const Tank&, const Transform& t) { tanks.push_back({t.translation.x, t.translation.y}); });
+  glm::vec2 centre{0.0f, 0.0f};
+  for (glm::vec2 p : tanks) centre += p / float(tanks.size());
+  const std::vector<ArenaRect> obstacles = arena_obstacles();
+  auto free = [&](glm::vec2 p) {
+    for (glm::vec2 t : tanks)
+      if (glm::distance(p, t) < 160.0f) return false;
+    for (const ArenaRect& r : obstacles) {
+      const glm::vec2 d = glm::abs(p - r.center) - r.size * 0.5f;
+      if (d.x < 80.0f && d.y < 80.0f) return false;
+    }
+    return true;
+  };
+  // Rings around the players' centre, nearest first: a newcomer starts among them.
+  for (int ring = 0; ring < 40; ++ring) {
+    const float radius = 170.0f * float(ring);
+    const int steps = ring == 0 ? 1 : 6 * ring;
+    for (int i = 0; i < steps; ++i) {
+      const float a = 6.2831853f * float(i) / float(steps);
+      const glm::vec2 p = centre + radius * glm::vec2(std::cos(a), std::sin(a));
+      if (free(p)) return p;
+    }
+  }
+  return centre;
+}
+
+void say_farewell_to_all(World& world, const std::string& text) {
+  const ServerSocket& socket = world.resource<ServerSocket>();
+  const auto bytes = encode(ServerMessage(Farewell{Farewell::Reason::server_closing, text}));
+  for (const auto& [address, peer] : world.resource<Players>().peers()) {
+    if (!peer.player) continue;
+    socket.send(address, bytes, Delivery::reliable);
+    socket.send(address, bytes, Delivery::unreliable);
+  }
+}
+
+void add_stop_on_flag(App& app, const volatile std::sig_atomic_t* flag) {
+  app.add_system(Stage::last, "stop_on_signal", [flag](World& world) {
+       if (!*flag) return;
+       say_farewell_to_all(world, "The server is shutting down.");
+       print(world, fmt::format("Closing the arena ({} players told)", world.resource<Players>().joined()));
+       world.resource<Events<AppExit>>().send(AppExit{0});
+     })
+      .reads<Players, ServerSocket>()
+      .writes<Events<AppExit>, ServerOutput>();
+}
+
+void ArenaServerPlugin::build(App& app) {
+  app.insert_resource(std::move(socket));
+  app.insert_resource(std::move(output));
+  app.insert_resource(ArenaTick{});
+  app.insert_resource(Players{});
+  app.insert_resource(Limits{});
+  app.add_startup_system("spawn_arena_colliders", spawn_arena_colliders).writes<PhysicsConfig>();
+  app.add_system(Stage::first, "advance_tick", advance_tick).writes<ArenaTick>();
+  app.add_system(Stage::pre_update, "server_receive", server_receive)
+      .in_set(ServerSet::receive)
+      .reads<ServerSocket, ArenaTick>()
+      .writes<Players, Limits, ServerOutput>();
+  app.add_system(Stage::pre_update, "announce_pending", announce_pending)
+      .in_set(ServerSet::receive)
+      .after(server_receive)
+      .reads<ServerSocket>()
+      .writes<Players>();
+  app.add_system(Stage::pre_update, "apply_player_inputs", apply_player_inputs)
+      .in_set(ServerSet::inputs)
+      .after(ServerSet::receive)
+      .reads<ArenaTick>()
+      .writes<Players, TankControls, AimTarget, GunTrigger>();
+  app.add_system(Stage::last, "send_snapshots", send_snapshots)
+      .in_set(ServerSet::snapshots)
+      .reads<ArenaTick, ServerSocket, Players>();
+}
+
+}  // namespace zk

@@ -1,0 +1,87 @@
+// The game server's systems: who is connected and who plays, their inputs in,
+// their tanks in the arena. One frame of the server's app is one tick.
+//
+//   ServerSocket       the game's ends of the socket thread's channels
+//   ServerOutput       where the server's lines go (standard output by default)
+//   ArenaTick          the tick being run, from 1
+//   ArenaServerPlugin  the systems below, on an app that already has the
+//                      physics, tank and weapons plugins (server environment)
+//
+//   server_receive     pre-update: transport events and messages; answers Connect
+//                      with ConnectAck, SpawnEntity(Tank) and an announcement;
+//                      a join echoing its token spawns the player's tank
+//   announce_pending   pre-update: the announcement again for peers not joined
+//   apply_player_inputs  pre-update: each player's input for this tick onto its tank
+//   send_snapshots     last: each player's view of the arena, every second tick
+#pragma once
+
+#include "base/channel.h"
+#include "engine/fwd.h"
+#include "engine/schedule.h"
+#include "server/players.h"
+#include "transport/log_limiter.h"
+#include "transport/packet.h"
+#include "transport/waker.h"
+
+#include <csignal>
+#include <functional>
+#include <glm/vec2.hpp>
+#include <memory>
+#include <string>
+
+namespace zk {
+
+struct ServerSocket {
+  Sender<OutgoingPacket> packets;
+  Receiver<TransportEvent> events;
+  std::shared_ptr<Waker> waker;
+  void send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery) const;
+};
+
+struct ServerOutput {
+  std::function<void(const std::string&)> print;
+};
+
+struct ArenaTick {
+  uint32_t tick = 0;
+};
+
+// Snapshots go out every second tick: 30 a second at 60 ticks.
+inline constexpr uint32_t ticks_per_snapshot = 2;
+
+// What the server offers in its announcement.
+inline constexpr uint32_t server_features = arena_feature_snapshots | arena_feature_inputs;
+
+// The server's systems, for other plugins' ordering.
+struct ServerSet {
+  static constexpr SystemSet receive{"server receive"};  // messages in, players joined and left
+  static constexpr SystemSet inputs{"player inputs"};    // this tick's inputs onto the tanks
+  static constexpr SystemSet snapshots{"snapshots"};     // each player's view out (Last)
+};
+
+// Transport settings of the server: clients that fall silent for 2 s are
+// forgotten; a heartbeat every half second keeps quiet clients connected.
+TransportSettings server_transport_settings();
+
+// A player's accent hue in degrees: far apart for consecutive numbers.
+float player_hue(uint8_t number);
+
+// A free place for a new tank: clear of obstacles and other tanks, within one
+// screen of the others (the arena's centre when there are none).
+glm::vec2 free_spawn_point(World& world);
+
+// Ends the arena once `*flag` is set (by a signal handler): every player is told
+// the server is closing, then the app exits.
+void add_stop_on_flag(App& app, const volatile std::sig_atomic_t* flag);
+
+// Tells every player the arena ends (a farewell, reliable and once more
+// unreliable, for the datagram that may be lost).
+void say_farewell_to_all(World& world, const std::string& text);
+
+struct ArenaServerPlugin {
+  ServerSocket socket;
+  ServerOutput output;
+  void build(App& app);
+};
+
+}  // namespace zk
