@@ -181,7 +181,8 @@ std::vector<BotReport> run_bots(const BotOptions& options) {
     bots.push_back(std::make_unique<Bot>(i, options, std::move(socket)));
   }
   const Instant start = Clock::now();
-  const Instant end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+  const Instant end =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
   for (auto& bot : bots) bot->start(start);
   Instant next_tick = start;
   for (Instant now = start; now < end; now = Clock::now()) {
@@ -199,9 +200,12 @@ std::vector<BotReport> run_bots(const BotOptions& options) {
 
 std::string to_string(const BotReport& r) {
   return fmt::format("bot {}: player {}, {}, {} snapshots, longest gap {:.0f} ms, {} B in, {} B out, {}", r.index,
-                     r.player, r.join_ms < 0 ? std::string("never joined") : fmt::format("joined in {:.0f} ms", r.join_ms),
+                     r.player,
+                     r.join_ms < 0 ? std::string("never joined") : fmt::format("joined in {:.0f} ms", r.join_ms),
                      r.snapshots, r.longest_gap_ms, r.bytes_in, r.bytes_out,
-                     r.stayed ? std::string("stayed") : r.ended.empty() ? std::string("left") : r.ended);
+                     r.stayed          ? std::string("stayed")
+                     : r.ended.empty() ? std::string("left")
+                                       : r.ended);
 }
 
 }  // namespace zk

@@ -41,7 +41,8 @@ struct BotReport {
 
 std::vector<BotReport> run_bots(const BotOptions& options);
 
-// One line per bot, e.g. "bot 3: player 4, joined in 12 ms, 600 snapshots, longest gap 40 ms, 18000 B in, 9000 B out, stayed".
+// One line per bot, e.g. "bot 3: player 4, joined in 12 ms, 600 snapshots, longest gap 40 ms, 18000 B in, 9000 B out,
+// stayed".
 std::string to_string(const BotReport& report);
 
 // The seeded driving pattern: the input of bot `index` at tick `tick`.

@@ -240,10 +240,12 @@ std::string to_string(const ServerMessage& message) {
         if constexpr (std::is_same_v<M, ConnectAck>) return "ConnectAck";
         if constexpr (std::is_same_v<M, SpawnEntity>) return fmt::format("SpawnEntity({})", to_string(m.kind));
         // The token is the join's proof of address: it stays out of every print.
-        if constexpr (std::is_same_v<M, Announce>) return fmt::format("Announce(v{}, features {:#x})", m.version, m.features);
+        if constexpr (std::is_same_v<M, Announce>)
+          return fmt::format("Announce(v{}, features {:#x})", m.version, m.features);
         if constexpr (std::is_same_v<M, Snapshot>)
           return fmt::format("Snapshot(tick {}, {} bytes)", m.server_tick, m.state.size());
-        if constexpr (std::is_same_v<M, Farewell>) return fmt::format("Farewell({})", quoted_text(m.text));  // the server's words
+        if constexpr (std::is_same_v<M, Farewell>)
+          return fmt::format("Farewell({})", quoted_text(m.text));  // the server's words
       },
       message);
 }

@@ -156,7 +156,8 @@ void server_receive(World& world) {
       case TransportEvent::Kind::packet: on_packet(world, e.packet); break;
       case TransportEvent::Kind::connect: print(world, fmt::format("Client connected: {}", e.address)); break;
       case TransportEvent::Kind::timeout:
-        if (world.resource<Players>().find(e.address)) print(world, fmt::format("Forgot client {}: timed out", e.address));
+        if (world.resource<Players>().find(e.address))
+          print(world, fmt::format("Forgot client {}: timed out", e.address));
         leave(world, e.address, "timed out");
         break;
       case TransportEvent::Kind::disconnect:
@@ -237,8 +238,9 @@ float player_hue(uint8_t number) { return std::fmod(float(number) * 137.508f, 36
 
 glm::vec2 free_spawn_point(World& world) {
   std::vector<glm::vec2> tanks;
-  world.view<const Tank, const Transform>().each(
-      [&](const Tank&, const Transform& t) { tanks.push_back({t.translation.x, t.translation.y}); });
+  world.view<const Tank, const Transform>().each([&](const Tank&, const Transform& t) {
+    tanks.push_back({t.translation.x, t.translation.y});
+  });
   glm::vec2 centre{0.0f, 0.0f};
   for (glm::vec2 p : tanks) centre += p / float(tanks.size());
   const std::vector<ArenaRect> obstacles = arena_obstacles();
@@ -275,12 +277,13 @@ void say_farewell_to_all(World& world, const std::string& text) {
 }
 
 void add_stop_on_flag(App& app, const volatile std::sig_atomic_t* flag) {
-  app.add_system(Stage::last, "stop_on_signal", [flag](World& world) {
-       if (!*flag) return;
-       say_farewell_to_all(world, "The server is shutting down.");
-       print(world, fmt::format("Closing the arena ({} players told)", world.resource<Players>().joined()));
-       world.resource<Events<AppExit>>().send(AppExit{0});
-     })
+  app.add_system(Stage::last, "stop_on_signal",
+                 [flag](World& world) {
+                   if (!*flag) return;
+                   say_farewell_to_all(world, "The server is shutting down.");
+                   print(world, fmt::format("Closing the arena ({} players told)", world.resource<Players>().joined()));
+                   world.resource<Events<AppExit>>().send(AppExit{0});
+                 })
       .reads<Players, ServerSocket>()
       .writes<Events<AppExit>, ServerOutput>();
 }

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   zk::print_line(fmt::format("Listening on {}", bound));
 
   zk::App app;
-  zk::assemble_server(app, std::move(socket).value(), zk::ServerOutput{[](const std::string& l) { zk::print_line(l); }});
+  zk::assemble_server(app, std::move(socket).value(),
+                      zk::ServerOutput{[](const std::string& l) { zk::print_line(l); }});
   zk::add_stop_on_flag(app, &g_stop);
   app.set_runner(zk::fixed_rate_runner(zk::server_tick_hz));
   zk::Result<int> ran = app.run();

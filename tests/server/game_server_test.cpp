@@ -1,0 +1,178 @@
+// The game server as players meet it: zarnok-server as a child process on a
+// free loopback port, and clients on real UDP sockets.
+#include "bots/bots.h"
+#include "messages/messages.h"
+#include "networking/child_process.h"
+#include "transport/transport.h"
+#include "transport/udp_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <set>
+#include <thread>
+
+namespace zk {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Server {
+  test::ChildProcess process{{ZARNOK_SERVER_PATH, "127.0.0.1:0"}};
+  SocketAddress address;
+  Server() {
+    auto text = process.wait_for_rest("Listening on ", 10s);
+    EXPECT_TRUE(text) << "the server printed no address";
+    if (text) address = SocketAddress::parse(*text).value_or(SocketAddress{});
+  }
+  bool printed(const std::string& prefix, std::chrono::milliseconds timeout) {
+    return process.wait_for_line([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeout).has_value();
+  }
+};
+
+// A client that speaks through the transport directly: what it sends is up to
+// the test, and everything the server sends is kept in order.
+class Peer {
+ public:
+  Peer() {
+    std::error_code ec;
+    auto socket = UdpSocket::bind(SocketAddress::parse("127.0.0.1:0").value(), ec);
+    EXPECT_TRUE(socket) << ec.message();
+    TransportSettings settings;
+    settings.idle_timeout = 2s;
+    handles_ = make_transport(std::move(socket), settings);
+  }
+  void send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery = Delivery::reliable) {
+    handles_.packets.send({to, std::move(payload), delivery, Ordering::none()});
+  }
+  // Polls for `d`, sending a heartbeat to `to` every half second as a client does.
+  void pump(std::chrono::milliseconds d, const std::optional<SocketAddress>& heartbeat_to = std::nullopt) {
+    const Instant end = Clock::now() + d;
+    Instant next_heartbeat = Clock::now();
+    while (Clock::now() < end) {
+      if (heartbeat_to && Clock::now() >= next_heartbeat) {
+        send(*heartbeat_to, encode(ClientMessage::Heartbeat), Delivery::unreliable);
+        next_heartbeat += 500ms;
+      }
+      handles_.transport->poll(Clock::now());
+      while (auto e = handles_.events.try_recv()) {
+        if (e.value->kind == TransportEvent::Kind::timeout) timed_out = true;
+        if (e.value->kind != TransportEvent::Kind::packet) continue;
+        auto m = decode_server_message(e.value->packet.payload);
+        if (m) received.push_back(*m.message);
+        else ++undecodable;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  template <typename M>
+  std::vector<M> all() const {
+    std::vector<M> out;
+    for (const auto& m : received)
+      if (auto p = std::get_if<M>(&m)) out.push_back(*p);
+    return out;
+  }
+  std::vector<ServerMessage> received;
+  size_t undecodable = 0;
+  bool timed_out = false;
+
+ private:
+  TransportHandles handles_;
+};
+
+// A client that knows only Connect and Heartbeat: it reads the announcement as
+// nothing it knows, and then only keep-alives come, for as long as it stays.
+TEST(GameServer, AClientThatNeverJoinsGetsTheFixedReplyThenOnlyKeepAlives) {
+  Server server;
+  Peer plain;
+  plain.send(server.address, encode(ClientMessage::Connect));
+  plain.pump(10s, server.address);
+  ASSERT_GE(plain.received.size(), 3u);
+  EXPECT_EQ(plain.received[0], ServerMessage(ConnectAck{}));
+  EXPECT_EQ(plain.received[1], ServerMessage(SpawnEntity{EntityKind::Tank}));
+  EXPECT_TRUE(std::holds_alternative<Announce>(plain.received[2]));
+  EXPECT_TRUE(plain.all<Snapshot>().empty()) << "a peer that never echoed its token gets no stream";
+  EXPECT_FALSE(plain.timed_out) << "heartbeats keep it connected";
+  // What a plain client would make of it: every extra is one announcement,
+  // and its decoder says what it says of any unknown tag.
+  for (const auto& a : plain.all<Announce>()) {
+    auto bytes = encode(ServerMessage(a));
+    EXPECT_EQ(bytes[0], 2);
+    EXPECT_EQ(a.features, arena_feature_snapshots | arena_feature_inputs);
+  }
+  EXPECT_FALSE(server.printed("Player ", 0ms));
+}
+
+// The token is the proof that the joiner reads what is sent to its address: a
+// wrong token, or the right one from another address, joins nobody.
+TEST(GameServer, AJoinCountsOnlyWithItsOwnTokenFromItsOwnAddress) {
+  Server server;
+  Peer victim, forger;
+  victim.send(server.address, encode(ClientMessage::Connect));
+  forger.send(server.address, encode(ClientMessage::Connect));
+  victim.pump(300ms);
+  forger.pump(300ms);
+  auto victim_announce = victim.all<Announce>();
+  auto forger_announce = forger.all<Announce>();
+  ASSERT_FALSE(victim_announce.empty());
+  ASSERT_FALSE(forger_announce.empty());
+  EXPECT_NE(victim_announce[0].token, forger_announce[0].token) << "each address has its own token";
+
+  forger.send(server.address, encode(ClientPacket(Join{victim_announce[0].token, arena_protocol_version})));
+  forger.send(server.address, encode(ClientPacket(Join{forger_announce[0].token ^ 1, arena_protocol_version})));
+  forger.pump(500ms);
+  EXPECT_TRUE(forger.all<Snapshot>().empty());
+  EXPECT_TRUE(server.printed("Ignored a join from ", 2s));
+
+  victim.send(server.address, encode(ClientPacket(Join{victim_announce[0].token, arena_protocol_version})));
+  victim.pump(500ms);
+  const auto snapshots = victim.all<Snapshot>();
+  ASSERT_GE(snapshots.size(), 5u) << "30 a second once joined";
+  EXPECT_EQ(snapshots.back().player, 1);
+  EXPECT_TRUE(server.printed("Player 1 joined from ", 2s));
+}
+
+// Bots play for a while: each joins, gets snapshots at 30 a second, stays; the
+// server says who joined and, once they fall silent, who left.
+TEST(GameServer, BotsJoinPlayAndAreForgottenWhenTheyGo) {
+  Server server;
+  BotOptions options{server.address, 4, 3.0, 11};
+  const auto reports = run_bots(options);
+  ASSERT_EQ(reports.size(), 4u);
+  std::set<int> players;
+  for (const BotReport& r : reports) {
+    SCOPED_TRACE(to_string(r));
+    EXPECT_TRUE(r.stayed);
+    EXPECT_GE(r.snapshots, 60u) << "3 s at 30 a second, with room for a slow start";
+    EXPECT_LT(r.longest_gap_ms, 500.0);
+    players.insert(r.player);
+  }
+  EXPECT_EQ(players.size(), 4u) << "every bot has its own player number";
+  std::set<int> left;
+  for (int i = 0; i < 4; ++i) {
+    auto line =
+        server.process.wait_for_line([](const std::string& l) { return l.find(" left (") != std::string::npos; }, 5s);
+    ASSERT_TRUE(line) << "a bot's player was not forgotten";
+    left.insert(std::stoi(line->substr(std::string("Player ").size())));
+  }
+  EXPECT_EQ(left, players);
+}
+
+// The arena holds 64: the 65th player is told so, in words, not left waiting.
+TEST(GameServer, APlayerBeyondTheCapacityIsToldTheArenaIsFull) {
+  Server server;
+  BotOptions options{server.address, size_t(64) + 1, 2.0, 5};
+  const auto reports = run_bots(options);
+  size_t stayed = 0, refused = 0;
+  for (const BotReport& r : reports) {
+    if (r.stayed) ++stayed;
+    if (r.ended.find("The arena is full") != std::string::npos) ++refused;
+  }
+  EXPECT_EQ(stayed, size_t(64));
+  EXPECT_EQ(refused, 1u);
+  EXPECT_TRUE(server.printed("Refused 127.0.0.1:", 2s));
+}
+
+}  // namespace
+}  // namespace zk

@@ -1,0 +1,101 @@
+// The server's bookkeeping of inputs and peers, without sockets.
+#include "server/players.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace zk {
+namespace {
+
+InputFrame throttle(int8_t t) { return InputFrame{t, 0, 0.0f, 0.0f, 0}; }
+
+Inputs inputs(uint32_t newest, std::initializer_list<int8_t> throttles_newest_first) {
+  Inputs in{0, newest, {}};
+  for (int8_t t : throttles_newest_first) in.frames.push_back(throttle(t));
+  return in;
+}
+
+// Each message repeats the last few inputs, so a lost one loses nothing; each
+// tick takes its own input when it came in time, else the latest intent.
+TEST(InputBuffer, EachTickTakesItsOwnInputOrTheLatestOneMadeBeforeIt) {
+  InputBuffer buffer;
+  buffer.store(inputs(12, {12, 11, 10}), 10);  // made for ticks 12, 11, 10
+  struct Step {
+    uint32_t tick;
+    int8_t throttle;
+    uint32_t made_for;
+    bool on_time;
+  } steps[] = {
+      {10, 10, 10, true},
+      {11, 11, 11, true},
+      {12, 12, 12, true},
+      {13, 12, 12, false},  // nothing yet for 13: the last one holds
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.tick);
+    auto applied = buffer.take(s.tick);
+    EXPECT_EQ(applied.frame.throttle, s.throttle);
+    EXPECT_EQ(applied.tick, s.made_for);
+    EXPECT_EQ(applied.on_time, s.on_time);
+  }
+  // Late ones (for 13 and 14, arriving at 15): the newest of them counts once.
+  buffer.store(inputs(16, {16, 15, 14, 13}), 15);
+  auto late = buffer.take(15);
+  EXPECT_EQ(late.frame.throttle, 15);
+  EXPECT_TRUE(late.on_time);
+  EXPECT_EQ(buffer.take(16).frame.throttle, 16);
+  // Old news and far-future ticks change nothing.
+  buffer.store(inputs(12, {99}), 17);
+  buffer.store(inputs(17 + InputBuffer::window, {98}), 17);
+  auto held = buffer.take(17);
+  EXPECT_EQ(held.frame.throttle, 16);
+  EXPECT_EQ(held.tick, 16u);
+}
+
+TEST(InputBuffer, ALaggingClientStillDrivesWithItsNewestInput) {
+  InputBuffer buffer;
+  buffer.store(inputs(5, {5, 4}), 20);  // the client thinks it is tick 5; the server is at 20
+  auto applied = buffer.take(20);
+  EXPECT_EQ(applied.frame.throttle, 5);
+  EXPECT_FALSE(applied.on_time);
+  EXPECT_EQ(buffer.last_applied_tick(), 5u);
+}
+
+TEST(Players, PendingPeersAreBoundedAndTheOldestGoesFirst) {
+  Players players;
+  const Instant now = Clock::now();
+  auto address = [](size_t i) {
+    return SocketAddress::parse(fmt::format("10.0.{}.{}:4000", i / 256, i % 256)).value();
+  };
+  for (size_t i = 0; i < max_pending + 10; ++i) players.connect(address(i), now);
+  EXPECT_EQ(players.pending(), max_pending);
+  EXPECT_EQ(players.find(address(0)), nullptr) << "the oldest went first";
+  EXPECT_NE(players.find(address(max_pending + 9)), nullptr);
+  // A Connect again gives a fresh token to a peer that has not joined.
+  const uint64_t before = players.find(address(20))->token;
+  players.connect(address(20), now);
+  EXPECT_NE(players.find(address(20))->token, before);
+}
+
+TEST(Players, NumbersAreTheLowestFreeAndRunOutAtTheCapacity) {
+  Players players;
+  const Instant now = Clock::now();
+  for (size_t i = 0; i < arena_capacity; ++i) {
+    auto a = SocketAddress::parse(fmt::format("10.1.0.{}:5000", i)).value();
+    Peer& peer = players.connect(a, now);
+    auto n = players.free_number();
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, i + 1);
+    peer.player = Player{};
+    peer.player->number = *n;
+    players.mark_joined();
+  }
+  EXPECT_FALSE(players.free_number());
+  auto gone = players.forget(SocketAddress::parse("10.1.0.6:5000").value());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(players.free_number(), std::optional<uint8_t>(7));
+  EXPECT_EQ(players.joined(), arena_capacity - 1);
+}
+
+}  // namespace
+}  // namespace zk
