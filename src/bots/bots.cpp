@@ -47,12 +47,19 @@ class Bot {
 
   void start(Instant now) {
     started_ = now;
+    connect_sent_ = now;
     send(encode(ClientMessage::Connect), Delivery::reliable);
   }
 
   void poll(Instant now) {
     handles_.transport->poll(now);
     while (auto next = handles_.events.try_recv()) on_event(*next.value, now);
+    // The transport resends a reliable message only when a later one's
+    // acknowledgement shows it lost: a lone Connect or Join, lost, is asked again.
+    if (!answered_ && now - connect_sent_ >= join_retry) {
+      connect_sent_ = now;
+      send(encode(ClientMessage::Connect), Delivery::unreliable);
+    }
     if (announced_ && !report_.joined && now - join_sent_ >= join_retry) send_join(now, Delivery::unreliable);
   }
 
@@ -104,6 +111,7 @@ class Bot {
     if (e.kind != TransportEvent::Kind::packet) return;
     auto decoded = decode_server_message(e.packet.payload);
     if (!decoded) return;
+    answered_ = true;
     if (const auto* a = std::get_if<Announce>(&*decoded.message)) {
       if (a->version != arena_protocol_version || (a->features & arena_feature_snapshots) == 0) return;
       const bool fresh = !announced_ || a->token != token_;
@@ -139,8 +147,8 @@ class Bot {
   SocketAddress server_;
   TransportHandles handles_;
   BotReport report_;
-  Instant started_{}, join_sent_{}, last_snapshot_at_{}, newest_at_{};
-  bool announced_ = false;
+  Instant started_{}, connect_sent_{}, join_sent_{}, last_snapshot_at_{}, newest_at_{};
+  bool answered_ = false, announced_ = false;
   uint64_t token_ = 0;
   uint32_t newest_tick_ = 0, newest_sequence_ = 0, last_input_tick_ = 0;
   std::deque<InputFrame> recent_;

@@ -54,10 +54,10 @@ Peer& Players::connect(const SocketAddress& from, Instant now) {
     it->second.order = next_order_++;
   }
   Peer& peer = it->second;
-  if (!peer.player) {
-    peer.token = random_token();
-    peer.announced_at = now;
-  }
+  // One token per peer for as long as it is known: a client that repeats its
+  // Connect (the first answer may be lost) must not find its join outdated.
+  if (peer.token == 0) peer.token = random_token();
+  peer.announced_at = now;
   return peer;
 }
 

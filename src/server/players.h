@@ -74,7 +74,7 @@ struct Peer {
 
 class Players {
  public:
-  // A Connect: a new token for a pending peer (a joined one keeps its place).
+  // A Connect: the peer's entry, made with its token when it is new.
   Peer& connect(const SocketAddress& from, Instant now);
   Peer* find(const SocketAddress& from);
   // Removes the peer; returns its player, if it had joined.

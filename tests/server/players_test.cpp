@@ -71,10 +71,11 @@ TEST(Players, PendingPeersAreBoundedAndTheOldestGoesFirst) {
   EXPECT_EQ(players.pending(), max_pending);
   EXPECT_EQ(players.find(address(0)), nullptr) << "the oldest went first";
   EXPECT_NE(players.find(address(max_pending + 9)), nullptr);
-  // A Connect again gives a fresh token to a peer that has not joined.
+  // A Connect again (its first answer lost) keeps the token a join may already echo.
   const uint64_t before = players.find(address(20))->token;
   players.connect(address(20), now);
-  EXPECT_NE(players.find(address(20))->token, before);
+  EXPECT_EQ(players.find(address(20))->token, before);
+  EXPECT_NE(players.find(address(21))->token, before);
 }
 
 TEST(Players, NumbersAreTheLowestFreeAndRunOutAtTheCapacity) {
