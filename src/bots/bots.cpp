@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 constexpr auto tick_length = std::chrono::nanoseconds(16'666'667);
 // Until the first snapshot shows the join counted, it is sent again this often:
 // a join lost at the end of a burst would not be resent by the transport.
-constexpr auto join_retry = 200ms;
+constexpr auto join_retry = 250ms;
 // Inputs are made for the tick the server will be at when they arrive, and a
 // little later, so that jitter does not make them late.
 constexpr uint32_t input_lead_ticks = 3;
@@ -55,8 +55,9 @@ class Bot {
     handles_.transport->poll(now);
     while (auto next = handles_.events.try_recv()) on_event(*next.value, now);
     // The transport resends a reliable message only when a later one's
-    // acknowledgement shows it lost: a lone Connect or Join, lost, is asked again.
-    if (!answered_ && now - connect_sent_ >= join_retry) {
+    // acknowledgement shows it lost: a lone Connect or Join, or the reply's
+    // announcement, lost, is asked again. The server never repeats them itself.
+    if (!announced_ && now - connect_sent_ >= join_retry) {
       connect_sent_ = now;
       send(encode(ClientMessage::Connect), Delivery::unreliable);
     }
@@ -111,7 +112,6 @@ class Bot {
     if (e.kind != TransportEvent::Kind::packet) return;
     auto decoded = decode_server_message(e.packet.payload);
     if (!decoded) return;
-    answered_ = true;
     if (const auto* a = std::get_if<Announce>(&*decoded.message)) {
       if (a->version != arena_protocol_version || (a->features & arena_feature_snapshots) == 0) return;
       const bool fresh = !announced_ || a->token != token_;
@@ -148,7 +148,7 @@ class Bot {
   TransportHandles handles_;
   BotReport report_;
   Instant started_{}, connect_sent_{}, join_sent_{}, last_snapshot_at_{}, newest_at_{};
-  bool answered_ = false, announced_ = false;
+  bool announced_ = false;
   uint64_t token_ = 0;
   uint32_t newest_tick_ = 0, newest_sequence_ = 0, last_input_tick_ = 0;
   std::deque<InputFrame> recent_;

@@ -29,7 +29,12 @@ using namespace std::chrono_literals;
 constexpr size_t events_per_tick = 8192;
 constexpr auto receive_time_per_tick = 4ms;
 // A peer's Connect is answered at most this often: a flood of them must not
-// make the server send three messages for each.
+// make the server send three messages for each. A client that speaks the
+// extension repeats its Connect until the announcement comes (the transport
+// resends a reliable message only when a later acknowledgement shows it lost,
+// so a lost last message of the reply would never come again); the server
+// never repeats it on its own, so a client that knows nothing of it reads one
+// message it cannot decode, not a stream of them.
 constexpr auto connect_answer_interval = 200ms;
 
 struct Limits {
@@ -132,7 +137,7 @@ void on_packet(World& world, const Packet& packet) {
     const ServerSocket& socket = world.resource<ServerSocket>();
     socket.send(packet.source, encode(ServerMessage(ConnectAck{})), Delivery::reliable);
     socket.send(packet.source, encode(ServerMessage(SpawnEntity{EntityKind::Tank})), Delivery::reliable);
-    Peer& peer = world.resource<Players>().connect(packet.source, now);
+    Peer& peer = world.resource<Players>().connect(packet.source);
     send_announcement(socket, packet.source, peer, Delivery::reliable);
     return;
   }
@@ -169,16 +174,6 @@ void server_receive(World& world) {
   world.resource<Limits>().faults.report_expired(Clock::now(), [&](const char*, const auto& from, size_t n) {
     print(world, fmt::format("Ignored {} more messages from {}", n, from ? from->to_string() : "other addresses"));
   });
-}
-
-void announce_pending(World& world) {
-  const Instant now = Clock::now();
-  const ServerSocket& socket = world.resource<ServerSocket>();
-  for (auto& [address, peer] : world.resource<Players>().peers()) {
-    if (peer.player || now - peer.announced_at < announce_interval) continue;
-    peer.announced_at = now;
-    send_announcement(socket, address, peer, Delivery::unreliable);
-  }
 }
 
 float to_unit(int8_t v) { return std::clamp(float(v) / 127.0f, -1.0f, 1.0f); }
@@ -300,11 +295,6 @@ void ArenaServerPlugin::build(App& app) {
       .in_set(ServerSet::receive)
       .reads<ServerSocket, ArenaTick>()
       .writes<Players, Limits, ServerOutput>();
-  app.add_system(Stage::pre_update, "announce_pending", announce_pending)
-      .in_set(ServerSet::receive)
-      .after(server_receive)
-      .reads<ServerSocket>()
-      .writes<Players>();
   app.add_system(Stage::pre_update, "apply_player_inputs", apply_player_inputs)
       .in_set(ServerSet::inputs)
       .after(ServerSet::receive)

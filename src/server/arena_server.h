@@ -10,7 +10,6 @@
 //   server_receive     pre-update: transport events and messages; answers Connect
 //                      with ConnectAck, SpawnEntity(Tank) and an announcement;
 //                      a join echoing its token spawns the player's tank
-//   announce_pending   pre-update: the announcement again for peers not joined
 //   apply_player_inputs  pre-update: each player's input for this tick onto its tank
 //   send_snapshots     last: each player's view of the arena, every second tick
 #pragma once

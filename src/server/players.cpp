@@ -41,7 +41,7 @@ InputBuffer::Applied InputBuffer::take(uint32_t tick) {
   return held;
 }
 
-Peer& Players::connect(const SocketAddress& from, Instant now) {
+Peer& Players::connect(const SocketAddress& from) {
   auto it = peers_.find(from);
   if (it == peers_.end()) {
     if (pending() >= max_pending) {
@@ -57,7 +57,6 @@ Peer& Players::connect(const SocketAddress& from, Instant now) {
   // One token per peer for as long as it is known: a client that repeats its
   // Connect (the first answer may be lost) must not find its join outdated.
   if (peer.token == 0) peer.token = random_token();
-  peer.announced_at = now;
   return peer;
 }
 

@@ -22,10 +22,6 @@ namespace zk {
 
 inline constexpr size_t arena_capacity = 64;
 inline constexpr size_t max_pending = 1024;
-// A peer that has not joined hears the announcement again this often: the
-// transport resends a reliable message only when a later acknowledgement shows
-// it lost, so the last message of a burst, lost, would otherwise never come.
-inline constexpr auto announce_interval = std::chrono::milliseconds(200);
 
 // The inputs a player sent, by the tick they were made for.
 class InputBuffer {
@@ -67,7 +63,6 @@ struct Player {
 
 struct Peer {
   uint64_t token = 0;
-  Instant announced_at{};
   uint64_t order = 0;  // when it connected, for evicting the oldest pending peer
   std::optional<Player> player;
 };
@@ -75,7 +70,7 @@ struct Peer {
 class Players {
  public:
   // A Connect: the peer's entry, made with its token when it is new.
-  Peer& connect(const SocketAddress& from, Instant now);
+  Peer& connect(const SocketAddress& from);
   Peer* find(const SocketAddress& from);
   // Removes the peer; returns its player, if it had joined.
   std::optional<Player> forget(const SocketAddress& from);

@@ -92,15 +92,10 @@ TEST(GameServer, AClientThatNeverJoinsGetsTheFixedReplyThenOnlyKeepAlives) {
   EXPECT_EQ(plain.received[0], ServerMessage(ConnectAck{}));
   EXPECT_EQ(plain.received[1], ServerMessage(SpawnEntity{EntityKind::Tank}));
   EXPECT_TRUE(std::holds_alternative<Announce>(plain.received[2]));
-  EXPECT_TRUE(plain.all<Snapshot>().empty()) << "a peer that never echoed its token gets no stream";
+  EXPECT_EQ(plain.all<Announce>().size(), 1u) << "one message it cannot read, not a stream of them";
+  EXPECT_EQ(plain.received.size(), 3u) << "then keep-alives only (the transport's, which carry no message)";
   EXPECT_FALSE(plain.timed_out) << "heartbeats keep it connected";
-  // What a plain client would make of it: every extra is one announcement,
-  // and its decoder says what it says of any unknown tag.
-  for (const auto& a : plain.all<Announce>()) {
-    auto bytes = encode(ServerMessage(a));
-    EXPECT_EQ(bytes[0], 2);
-    EXPECT_EQ(a.features, arena_feature_snapshots | arena_feature_inputs);
-  }
+  EXPECT_EQ(std::get<Announce>(plain.received[2]).features, arena_feature_snapshots | arena_feature_inputs);
   EXPECT_FALSE(server.printed("Player ", 0ms));
 }
 

@@ -63,27 +63,25 @@ TEST(InputBuffer, ALaggingClientStillDrivesWithItsNewestInput) {
 
 TEST(Players, PendingPeersAreBoundedAndTheOldestGoesFirst) {
   Players players;
-  const Instant now = Clock::now();
   auto address = [](size_t i) {
     return SocketAddress::parse(fmt::format("10.0.{}.{}:4000", i / 256, i % 256)).value();
   };
-  for (size_t i = 0; i < max_pending + 10; ++i) players.connect(address(i), now);
+  for (size_t i = 0; i < max_pending + 10; ++i) players.connect(address(i));
   EXPECT_EQ(players.pending(), max_pending);
   EXPECT_EQ(players.find(address(0)), nullptr) << "the oldest went first";
   EXPECT_NE(players.find(address(max_pending + 9)), nullptr);
   // A Connect again (its first answer lost) keeps the token a join may already echo.
   const uint64_t before = players.find(address(20))->token;
-  players.connect(address(20), now);
+  players.connect(address(20));
   EXPECT_EQ(players.find(address(20))->token, before);
   EXPECT_NE(players.find(address(21))->token, before);
 }
 
 TEST(Players, NumbersAreTheLowestFreeAndRunOutAtTheCapacity) {
   Players players;
-  const Instant now = Clock::now();
   for (size_t i = 0; i < arena_capacity; ++i) {
     auto a = SocketAddress::parse(fmt::format("10.1.0.{}:5000", i)).value();
-    Peer& peer = players.connect(a, now);
+    Peer& peer = players.connect(a);
     auto n = players.free_number();
     ASSERT_TRUE(n);
     EXPECT_EQ(*n, i + 1);
