@@ -122,3 +122,15 @@ Spread spread(const std::vector<double>& ms) {
 }
 
 }  // namespace zk::test
+
+namespace zk::test {
+
+Quartiles quartiles(std::vector<double> ms) {
+  Quartiles q;
+  if (ms.empty()) return q;
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double f) { return ms[size_t(f * double(ms.size() - 1) + 0.5)]; };
+  return Quartiles{ms.front(), at(0.25), at(0.5), at(0.75)};
+}
+
+}  // namespace zk::test

@@ -72,6 +72,11 @@ struct FlowFigures {
 };
 FlowFigures flow_figures(const std::vector<Arrival>& arrivals, size_t sent);
 
+struct Quartiles {
+  double min = 0, lower = 0, median = 0, upper = 0;
+};
+Quartiles quartiles(std::vector<double> ms);
+
 struct Spread {
   double mean_ms = 0, sd_ms = 0, min_ms = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -86,16 +87,22 @@ TEST(Relay, OneWayDelaysFollowTheProfileEachWay) {
     const std::vector<double>& delays;
     double delay, jitter;
   };
+  // Quartiles rather than mean and deviation: a busy machine wakes the relay
+  // late now and then, and a few such outliers would swamp the second moment.
   for (const Want& w : {Want{"up", up, 10, 3}, Want{"down", down, 20, 6}}) {
-    const Spread s = spread(w.delays);
-    const double uniform_sd = w.jitter / std::sqrt(3.0);
-    EXPECT_EQ(w.delays.size(), n) << w.direction;
-    // Never early: the relay may wake late on a busy machine, never before time.
-    EXPECT_GE(s.min_ms, w.delay - w.jitter - 0.01) << w.direction;
-    EXPECT_GT(s.mean_ms, w.delay - 1.2) << w.direction;
-    EXPECT_LT(s.mean_ms, w.delay + 3.0) << w.direction;
-    EXPECT_GT(s.sd_ms, 0.7 * uniform_sd) << w.direction;
-    EXPECT_LT(s.sd_ms, 1.5 * uniform_sd) << w.direction;
+    SCOPED_TRACE(w.direction);
+    ASSERT_EQ(w.delays.size(), n);
+    const Quartiles q = quartiles(w.delays);
+    // Never early: the relay may wake late, never before a datagram's time.
+    EXPECT_GE(q.min, w.delay - w.jitter - 0.01);
+    EXPECT_GT(q.median, w.delay - 1.0);
+    EXPECT_LT(q.median, w.delay + 2.0);
+    // Uniform over ±jitter: the middle half spans one jitter.
+    EXPECT_GT(q.upper - q.lower, 0.7 * w.jitter);
+    EXPECT_LT(q.upper - q.lower, 1.4 * w.jitter);
+    const auto in_range =
+        std::count_if(w.delays.begin(), w.delays.end(), [&](double ms) { return ms <= w.delay + w.jitter + 1.0; });
+    EXPECT_GE(double(in_range), 0.9 * n) << "most leave within their jitter";
   }
 }
 
