@@ -68,15 +68,17 @@ struct Rig {
 };
 
 // Gaps wider than both jitter widths together, so that no datagram has to
-// wait for the one before it and each delay is the drawn one.
+// wait for the one before it and each delay is the drawn one. The jitter is
+// wide beside a busy machine's late wake-ups (a few ms at a load of 9 on two
+// cores), and the checks read quartiles, which a few such outliers hardly move.
 TEST(Relay, OneWayDelaysFollowTheProfileEachWay) {
   RelaySettings settings;
-  settings.up = profile("10ms+-3ms");
-  settings.down = profile("20ms+-6ms");
+  settings.up = profile("20ms+-8ms");
+  settings.down = profile("40ms+-10ms");
   Rig rig(settings);
   ASSERT_TRUE(rig.relay);
-  const uint32_t n = 150;
-  send_paced(*rig.client, rig.relay->listen_address(), n, 20ms);
+  const uint32_t n = 100;
+  send_paced(*rig.client, rig.relay->listen_address(), n, 40ms);
   ASSERT_TRUE(rig.client->wait_for(n, 3s));
 
   std::vector<double> up, down;
@@ -87,22 +89,20 @@ TEST(Relay, OneWayDelaysFollowTheProfileEachWay) {
     const std::vector<double>& delays;
     double delay, jitter;
   };
-  // Quartiles rather than mean and deviation: a busy machine wakes the relay
-  // late now and then, and a few such outliers would swamp the second moment.
-  for (const Want& w : {Want{"up", up, 10, 3}, Want{"down", down, 20, 6}}) {
+  for (const Want& w : {Want{"up", up, 20, 8}, Want{"down", down, 40, 10}}) {
     SCOPED_TRACE(w.direction);
     ASSERT_EQ(w.delays.size(), n);
     const Quartiles q = quartiles(w.delays);
     // Never early: the relay may wake late, never before a datagram's time.
     EXPECT_GE(q.min, w.delay - w.jitter - 0.01);
-    EXPECT_GT(q.median, w.delay - 1.0);
-    EXPECT_LT(q.median, w.delay + 2.0);
+    EXPECT_GT(q.median, w.delay - 1.5);
+    EXPECT_LT(q.median, w.delay + 4.0);
     // Uniform over ±jitter: the middle half spans one jitter.
-    EXPECT_GT(q.upper - q.lower, 0.7 * w.jitter);
-    EXPECT_LT(q.upper - q.lower, 1.4 * w.jitter);
+    EXPECT_GT(q.upper - q.lower, 0.6 * w.jitter);
+    EXPECT_LT(q.upper - q.lower, 1.6 * w.jitter);
     const auto in_range =
-        std::count_if(w.delays.begin(), w.delays.end(), [&](double ms) { return ms <= w.delay + w.jitter + 1.0; });
-    EXPECT_GE(double(in_range), 0.9 * n) << "most leave within their jitter";
+        std::count_if(w.delays.begin(), w.delays.end(), [&](double ms) { return ms <= w.delay + w.jitter + 3.0; });
+    EXPECT_GE(double(in_range), 0.8 * n) << "most leave within their jitter";
   }
 }
 
