@@ -4,6 +4,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -239,6 +243,13 @@ class Loop {
 
 }  // namespace
 
-void run_relay(RelayCore& core) { Loop(core).run(); }
+void run_relay(RelayCore& core) {
+#if defined(__linux__)
+  // The kernel lets a sleeping thread's timer fire up to 50 µs late by default,
+  // on top of the wake-up itself; each hop of a delayed datagram would pay it.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+  Loop(core).run();
+}
 
 }  // namespace zk::detail
