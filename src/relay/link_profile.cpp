@@ -41,8 +41,10 @@ std::optional<double> chance(std::string_view text) {
   return *percent / 100;
 }
 
-std::string ms_text(std::chrono::microseconds us) { return fmt::format("{:g}ms", double(us.count()) / 1000); }
-std::string percent_text(double p) { return fmt::format("{:g}%", p * 100); }
+// The shortest text that reads back as the same microseconds.
+std::string ms_text(std::chrono::microseconds us) { return fmt::format("{}ms", double(us.count()) / 1000); }
+// Ten digits: enough for any chance typed, and 7% does not print as 7.000000000000001%.
+std::string percent_text(double p) { return fmt::format("{:.10g}%", p * 100); }
 
 }  // namespace
 

@@ -58,7 +58,9 @@ TEST(LinkProfile, RefusesWhatItCannotMeanAndSaysWhich) {
 }
 
 TEST(LinkProfile, TextRoundTrips) {
-  for (const char* text : {"50ms+-10ms,loss=5%,dup=1%,reorder=1%", "0ms", "0.5ms+-0.25ms,reorder=2.5%", "7ms,dup=3%"}) {
+  // Every microsecond of a delay survives, however many digits it takes.
+  for (const char* text : {"50ms+-10ms,loss=5%,dup=1%,reorder=1%", "0ms", "0.5ms+-0.25ms,reorder=2.5%", "7ms,dup=3%",
+                           "12345.678ms+-0.001ms,loss=7%,dup=0.125%"}) {
     const auto first = LinkProfile::parse(text);
     ASSERT_TRUE(first) << text;
     EXPECT_EQ(first->to_string(), text);
