@@ -15,7 +15,6 @@
 // readable or the next datagram is due; the destructor stops and joins it.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>

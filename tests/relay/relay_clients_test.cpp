@@ -55,6 +55,30 @@ TEST(RelayClients, PastTheCapNewClientsAreRefusedUntilIdleOnesAreForgotten) {
   EXPECT_EQ(relay.stats().clients_opened, 3u);
 }
 
+// Past `max_waiting` datagrams on their way, new ones are dropped and counted;
+// the line drains and takes new ones again.
+TEST(RelayClients, PastTheWaitingCapDatagramsAreDroppedAsOverflow) {
+  auto server = Peer::bind(SocketAddress::loopback_v4(0), false);
+  auto client = Peer::bind(SocketAddress::loopback_v4(0), false);
+  RelaySettings settings;
+  settings.server = server->address();
+  settings.up = *LinkProfile::parse("300ms");
+  settings.max_waiting = 10;
+  auto relay = Relay::start(settings);
+  ASSERT_TRUE(relay) << relay.error().message;
+  for (uint32_t i = 0; i < 30; ++i) client->send(Probe{i, 0, now_ns(), 0}, (*relay)->listen_address());
+  ASSERT_TRUE(eventually([&] { return (*relay)->stats().up.received == 30; }, 2s));
+  EXPECT_EQ((*relay)->stats().up.overflow, 20u);
+  ASSERT_TRUE(server->wait_for(10, 2s));
+  client->send(Probe{30, 0, now_ns(), 0}, (*relay)->listen_address());
+  ASSERT_TRUE(server->wait_for(11, 2s));
+  std::this_thread::sleep_for(50ms);
+  const auto arrivals = server->arrivals();
+  ASSERT_EQ(arrivals.size(), 11u);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(arrivals[i].probe.seq, i) << "the first ten got in";
+  EXPECT_EQ(arrivals[10].probe.seq, 30u);
+}
+
 // A client that keeps talking is not forgotten, however long it runs.
 TEST(RelayClients, ATalkingClientIsKept) {
   auto server = Peer::bind(SocketAddress::loopback_v4(0), true);
