@@ -158,6 +158,7 @@ TEST(RelayTool, RefusesBadArgumentsAndSaysWhy) {
       {{"--listen", "127.0.0.1:0", "--server", "nowhere"}, "not an address"},
       {{"--listen", "127.0.0.1:0", "--server", "127.0.0.1:9", "--up", "10ms+-20ms"}, "jitter wider than the delay"},
       {{"--listen", "127.0.0.1:0", "--server", "127.0.0.1:9", "--seed", "x"}, "not a seed"},
+      {{"--listen", "127.0.0.1:0", "--server", "127.0.0.1:9", "--seed", "-1"}, "not a seed"},
       {{"--listen", "127.0.0.1:0", "--server", "127.0.0.1:9", "--loss", "5%"}, "unknown option --loss"},
       {{"--listen", "127.0.0.1:0", "--server"}, "missing the value of --server"},
   };

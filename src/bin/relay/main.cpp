@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
       if (!p) return usage(p.error().message.c_str());
       (flag == "--up" ? settings.up : settings.down) = *p;
     } else if (flag == "--seed") {
+      const std::string digits(value);  // strtoull's end pointer points into it
       char* end = nullptr;
-      settings.seed = std::strtoull(std::string(value).c_str(), &end, 10);
-      if (value.empty() || *end != '\0') return usage(("not a seed: " + std::string(value)).c_str());
+      settings.seed = std::strtoull(digits.c_str(), &end, 10);
+      if (digits.empty() || *end != '\0' || digits.front() == '-') return usage(("not a seed: " + digits).c_str());
     } else {
       return usage(("unknown option " + std::string(flag)).c_str());
     }
