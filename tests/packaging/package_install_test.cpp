@@ -68,6 +68,8 @@ TEST_F(Installed, DebUnpacksTheLayoutAndItsClientDrawsFromItsOwnAssets) {
   // The package manager owns these files: the client must know not to replace them.
   EXPECT_TRUE(fs::is_regular_file(root / "usr/share/zarnok/package-managed"));
   EXPECT_TRUE(fs::is_regular_file(root / "usr/share/doc/zarnok/copyright"));
+  // Where Debian keeps games; the program itself stays beside share/.
+  EXPECT_EQ(fs::read_symlink(root / "usr/games/zarnok"), "../bin/zarnok");
 
   // Only this copy's assets can draw the box this way: its rectangle is swapped
   // for the circle, so the box is drawn round (a source tree's would be square).
