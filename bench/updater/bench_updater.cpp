@@ -144,7 +144,7 @@ void BM_UpdateDownloadAndInstall(benchmark::State& state) {
     const bool peak_ok = reset_peak_rss();
     state.ResumeTiming();
 
-    Result<void> s = upgrade_macos(tx, settings);
+    Result<void> s = upgrade(tx, settings);
 
     state.PauseTiming();
     if (peak_ok) peak_growth_mb = static_cast<double>(status_kb("VmHWM") - rss_before) / 1024.0;

@@ -1,6 +1,7 @@
 #include "assets/assets.h"
 
 #include "base/channel.h"
+#include "base/executable_path.h"
 #include "base/fatal.h"
 #include "base/log.h"
 #include "engine/world.h"
@@ -133,11 +134,12 @@ void AssetServer::wait_all() {
 const std::filesystem::path& AssetServer::root() const { return impl_->root; }
 
 std::filesystem::path AssetServer::default_root() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto beside = exe.parent_path() / "assets";
-    if (std::filesystem::is_directory(beside)) return beside;
+  if (auto exe = executable_path()) {
+    // An installed copy: bin/zarnok beside share/zarnok, wherever the prefix is.
+    if (auto data = installed_data_dir(*exe)) return *data;
+    std::error_code ec;
+    auto beside = exe->parent_path() / "assets";
+    if (std::filesystem::is_directory(beside, ec)) return beside;
   }
 #ifdef ZARNOK_SOURCE_ASSETS
   return ZARNOK_SOURCE_ASSETS;

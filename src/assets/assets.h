@@ -53,7 +53,8 @@ class AssetServer {
   void wait_all();
 
   const std::filesystem::path& root() const;
-  // `assets/` next to the executable, else the source tree's `assets/`.
+  // `share/zarnok/` of an installed copy (`<prefix>/bin/` holds the executable),
+  // else `assets/` next to the executable, else the source tree's `assets/`.
   static std::filesystem::path default_root();
 
  private:

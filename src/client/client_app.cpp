@@ -1,12 +1,12 @@
 #include "client/client_app.h"
 
+#include "assets/assets.h"
 #include "camera/camera.h"
 #include "arena/arena.h"
 #include "client/spawn_tanks.h"
 #include "colors/entity_color.h"
 #include "debug_ui_imgui/client_debug_ui.h"
 #include "debug_ui_imgui/overlay.h"
-#include "assets/assets.h"
 #include "engine/app.h"
 #include "engine/input.h"
 #include "engine/window.h"
@@ -74,7 +74,9 @@ Result<void> assemble_client(App& app, const ClientOptions& options) {
   if (!options.headless) {
     // The window shows what the updater said this frame; a Connect pressed this
     // frame leaves after this frame's heartbeat, in the order both were written.
-    app.add_system(Stage::update, "client_debug_ui", ClientDebugUi{})
+    ClientDebugUi debug_ui;
+    if (options.game_version) debug_ui.state.running_version = *options.game_version;
+    app.add_system(Stage::update, "client_debug_ui", std::move(debug_ui))
         .after(UpdaterSet::listen)
         .after(NetSet::heartbeat)
         .reads<Window>()

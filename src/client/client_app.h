@@ -18,6 +18,9 @@ struct ClientOptions {
   bool headless = false;
   // Where the updater looks and installs; the compiled-in values when absent.
   std::optional<UpdaterSettings> updater;
+  // The version the window says it runs; current_game_version when absent (tests
+  // run one binary as two versions of an install).
+  std::optional<std::string> game_version;
 };
 
 // Builds the whole client into `app`. Fails when the client's network socket

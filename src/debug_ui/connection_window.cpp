@@ -41,8 +41,8 @@ void draw_not_connected(DebugUi& ui, NetworkDebugUiState& state, ConnectedServer
   }
 }
 
-void draw_versions(DebugUi& ui, const UpdateResource& updater) {
-  ui.label(fmt::format("Current game version: {}", quoted_text(current_game_version)));
+void draw_versions(DebugUi& ui, const std::string& running, const UpdateResource& updater) {
+  ui.label(fmt::format("Current game version: {}", quoted_text(running)));
   const auto& latest = updater.latest_version();
   ui.label(fmt::format("Latest game version: {}", quoted_text(latest ? *latest : "?")));
   // The answer arrives as a report to the updater's listening system; the send result
@@ -55,7 +55,10 @@ void draw_versions(DebugUi& ui, const UpdateResource& updater) {
     case UpdateState::Kind::installing: ui.label("Installing"); break;
     case UpdateState::Kind::idle:
       // Versions are compared as text: any other version, older or newer, is offered.
-      if (latest && *latest != current_game_version && ui.button("Update now!")) (void)updater.update();
+      if (!latest || *latest == running) break;
+      // The package manager owns every installed file: the game must not replace them.
+      if (updater.updates_from_package_manager()) ui.label(package_manager_updates);
+      else if (ui.button("Update now!")) (void)updater.update();
       break;
   }
 }
@@ -77,7 +80,7 @@ void draw_connection_window(DebugUi& ui, NetworkDebugUiState& state, World& worl
     } else {
       draw_not_connected(ui, state, connected, world);
     }
-    draw_versions(ui, updater);
+    draw_versions(ui, state.running_version, updater);
   }
   ui.end_window();
 }

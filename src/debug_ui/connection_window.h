@@ -22,10 +22,14 @@ inline constexpr const char* current_game_version = "9";
 inline constexpr const char* connection_window_title = "Connection State";
 // What the window shows for an address that does not parse, inside "Parse Error: {}".
 inline constexpr const char* address_parse_error = "AddrParseError(Socket)";
+// Shown instead of "Update now!" in a copy the package manager installed.
+inline constexpr const char* package_manager_updates = "Updates come from the package manager";
 
 struct NetworkDebugUiState {
   // Never reset by the window: after a disconnect the last typed address shows again.
   std::string address = "127.0.0.1:33333";
+  // The running version: current_game_version, unless a test runs the client as another.
+  std::string running_version = current_game_version;
 };
 
 // Needs the resources ConnectedServer, UpdateResource and Events<NetworkPacket>.

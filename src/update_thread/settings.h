@@ -21,12 +21,28 @@ enum class InstallStep {
   deleting_old,  // after the first deletion inside the old copy
 };
 
+// Two flavours of one update, differing only in these settings:
+//
+//   flavour        archive_name          archive_folder  installed at                  relaunch
+//   macOS          macos.tar.gz          Zarnok.app      /Applications/Zarnok.app      sleep 1; open {}
+//   Linux archive  linux-<arch>.tar.gz   zarnok          the folder holding the        sleep 1; exec {}/zarnok
+//                                                        launcher of the running copy
+//
+// A Linux copy installed by the package manager updates through it: the update
+// thread then installs nothing (package_managed).
 struct UpdaterSettings {
   // Scheme and host of the update server, https only, no trailing slash.
   std::string base_url;
-  // The installed bundle is install_dir / bundle_name.
+  // The installed bundle is install_dir / bundle_name; empty install_dir: this
+  // copy is no install the updater may replace (a build tree's program).
   std::filesystem::path install_dir;
   std::string bundle_name;
+  // The archive below /releases/latest/ and the one folder at its top, which
+  // becomes install_dir / bundle_name (empty: bundle_name).
+  std::string archive_name = "macos.tar.gz";
+  std::string archive_folder;
+  // Installed by the package manager, which owns every file: never replaced here.
+  bool package_managed = false;
   // PEM file of trusted CAs; empty means the system trust store.
   std::string ca_file;
   // Run by /bin/sh -c after "{}" is replaced by the shell-quoted bundle path.
@@ -44,13 +60,28 @@ struct UpdaterSettings {
   std::function<void(InstallStep)> on_step;
 };
 
-// The compiled-in settings: UPDATE_BASE_URL, "/Applications/", "Zarnok.app",
-// the system trust store, "sleep 1; open {}".
+// The compiled-in settings: UPDATE_BASE_URL, the system trust store, and the
+// flavour of the system built for: on macOS "/Applications/", "Zarnok.app",
+// "sleep 1; open {}"; on Linux the running copy's own install (see below).
 UpdaterSettings default_updater_settings();
+
+// The macOS flavour, whatever the system.
+UpdaterSettings macos_updater_settings();
+
+// The Linux flavour for the program at `executable`: a self-contained install
+// (`<folder>/zarnok` launcher beside `<folder>/bin/`) is replaced as a whole;
+// `<prefix>/share/zarnok/package-managed` marks a package manager's copy; any
+// other place (a build tree) leaves install_dir empty.
+UpdaterSettings linux_updater_settings(const std::filesystem::path& executable);
+
+// The marker the .deb installs in share/zarnok.
+inline constexpr const char* package_managed_marker = "package-managed";
 
 std::string version_url(const UpdaterSettings& settings);
 std::string archive_url(const UpdaterSettings& settings);
 std::string signature_url(const UpdaterSettings& settings);
 std::filesystem::path installed_bundle_path(const UpdaterSettings& settings);
+// archive_folder, or bundle_name when that is empty.
+std::string archive_folder(const UpdaterSettings& settings);
 
 }  // namespace zk

@@ -31,6 +31,7 @@ void run_updater(Sender<UpdaterClientMessage> sender, Receiver<UpdaterMessage> r
   // Before anything else, and so before the first version check: finish what a
   // crash in an earlier update may have left beside the bundle.
   recover_install(settings.install_dir, settings.bundle_name);
+  if (settings.package_managed) log::info("updater: installed by the package manager; updates come from it");
   // A killed update's work directory (a download of up to 1 GiB, part of an
   // unpacked bundle) would otherwise stay in the temporary directory for good.
   if (const LeftoverCleanup c = remove_leftover_work_directories(settings.temp_dir); c.removed > 0)
@@ -42,7 +43,7 @@ void run_updater(Sender<UpdaterClientMessage> sender, Receiver<UpdaterMessage> r
         if (auto version = check_latest_version(settings)) sender.send(LatestVersion{std::move(*version)});
         break;
       case UpdaterMessage::update:
-        if (Result<void> s = upgrade_macos(sender, settings); !s) {
+        if (Result<void> s = upgrade(sender, settings); !s) {
           print_update_error(s.error().message);
         } else if (sender.is_disconnected()) {
           return;  // Exit found nobody to quit

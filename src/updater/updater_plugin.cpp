@@ -6,8 +6,11 @@
 namespace zk {
 
 UpdateResource UpdateResource::make(UpdaterSettings settings) {
+  const bool managed = settings.package_managed;
   UpdateThreadEnds ends = start_update_thread(std::move(settings));
-  return UpdateResource(std::move(ends.requests), std::move(ends.reports));
+  UpdateResource res(std::move(ends.requests), std::move(ends.reports));
+  res.set_updates_from_package_manager(managed);
+  return res;
 }
 
 UpdateResource::UpdateResource(Sender<UpdaterMessage> requests, Receiver<UpdaterClientMessage> reports)

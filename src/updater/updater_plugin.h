@@ -30,6 +30,9 @@ class UpdateResource {
   // Queue a request; false only when the update thread has ended.
   bool check_for_updates() const { return requests_.send(UpdaterMessage::check_for_updates); }
   bool update() const { return requests_.send(UpdaterMessage::update); }
+  // A copy installed by the package manager is updated by it, never by the game.
+  bool updates_from_package_manager() const { return package_managed_; }
+  void set_updates_from_package_manager(bool managed) { package_managed_ = managed; }
 
  private:
   friend void listen_to_update_thread_events(World& world);
@@ -37,6 +40,7 @@ class UpdateResource {
   Sender<UpdaterMessage> requests_;
   Receiver<UpdaterClientMessage> reports_;
   UpdateState update_state_ = UpdateState::idle();
+  bool package_managed_ = false;
 };
 
 // Applies every report that arrived since the last frame, in order; Exit becomes

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s BASE_URL CA_FILE INSTALL_DIR RELAUNCH_COMMAND\n", argv[0]);
     return 2;
   }
-  zk::UpdaterSettings settings = zk::default_updater_settings();
+  // The macOS flavour on any system: a Zarnok.app bundle in INSTALL_DIR.
+  zk::UpdaterSettings settings = zk::macos_updater_settings();
   settings.base_url = argv[1];
   settings.ca_file = argv[2];
   settings.install_dir = argv[3];

@@ -131,5 +131,58 @@ TEST(UpdaterButtons, AnEndedUpdateThreadIsIgnored) {
   EXPECT_EQ(w.version_rows().at(1), label_row("Latest game version: \"10\""));
 }
 
+// A copy the package manager installed: wherever "Update now!" would be offered,
+// one line says where updates come from instead, and no click can start one.
+struct ManagedCase {
+  const char* name;
+  std::optional<const char*> latest;
+  UpdateState state;
+  std::optional<ScriptedUi::Row> last_row;
+};
+
+class PackageManaged : public ::testing::TestWithParam<ManagedCase> {};
+
+TEST_P(PackageManaged, NeverOffersUpdateNow) {
+  const ManagedCase& c = GetParam();
+  WindowFixture w;
+  w.application().world().resource<UpdateResource>().set_updates_from_package_manager(true);
+  if (c.latest) w.reports.send(LatestVersion{*c.latest});
+  w.reports.send(StateChanged{c.state});
+  w.frame();
+  w.ui.click("Update now!");
+  w.frame();
+
+  Rows expected = {label_row("Current game version: \"9\""),
+                   label_row(std::string("Latest game version: \"") + c.latest.value_or("?") + "\""),
+                   button_row("Fetch Latest Version")};
+  if (c.last_row) expected.push_back(*c.last_row);
+  expected.push_back(window_end_row());
+  EXPECT_EQ(w.version_rows(), expected);
+  EXPECT_EQ(w.ui.missed_clicks(), std::vector<std::string>{"Update now!"});
+  EXPECT_TRUE(w.take_requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PackageManaged,
+    ::testing::Values(ManagedCase{"newer", "10", UpdateState::idle(), label_row(package_manager_updates)},
+                      ManagedCase{"older", "8", UpdateState::idle(), label_row(package_manager_updates)},
+                      // Nothing to say while the running version is the latest, or none is known.
+                      ManagedCase{"same", "9", UpdateState::idle(), {}},
+                      ManagedCase{"unknown", {}, UpdateState::idle(), {}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// The window compares the latest version with the one it is told it runs.
+TEST(VersionSection, ComparesWithTheRunningVersion) {
+  WindowFixture w;
+  w.state.running_version = "10";
+  w.reports.send(LatestVersion{"10"});
+  w.frame();
+  EXPECT_EQ(w.version_rows(), (Rows{label_row("Current game version: \"10\""), label_row("Latest game version: \"10\""),
+                                    button_row("Fetch Latest Version"), window_end_row()}));
+  w.reports.send(LatestVersion{"9"});
+  w.frame();
+  EXPECT_EQ(w.version_rows().at(3), button_row("Update now!"));
+}
+
 }  // namespace
 }  // namespace zk

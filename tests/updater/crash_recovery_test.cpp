@@ -110,7 +110,7 @@ TEST_P(CrashRecovery, FreshStartLeavesOneCompleteBundle) {
     throw Stopped{};
   };
   auto [tx, rx] = channel<UpdaterClientMessage>();
-  EXPECT_THROW((void)upgrade_macos(tx, stopping), Stopped);
+  EXPECT_THROW((void)upgrade(tx, stopping), Stopped);
   ASSERT_FALSE(at_stop.empty()) << "the update never reached the step";
   const bool parked_at_stop = std::any_of(at_stop.begin(), at_stop.end(), [](const std::string& n) {
     return n.rfind(parked_prefix("Zarnok.app"), 0) == 0;

@@ -27,7 +27,8 @@ HttpsTestServer::HttpsTestServer(const KeyAndCert& ca, ServerCertKind kind) : ce
     res.status = version_.status;
     res.set_content(version_.body, "text/plain");
   });
-  server_->Get("/releases/latest/macos.tar.gz", [this](const httplib::Request& req, httplib::Response& res) {
+  // The same archive under each flavour's name; the request log tells which was asked for.
+  const auto serve_archive = [this](const httplib::Request& req, httplib::Response& res) {
     log_request(req.path);
     res.status = archive_.status;
     if (archive_.status != 200) {
@@ -80,13 +81,16 @@ HttpsTestServer::HttpsTestServer(const KeyAndCert& ca, ServerCertKind kind) : ce
                                size_t n = std::min({block, length, stop_at - offset});
                                return sink.write(body->data() + offset, n);
                              });
-  });
-
-  server_->Get("/releases/latest/macos.tar.gz.sig", [this](const httplib::Request& req, httplib::Response& res) {
+  };
+  const auto serve_signature = [this](const httplib::Request& req, httplib::Response& res) {
     log_request(req.path);
     res.status = signature_.status;
     res.set_content(signature_.body, "application/octet-stream");
-  });
+  };
+  for (const char* name : {"macos.tar.gz", "linux-x86_64.tar.gz"}) {
+    server_->Get(std::string("/releases/latest/") + name, serve_archive);
+    server_->Get(std::string("/releases/latest/") + name + ".sig", serve_signature);
+  }
 
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test HTTPS server cannot bind");

@@ -152,11 +152,15 @@ TEST(UpdaterSettings, LimitsAreFarBeyondAnyRealBundle) {
   EXPECT_FALSE(default_updater_settings().on_step);
 }
 
-TEST(UpdaterSettings, DefaultsAreTheFixedValues) {
+// The macOS flavour keeps its fixed places whatever system the updater is built on.
+TEST(UpdaterSettings, MacosFlavourHasTheFixedValues) {
 #ifdef ZARNOK_UPDATE_DEFAULTS_OVERRIDDEN
   GTEST_SKIP() << "this build compiles other updater defaults in";
 #endif
-  UpdaterSettings s = default_updater_settings();
+  UpdaterSettings s = macos_updater_settings();
+  EXPECT_EQ(s.bundle_name, "Zarnok.app");
+  EXPECT_EQ(archive_folder(s), "Zarnok.app");
+  EXPECT_FALSE(s.package_managed);
   EXPECT_EQ(s.install_dir, "/Applications/");
   EXPECT_EQ(installed_bundle_path(s), "/Applications/Zarnok.app");
   EXPECT_EQ(s.relaunch_command, "sleep 1; open {}");

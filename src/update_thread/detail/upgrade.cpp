@@ -143,8 +143,9 @@ Result<void> unpack_and_install(const fs::path& archive, const fs::path& work, c
     if (first_entry) step(settings, InstallStep::unpacking);
     first_entry = false;
   });
-  const fs::path new_bundle = unpack_root / settings.bundle_name;
-  if (result) result = verify_unpacked_bundle(unpack_root, settings.bundle_name);
+  const std::string folder = archive_folder(settings);
+  const fs::path new_bundle = unpack_root / folder;
+  if (result) result = verify_unpacked_bundle(unpack_root, folder);
   if (result) result = flush_tree(new_bundle);
   if (result) step(settings, InstallStep::unpacked);
   if (result)
@@ -157,7 +158,7 @@ Result<void> unpack_and_install(const fs::path& archive, const fs::path& work, c
 Result<void> update_in(const fs::path& work, const Sender<UpdaterClientMessage>& sender,
                        const UpdaterSettings& settings) {
   const fs::path installed = installed_bundle_path(settings);
-  const fs::path archive = work / "macos.tar.gz";
+  const fs::path archive = work / settings.archive_name;
 
   const bool is_signed = !settings.public_key.empty();
   if (Result<void> s =
@@ -193,7 +194,12 @@ void discard_work_directory(const fs::path& work) {
 
 }  // namespace
 
-Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings) {
+Result<void> upgrade(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings) {
+  // Refused before the first report, so the game is never left showing a download.
+  if (settings.package_managed)
+    return Error{"this copy of Zarnok is installed by the package manager; update it there"};
+  if (settings.install_dir.empty())
+    return Error{"this copy of Zarnok is not an installed one (no launcher beside its bin folder); nothing to update"};
   report(sender, UpdateState::downloading(0.0f));
   std::error_code ec;
   // Held (and its marker locked) until the update returns; a kill leaves it to

@@ -14,6 +14,8 @@ namespace zk {
 // when the length is announced), Installing, Idle, Exit. On error returns at
 // once with the error's text and reports nothing more; the work directory and
 // everything in it is removed first (one log line says how much that freed).
-Result<void> upgrade_macos(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings);
+// A package manager's copy, or no install at all, is refused before any report.
+// The flavour (macOS bundle, Linux folder) is all in `settings`.
+Result<void> upgrade(const Sender<UpdaterClientMessage>& sender, const UpdaterSettings& settings);
 
 }  // namespace zk
