@@ -81,15 +81,15 @@ std::optional<Announce> read_announce(Reader& r) {
 }
 
 std::optional<Snapshot> read_snapshot(Reader& r) {
-  Snapshot s;
   auto tick = r.read<uint32_t>();
   auto input = r.read<uint32_t>();
   auto player = r.read<uint8_t>();
   auto tank = r.read<uint32_t>();
-  if (!tank) return std::nullopt;
+  auto digest = r.read<uint32_t>();
+  if (!digest) return std::nullopt;
   auto state = r.bytes();
   if (!state) return std::nullopt;
-  return Snapshot{*tick, *input, *player, *tank, {state->begin(), state->end()}};
+  return Snapshot{*tick, *input, *player, *tank, *digest, {state->begin(), state->end()}};
 }
 
 std::optional<Inputs> read_inputs(Reader& r) {
@@ -142,7 +142,7 @@ std::vector<uint8_t> encode(const ServerMessage& message) {
         } else if constexpr (std::is_same_v<M, Announce>) {
           w.put(m.version).put(m.features).put(m.token);
         } else if constexpr (std::is_same_v<M, Snapshot>) {
-          w.put(m.server_tick).put(m.last_input_tick).put(m.player).put(m.your_tank).bytes(m.state);
+          w.put(m.server_tick).put(m.last_input_tick).put(m.player).put(m.your_tank).put(m.digest).bytes(m.state);
         } else if constexpr (std::is_same_v<M, Farewell>) {
           w.put(uint8_t(m.reason)).bytes({reinterpret_cast<const uint8_t*>(m.text.data()), m.text.size()});
         }

@@ -58,6 +58,7 @@ struct Snapshot {
   uint32_t last_input_tick = 0;  // the newest of this player's inputs applied (0: none yet)
   uint8_t player = 0;            // this player's number, 1..64
   uint32_t your_tank = 0;        // net id of this player's tank (0: none)
+  uint32_t digest = 0;           // hash of the whole state the client holds once it decoded `state`
   std::vector<uint8_t> state;
   bool operator==(const Snapshot&) const = default;
 };

@@ -35,7 +35,7 @@ struct ClientChannels {
   Receiver<TransportEvent> events;
   std::shared_ptr<Waker> waker;
   Receiver<TransportSnapshot> stats{};
-  SocketAddress bound;  // the address the socket was bound to (the port it got)
+  SocketAddress bound{};  // the address the socket was bound to (the port it got)
 };
 
 // The transport settings of this client: the defaults, with a 2 s idle timeout,

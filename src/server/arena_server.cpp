@@ -210,7 +210,7 @@ void send_snapshots(World& world) {
   for (auto& [address, peer] : world.resource<Players>().peers()) {
     if (!peer.player) continue;
     const Player& p = *peer.player;
-    Snapshot snapshot{tick, p.inputs.last_applied_tick(), p.number, p.tank_net_id, {}};
+    Snapshot snapshot{tick, p.inputs.last_applied_tick(), p.number, p.tank_net_id, 0, {}};
     socket.send(address, encode(ServerMessage(std::move(snapshot))), Delivery::unreliable);
   }
 }

@@ -58,7 +58,7 @@ TEST(MessagesTest, ServerMessageDecodeOutcomes) {
       {"00 00 00 01", "invalid value: integer `16777216`, expected variant index 0 <= i < 5"},  // big-endian tag
       {"ff ff ff ff", "invalid value: integer `4294967295`, expected variant index 0 <= i < 5"},
       {"02 00 00 00 01 00 03 00 00 00 01 02 03 04 05 06 07", "unexpected end of input"},  // token one byte short
-      {"03 00 00 00 07 00 00 00 09 00 00 00 01 00 00 00 00 05 00 aa bb", "unexpected end of input"},  // state short of its count
+      {"03 00 00 00 07 00 00 00 09 00 00 00 01 00 00 00 00 00 00 00 00 05 00 aa bb", "unexpected end of input"},  // state short of its count
       {"04 00 00 00 03 00 00", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
       {"04 00 00 00 00 05 00 61 62", "unexpected end of input"},  // text shorter than its count
   };
@@ -69,9 +69,10 @@ TEST(MessagesTest, ServerMessageDecodeOutcomes) {
   }
 }
 
-// The shared arena's messages: bytes as docs/protocol.md shows them, and back.
+// The shared arena's messages: bytes as docs/protocol.md shows them (its
+// "Examples" lines are these), and back.
 TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
-  Snapshot snapshot{0x01020304, 7, 3, 0x11, {0xaa, 0xbb}};
+  Snapshot snapshot{0x01020304, 7, 3, 0x11, 0x55, {0xaa, 0xbb}};
   struct Case {
     ServerMessage message;
     const char* bytes;
@@ -79,7 +80,7 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
   } cases[] = {
       {Announce{1, 3, 0x0807060504030201}, "02 00 00 00 01 00 03 00 00 00 01 02 03 04 05 06 07 08",
        "Announce(v1, features 0x3)"},
-      {snapshot, "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 02 00 aa bb", "Snapshot(tick 16909060, 2 bytes)"},
+      {snapshot, "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb", "Snapshot(tick 16909060, 2 bytes)"},
       {Farewell{Farewell::Reason::arena_full, "full\n"}, "04 00 00 00 00 05 00 66 75 6c 6c 0a",
        "Farewell(\"full\\n\")"},
   };
