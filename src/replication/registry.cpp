@@ -1,0 +1,186 @@
+#include "replication/registry.h"
+
+#include "base/fatal.h"
+#include "engine/world.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace zk {
+
+int KindSpec::field_index(std::string_view field) const {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == field) return static_cast<int>(i);
+  return -1;
+}
+
+// ---- registration
+
+KindSpec& ReplicationRegistry::KindBuilder::spec() { return registry_->kinds_[kind_]; }
+
+ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::field(std::string name, Quantizer q,
+                                                                          FieldGetter get, FieldSetter set) {
+  KindSpec& k = spec();
+  if (k.field_index(name) >= 0) fatal("replicated kind `{}` already has a field `{}`", k.name, name);
+  if (k.fields.size() == max_replicated_fields)
+    fatal("replicated kind `{}` cannot take a field `{}`: it has the most fields a kind may have ({})", k.name, name,
+          max_replicated_fields);
+  if (q.min > q.max || q.scale <= 0.0) fatal("replicated field `{}.{}` has an empty quantizer", k.name, name);
+  k.fields.push_back({std::move(name), q, std::move(get), std::move(set)});
+  return *this;
+}
+
+namespace {
+int require_field(const KindSpec& k, std::string_view name) {
+  const int i = k.field_index(name);
+  if (i < 0) fatal("replicated kind `{}` has no field `{}`", k.name, name);
+  return i;
+}
+// Prediction works in whole steps, so both scales must be whole and small
+// enough that the products stay in 64 bits.
+bool whole_scale(const Quantizer& q) { return q.scale == std::floor(q.scale) && q.scale <= 1024.0; }
+}  // namespace
+
+ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::mark_position(std::string_view x,
+                                                                                  std::string_view y) {
+  KindSpec& k = spec();
+  k.position_x = require_field(k, x);
+  k.position_y = require_field(k, y);
+  return *this;
+}
+
+ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::predict(std::string_view vec2,
+                                                                            std::string_view velocity) {
+  KindSpec& k = spec();
+  for (const char* axis : {".x", ".y"}) {
+    const int f = require_field(k, std::string(vec2) + axis);
+    const int v = require_field(k, std::string(velocity) + axis);
+    const Quantizer& fq = k.fields[size_t(f)].quantizer;
+    const Quantizer& vq = k.fields[size_t(v)].quantizer;
+    if (fq.wraps || vq.wraps || !whole_scale(fq) || !whole_scale(vq))
+      fatal("replicated kind `{}`: `{}` cannot be predicted from `{}` (wrapping or fractional steps)", k.name, vec2,
+            velocity);
+    k.fields[size_t(f)].predictor = v;
+  }
+  return *this;
+}
+
+ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::on_spawn(SpawnHook hook) {
+  spec().on_spawn = std::move(hook);
+  return *this;
+}
+
+ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::on_despawn(DespawnHook hook) {
+  spec().on_despawn = std::move(hook);
+  return *this;
+}
+
+ReplicationRegistry::KindBuilder ReplicationRegistry::declare_kind(std::string_view name) {
+  for (size_t i = 0; i < kinds_.size(); ++i)
+    if (kinds_[i].name == name) return KindBuilder(*this, static_cast<uint16_t>(i));
+  if (kinds_.size() > 0xffff) fatal("too many replicated kinds");
+  kinds_.push_back(KindSpec{std::string(name), {}, -1, -1, {}, {}});
+  return KindBuilder(*this, static_cast<uint16_t>(kinds_.size() - 1));
+}
+
+uint16_t ReplicationRegistry::kind_id(std::string_view name) const {
+  for (size_t i = 0; i < kinds_.size(); ++i)
+    if (kinds_[i].name == name) return static_cast<uint16_t>(i);
+  fatal("no replicated kind `{}` is registered", name);
+}
+
+void ReplicationRegistry::set_tick_rate(uint32_t hz) {
+  ZK_ASSERT(hz > 0, "a tick rate of 0");
+  tick_rate_ = hz;
+}
+
+uint64_t ReplicationRegistry::fingerprint() const {
+  // FNV-1a over everything that changes how bytes are read.
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  auto mix_text = [&](std::string_view s) {
+    mix(s.data(), s.size());
+    mix("", 1);
+  };
+  mix(&tick_rate_, sizeof tick_rate_);
+  for (const KindSpec& k : kinds_) {
+    mix_text(k.name);
+    for (const FieldSpec& f : k.fields) {
+      mix_text(f.name);
+      mix(&f.quantizer.scale, sizeof f.quantizer.scale);
+      const int32_t ints[] = {f.quantizer.min, f.quantizer.max, f.quantizer.wraps ? 1 : 0, f.predictor};
+      mix(ints, sizeof ints);
+    }
+  }
+  return h;
+}
+
+// ---- capture and apply
+
+SnapshotState capture(World& world, const ReplicationRegistry& registry, uint32_t tick) {
+  SnapshotState state;
+  state.tick = tick;
+  world.view<const Replicated>().each([&](Entity e, const Replicated& r) {
+    const KindSpec* kind = registry.kind(r.kind);
+    if (!kind) fatal("entity with net id {} has the unregistered replicated kind {}", r.net_id, r.kind);
+    EntityState es;
+    es.net_id = r.net_id;
+    es.kind = r.kind;
+    es.field_count = static_cast<uint8_t>(kind->fields.size());
+    for (size_t i = 0; i < kind->fields.size(); ++i) {
+      const FieldSpec& f = kind->fields[i];
+      es.values[i] = f.quantizer.quantize(f.get(world, e));
+    }
+    state.entities.push_back(es);
+  });
+  std::sort(state.entities.begin(), state.entities.end(),
+            [](const EntityState& a, const EntityState& b) { return a.net_id < b.net_id; });
+  for (size_t i = 1; i < state.entities.size(); ++i)
+    if (state.entities[i].net_id == state.entities[i - 1].net_id)
+      fatal("two replicated entities share the net id {}", state.entities[i].net_id);
+  return state;
+}
+
+namespace {
+void write_fields(World& world, const ReplicationRegistry& registry, Entity e, const EntityState& es) {
+  const KindSpec* kind = registry.kind(es.kind);
+  if (!kind) return;
+  for (size_t i = 0; i < kind->fields.size(); ++i) {
+    const FieldSpec& f = kind->fields[i];
+    f.set(world, e, f.quantizer.dequantize(es.values[i]));
+  }
+}
+}  // namespace
+
+void apply(World& world, const ReplicationRegistry& registry, const SnapshotState& state) {
+  // Matched first, then the structural changes: a hook may spawn or despawn.
+  std::vector<std::pair<Entity, const KindSpec*>> vanished;
+  std::vector<bool> seen(state.entities.size(), false);
+  world.view<const Replicated>().each([&](Entity e, const Replicated& r) {
+    const EntityState* es = state.find(r.net_id);
+    if (!es || es->kind != r.kind) {
+      vanished.emplace_back(e, registry.kind(r.kind));
+      return;
+    }
+    seen[size_t(es - state.entities.data())] = true;
+    write_fields(world, registry, e, *es);
+  });
+  for (auto [e, kind] : vanished) {
+    if (kind && kind->on_despawn) kind->on_despawn(world, e);
+    else if (world.valid(e)) world.despawn_recursive(e);
+  }
+  for (size_t i = 0; i < state.entities.size(); ++i) {
+    if (seen[i]) continue;
+    const EntityState& es = state.entities[i];
+    const KindSpec* kind = registry.kind(es.kind);
+    if (!kind || !kind->on_spawn) continue;
+    const Entity e = kind->on_spawn(world, es.net_id, es);
+    if (world.valid(e)) write_fields(world, registry, e, es);
+  }
+}
+
+}  // namespace zk
