@@ -26,9 +26,9 @@ int32_t Quantizer::wrap(int64_t q) const {
 namespace quantizers {
 
 Quantizer position() { return {8.0, -(1 << 23), (1 << 23) - 1, false}; }
-Quantizer velocity() { return {16.0, -(1 << 20), (1 << 20) - 1, false}; }
+Quantizer velocity() { return {4.0, -(1 << 20), (1 << 20) - 1, false}; }
 Quantizer angle() { return {65536.0 / (2.0 * std::numbers::pi), 0, 65535, true}; }
-Quantizer angular_velocity() { return {256.0, -(1 << 16), (1 << 16) - 1, false}; }
+Quantizer angular_velocity() { return {4096.0 / (2.0 * std::numbers::pi), -(1 << 20), (1 << 20) - 1, false}; }
 Quantizer hue() { return {2.0, 0, 719, true}; }
 Quantizer small_int(int32_t max) { return {1.0, 0, max, false}; }
 

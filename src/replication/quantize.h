@@ -30,11 +30,13 @@ struct Quantizer {
 namespace quantizers {
 // World pixels in 1/8 px steps, ±2^23 steps (about ±1 million px).
 Quantizer position();
-// Pixels per second in 1/16 steps, ±2^20 steps (±65 536 px/s).
+// Pixels per second in 1/4 steps, ±2^20 steps (±262 144 px/s): a quarter
+// pixel a second drifts a position by under a step between snapshots.
 Quantizer velocity();
 // Radians, 65 536 steps a turn, wrapping.
 Quantizer angle();
-// Radians per second in 1/256 steps, ±2^16 steps (±256 rad/s).
+// Radians per second in steps of 1/16 angle step a second (about 1/650 rad/s),
+// ±2^20 steps (±1608 rad/s): a whole ratio to the angle, so it predicts rotation.
 Quantizer angular_velocity();
 // Degrees of hue in half-degree steps, wrapping at 360.
 Quantizer hue();

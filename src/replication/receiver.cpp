@@ -100,11 +100,14 @@ Result<DecodedSnapshot> SnapshotReceiver::decode(std::span<const uint8_t> body) 
   auto& entities = out.state.entities;
   entities.reserve(std::min(base->entities.size() + record_count, max_replicated_entities + 1));
   size_t j = 0, removed = 0;
-  // Copies the baseline's entities below `id`, less the removed ones.
+  auto predicted = [&](const EntityState& b) {
+    return replication_detail::predicted(*registry_->kind(b.kind), b, ticks, registry_->tick_rate());
+  };
+  // The baseline's entities below `id`, less the removed ones, moved on as predicted.
   auto keep_below = [&](int64_t id) {
     for (; j < base->entities.size() && base->entities[j].net_id < id; ++j) {
       if (removed < removals.size() && removals[removed] == base->entities[j].net_id) ++removed;
-      else entities.push_back(base->entities[j]);
+      else entities.push_back(predicted(base->entities[j]));
     }
   };
   previous = -1;

@@ -37,9 +37,27 @@ int require_field(const KindSpec& k, std::string_view name) {
   if (i < 0) fatal("replicated kind `{}` has no field `{}`", k.name, name);
   return i;
 }
-// Prediction works in whole steps, so both scales must be whole and small
-// enough that the products stay in 64 bits.
-bool whole_scale(const Quantizer& q) { return q.scale == std::floor(q.scale) && q.scale <= 1024.0; }
+// Prediction works in whole steps on both ends (no floating point to differ
+// between machines): the field's and the rate's scales in a small whole ratio.
+bool whole_ratio(double field_scale, double rate_scale, int32_t& num, int32_t& den) {
+  const double r = field_scale / rate_scale;
+  for (int32_t k = 1; k <= 1024; ++k) {
+    if (std::abs(r - k) < 1e-9 * k) return num = k, den = 1, true;
+    if (std::abs(r * k - 1.0) < 1e-9) return num = 1, den = k, true;
+  }
+  return false;
+}
+
+void set_predictor(KindSpec& k, std::string_view field, std::string_view rate) {
+  const int f = require_field(k, field);
+  const int v = require_field(k, rate);
+  FieldSpec& fs = k.fields[size_t(f)];
+  const Quantizer& vq = k.fields[size_t(v)].quantizer;
+  if (vq.wraps || !whole_ratio(fs.quantizer.scale, vq.scale, fs.rate_num, fs.rate_den))
+    fatal("replicated kind `{}`: `{}` cannot be predicted from `{}` (a wrapping rate, or scales in no whole ratio)",
+          k.name, field, rate);
+  fs.predictor = v;
+}
 }  // namespace
 
 ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::mark_position(std::string_view x,
@@ -50,19 +68,14 @@ ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::mark_positio
   return *this;
 }
 
-ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::predict(std::string_view vec2,
-                                                                            std::string_view velocity) {
+ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::predict(std::string_view field,
+                                                                            std::string_view rate) {
   KindSpec& k = spec();
-  for (const char* axis : {".x", ".y"}) {
-    const int f = require_field(k, std::string(vec2) + axis);
-    const int v = require_field(k, std::string(velocity) + axis);
-    const Quantizer& fq = k.fields[size_t(f)].quantizer;
-    const Quantizer& vq = k.fields[size_t(v)].quantizer;
-    if (fq.wraps || vq.wraps || !whole_scale(fq) || !whole_scale(vq))
-      fatal("replicated kind `{}`: `{}` cannot be predicted from `{}` (wrapping or fractional steps)", k.name, vec2,
-            velocity);
-    k.fields[size_t(f)].predictor = v;
+  if (k.field_index(field) >= 0) {
+    set_predictor(k, field, rate);
+    return *this;
   }
+  for (const char* axis : {".x", ".y"}) set_predictor(k, std::string(field) + axis, std::string(rate) + axis);
   return *this;
 }
 
@@ -112,7 +125,8 @@ uint64_t ReplicationRegistry::fingerprint() const {
     for (const FieldSpec& f : k.fields) {
       mix_text(f.name);
       mix(&f.quantizer.scale, sizeof f.quantizer.scale);
-      const int32_t ints[] = {f.quantizer.min, f.quantizer.max, f.quantizer.wraps ? 1 : 0, f.predictor};
+      const int32_t ints[] = {f.quantizer.min, f.quantizer.max, f.quantizer.wraps ? 1 : 0,
+                              f.predictor,     f.rate_num,      f.rate_den};
       mix(ints, sizeof ints);
     }
   }

@@ -45,9 +45,13 @@ using DespawnHook = std::function<void(World&, Entity)>;
 struct FieldSpec {
   std::string name;
   Quantizer quantizer;
-  FieldGetter get;     // 0 when the entity lacks what it reads
-  FieldSetter set;     // nothing when the entity lacks what it writes
-  int predictor = -1;  // the velocity field this one moves by between snapshots, or -1
+  FieldGetter get;  // 0 when the entity lacks what it reads
+  FieldSetter set;  // nothing when the entity lacks what it writes
+  // Between snapshots the field moves by the rate field `predictor` (or stays,
+  // at -1): rate steps × ticks × rate_num / (rate_den × tick rate) of its own.
+  int predictor = -1;
+  int32_t rate_num = 1;
+  int32_t rate_den = 1;
 };
 
 struct KindSpec {
@@ -99,9 +103,11 @@ class ReplicationRegistry {
       return mark_position("position.x", "position.y");
     }
     KindBuilder& mark_position(std::string_view x, std::string_view y);
-    // Between snapshots `vec2` moves by `velocity` (both vec2 fields, per second):
-    // the wire carries only what that prediction misses.
-    KindBuilder& predict(std::string_view vec2, std::string_view velocity);
+    // Between snapshots `field` moves by `rate` per second (both scalar fields,
+    // or both vec2 fields by their base names). Both ends predict every entity
+    // alike, so what moves steadily costs nothing and the wire carries only what
+    // the prediction misses. The two quantizers' scales must be in a whole ratio.
+    KindBuilder& predict(std::string_view field, std::string_view rate);
     KindBuilder& on_spawn(SpawnHook hook);
     KindBuilder& on_despawn(DespawnHook hook);
 

@@ -24,7 +24,7 @@ struct Candidate {
   bool chosen = false;
 };
 
-// Nearer and more changed first; each snapshot waited multiplies the claim, so a
+// Nearer and more changed (from what the client would predict) first; each snapshot waited multiplies the claim, so a
 // far, barely moving entity still goes within a bounded number of snapshots.
 double priority_of(const KindSpec& kind, const EntityState& now, const EntityState* base, glm::vec2 viewer,
                    uint32_t waited) {
@@ -83,6 +83,9 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
   const SnapshotState& from = base ? *base : nothing;
   const int64_t ticks = replication_detail::clamp_ticks(now.tick, from.tick);
   const uint32_t rate = registry_->tick_rate();
+  auto predict = [&](const EntityState& b) {
+    return replication_detail::predicted(*registry_->kind(b.kind), b, ticks, rate);
+  };
 
   // What differs from the baseline: removals, and records to choose among.
   std::vector<uint32_t> removals;
@@ -95,17 +98,23 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
     ZK_ASSERT(e.net_id < (1u << 31), "net id {} is too large for the snapshot's id words", e.net_id);
     for (; j < from.entities.size() && from.entities[j].net_id < e.net_id; ++j)
       removals.push_back(from.entities[j].net_id);
-    const EntityState* b = nullptr;
-    if (j < from.entities.size() && from.entities[j].net_id == e.net_id) {
-      b = &from.entities[j++];
-      if (*b == e) continue;
-      if (b->kind != e.kind) b = nullptr;
-    }
     const KindSpec* kind = registry_->kind(e.kind);
     ZK_ASSERT(kind, "net id {} has the unregistered kind {}", e.net_id, e.kind);
+    const EntityState* b = nullptr;
+    EntityState expected;
+    if (j < from.entities.size() && from.entities[j].net_id == e.net_id) {
+      b = &from.entities[j++];
+      if (b->kind != e.kind) {
+        b = nullptr;
+      } else {
+        // Left out, it would become this on the client.
+        expected = predict(*b);
+        if (expected == e) continue;
+      }
+    }
     Candidate c{i, b};
     const auto w = waited_.find(e.net_id);
-    c.priority = priority_of(*kind, e, b, viewer, w == waited_.end() ? 0 : w->second);
+    c.priority = priority_of(*kind, e, b ? &expected : nullptr, viewer, w == waited_.end() ? 0 : w->second);
     c.offset = scratch.size();
     write_record(scratch_writer, *kind, e, b, ticks, rate);
     c.size = scratch.size() - c.offset + ByteWriter::varint_size(id_word(e.net_id, true));
@@ -179,14 +188,14 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
     for (; j < from.entities.size() && from.entities[j].net_id < id; ++j) {
       const bool removed = r < removals_sent && removals[r] == from.entities[j].net_id;
       if (removed) ++r;
-      else held.entities.push_back(from.entities[j]);
+      else held.entities.push_back(predict(from.entities[j]));
     }
     if (i == now.entities.size()) break;
     const EntityState* b = j < from.entities.size() && from.entities[j].net_id == id ? &from.entities[j++] : nullptr;
     const bool carried = c < candidates.size() && candidates[c].now_index == i && candidates[c].chosen;
     if (c < candidates.size() && candidates[c].now_index == i) ++c;
     if (carried) held.entities.push_back(now.entities[i]);
-    else if (b) held.entities.push_back(*b);
+    else if (b) held.entities.push_back(predict(*b));
   }
   held.entities.shrink_to_fit();
   sent_.emplace_back(sequence, std::move(held));

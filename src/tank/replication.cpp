@@ -22,7 +22,8 @@ void register_tank_replication(ReplicationRegistry& registry) {
       .field<PlayerNumber>(
           "player", quantizers::small_int(1023), [](const PlayerNumber& p) { return float(p.value); },
           [](PlayerNumber& p, float v) { p.value = uint16_t(v); })
-      .predict("position", "velocity");
+      .predict("position", "velocity")
+      .predict("rotation", "angular velocity");
 }
 
 }  // namespace zk

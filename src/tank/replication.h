@@ -15,8 +15,8 @@ struct PlayerNumber {
   uint16_t value = 0;
 };
 
-// Declares the tank body's replicated fields: position (predicted from its
-// velocity), rotation, linear and angular velocity, player number.
+// Declares the tank body's replicated fields: position and rotation (predicted
+// from the linear and angular velocity), both velocities, player number.
 void register_tank_replication(ReplicationRegistry& registry);
 
 }  // namespace zk

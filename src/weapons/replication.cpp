@@ -1,6 +1,5 @@
 #include "weapons/replication.h"
 
-#include "colors/entity_color.h"
 #include "engine/transform.h"
 #include "engine/world.h"
 #include "physics/components.h"
@@ -40,15 +39,6 @@ void register_weapons_replication(ReplicationRegistry& registry) {
       .field<PlayerNumber>(
           "player", quantizers::small_int(1023), [](const PlayerNumber& p) { return float(p.value); },
           [](PlayerNumber& p, float v) { p.value = uint16_t(v); })
-      .field<EntityColor>(
-          "hue", quantizers::hue(),
-          [](const EntityColor& c) {
-            const auto* h = std::get_if<EntityColor::HueShift>(&c.kind);
-            return h ? h->hue : 0.0f;
-          },
-          [](EntityColor& c, float hue) {
-            if (auto* h = std::get_if<EntityColor::HueShift>(&c.kind)) h->hue = hue;
-          })
       .predict("position", "velocity");
 }
 

@@ -1,5 +1,5 @@
 // What a snapshot says of the weapons: the turret's angle on its tank body, and
-// each bullet's place, motion, owner and hue.
+// each bullet's place, motion and owner.
 #pragma once
 
 namespace zk {
@@ -10,8 +10,8 @@ inline constexpr const char* bullet_kind = "bullet";
 
 // Adds "turret angle" (the first Turret child's local rotation) to the tank
 // body and declares the bullet: position (predicted from its velocity),
-// velocity, player number, hue (of a hue-shifting colour; a fixed colour reads 0
-// and is left alone).
+// velocity, player number. A bullet's colour is its player's: the client
+// tints it from the player's tank, so a drifting hue costs no bytes.
 void register_weapons_replication(ReplicationRegistry& registry);
 
 }  // namespace zk

@@ -19,9 +19,11 @@ TEST(Registry, ModulesDeclareTheirFields) {
   EXPECT_EQ(tank_fields, (std::vector<std::string>{"position.x", "position.y", "rotation", "velocity.x", "velocity.y",
                                                    "angular velocity", "player", "turret angle"}));
   EXPECT_EQ(bullet_fields,
-            (std::vector<std::string>{"position.x", "position.y", "velocity.x", "velocity.y", "player", "hue"}));
+            (std::vector<std::string>{"position.x", "position.y", "velocity.x", "velocity.y", "player"}));
   EXPECT_EQ(tank->fields[0].predictor, 3);
   EXPECT_EQ(tank->fields[1].predictor, 4);
+  EXPECT_EQ(tank->fields[2].predictor, 5);  // rotation by angular velocity
+  EXPECT_EQ(bullet->fields[0].predictor, 2);
 }
 
 TEST(Registry, FingerprintFollowsWhatIsDeclared) {
@@ -53,7 +55,7 @@ TEST(Registry, CaptureReadsTheEntitiesSortedByNetId) {
   EXPECT_EQ(s.entities[0].kind, arena.registry.kind_id(bullet_kind));
   EXPECT_EQ(s.entities[0].values[0], 800);   // x 100 px
   EXPECT_EQ(s.entities[0].values[1], -164);  // y -20.5 px
-  EXPECT_EQ(s.entities[0].values[3], 950 * 16);
+  EXPECT_EQ(s.entities[0].values[3], 950 * 4);
   EXPECT_EQ(s.entities[1].net_id, 50u);
   EXPECT_EQ(s.entities[1].values[0], 100);
   EXPECT_EQ(s.entities[1].values[1], -24);

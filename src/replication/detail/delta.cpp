@@ -14,12 +14,17 @@ int32_t expected_value(const KindSpec& kind, size_t field, const EntityState& ba
   const FieldSpec& f = kind.fields[field];
   const int32_t b = base.values[field];
   if (f.predictor < 0 || ticks == 0) return b;
-  // Whole scales (the registry checks): steps = v_steps / v_scale × ticks / rate × scale.
-  const auto& vq = kind.fields[size_t(f.predictor)].quantizer;
-  const int64_t num = int64_t(base.values[size_t(f.predictor)]) * ticks * int64_t(f.quantizer.scale);
-  const int64_t den = int64_t(vq.scale) * int64_t(tick_rate);
-  const int64_t moved = int64_t(b) + divide_rounded(num, den);
+  // |rate| < 2^31, ticks ≤ 2^16, num ≤ 2^10: within 64 bits.
+  const int64_t num = int64_t(base.values[size_t(f.predictor)]) * ticks * f.rate_num;
+  const int64_t moved = int64_t(b) + divide_rounded(num, int64_t(f.rate_den) * tick_rate);
+  if (f.quantizer.wraps) return f.quantizer.wrap(moved);
   return static_cast<int32_t>(std::clamp<int64_t>(moved, f.quantizer.min, f.quantizer.max));
+}
+
+EntityState predicted(const KindSpec& kind, const EntityState& base, int64_t ticks, uint32_t tick_rate) {
+  EntityState out = base;
+  for (size_t i = 0; i < kind.fields.size(); ++i) out.values[i] = expected_value(kind, i, base, ticks, tick_rate);
+  return out;
 }
 
 int32_t residual(const Quantizer& q, int32_t expected, int32_t value) {

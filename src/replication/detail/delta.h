@@ -18,6 +18,10 @@ inline constexpr uint32_t new_entity_flag = 1;            // low bit of a record
 // `ticks` is clamped to [0, 65535] so that hostile ticks cannot overflow.
 int32_t expected_value(const KindSpec& kind, size_t field, const EntityState& base, int64_t ticks, uint32_t tick_rate);
 
+// Every field of `base` so moved on: what an entity a snapshot does not carry
+// becomes on both ends.
+EntityState predicted(const KindSpec& kind, const EntityState& base, int64_t ticks, uint32_t tick_rate);
+
 inline int64_t clamp_ticks(uint32_t now_tick, uint32_t base_tick) {
   const int64_t d = int64_t(now_tick) - int64_t(base_tick);
   return d < 0 ? 0 : d > 65535 ? 65535 : d;
