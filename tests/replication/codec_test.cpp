@@ -57,7 +57,8 @@ TEST(SnapshotCodec, DeltaOnlyAgainstAnAckStillHeld) {
     if (!c.delta) {
       EXPECT_EQ(got->state, s.states.back()) << c.name;
     } else {
-      EXPECT_EQ(got.error().message, fmt::format("snapshot 41 is a delta against snapshot {}, which is not held", *c.ack));
+      EXPECT_EQ(got.error().message,
+                fmt::format("snapshot 41 is a delta against snapshot {}, which is not held", *c.ack));
       EXPECT_EQ(fresh.newest_sequence(), std::nullopt);
     }
   }
