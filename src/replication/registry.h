@@ -20,9 +20,9 @@
 //                                    (default: despawn_recursive)
 #pragma once
 
-#include "engine/entity.h"
+// Only names World and Entity: a file that registers fields includes
+// engine/world.h, and the decoder builds without the engine.
 #include "engine/fwd.h"
-#include "engine/world.h"
 #include "replication/quantize.h"
 #include "replication/snapshot_state.h"
 
@@ -78,12 +78,12 @@ class ReplicationRegistry {
     KindBuilder& field(std::string name, Quantizer q, Get get, Set set) {
       return field(
           std::move(name), q,
-          [get](World& w, Entity e) {
-            const C* c = w.get<C>(e);
+          [get](auto& w, auto e) {
+            const C* c = w.template get<C>(e);
             return c ? static_cast<float>(get(*c)) : 0.0f;
           },
-          [set](World& w, Entity e, float v) {
-            if (C* c = w.get<C>(e)) set(*c, v);
+          [set](auto& w, auto e, float v) {
+            if (C* c = w.template get<C>(e)) set(*c, v);
           });
     }
     // Two fields "<name>.x" and "<name>.y" from a vec2 of component C.

@@ -1,6 +1,7 @@
 #include "tank/replication.h"
 
 #include "engine/transform.h"
+#include "engine/world.h"
 #include "physics/components.h"
 #include "replication/registry.h"
 
