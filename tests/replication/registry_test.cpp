@@ -1,7 +1,10 @@
 // The real tank and weapons registrations, through capture and apply.
 #include "replication/registry.h"
 
+#include "engine/app.h"
 #include "replication/arena.h"
+#include "tank/plugin.h"
+#include "weapons/plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,16 @@ TEST(Registry, ModulesDeclareTheirFields) {
   EXPECT_EQ(tank->fields[1].predictor, 4);
   EXPECT_EQ(tank->fields[2].predictor, 5);  // rotation by angular velocity
   EXPECT_EQ(bullet->fields[0].predictor, 2);
+}
+
+TEST(Registry, ThePluginsRegisterTheirKinds) {
+  App app;
+  app.add_plugin(TankPlugin{});
+  app.add_plugin(WeaponsPlugin{});
+  const auto& registry = app.world().resource<ReplicationRegistry>();
+  testing::ReplicatedArena arena(1);
+  EXPECT_EQ(registry.kind_count(), 2u);
+  EXPECT_EQ(registry.fingerprint(), arena.registry.fingerprint());
 }
 
 TEST(Registry, FingerprintFollowsWhatIsDeclared) {
