@@ -20,7 +20,8 @@ struct Candidate {
   const EntityState* base;  // null, or of another kind: sent whole as a new entity
   double priority = 0.0;
   size_t offset = 0;  // its record after the id word, in the scratch buffer
-  size_t size = 0;    // bytes, with the id word at its largest
+  size_t length = 0;  // of that record
+  size_t size = 0;    // bytes in the body at most: the record and its id word at its largest
   bool chosen = false;
 };
 
@@ -117,7 +118,9 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
     c.priority = priority_of(*kind, e, b ? &expected : nullptr, viewer, w == waited_.end() ? 0 : w->second);
     c.offset = scratch.size();
     write_record(scratch_writer, *kind, e, b, ticks, rate);
-    c.size = scratch.size() - c.offset + ByteWriter::varint_size(id_word(e.net_id, true));
+    c.length = scratch.size() - c.offset;
+    // The id word's gap is at most the id itself.
+    c.size = c.length + ByteWriter::varint_size(id_word(e.net_id, true));
     candidates.push_back(c);
   }
   for (; j < from.entities.size(); ++j) removals.push_back(from.entities[j].net_id);
@@ -169,7 +172,7 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
     w.varint(id_word(uint32_t(e.net_id - previous - 1), c.base == nullptr));
     previous = e.net_id;
     body.insert(body.end(), scratch.begin() + std::ptrdiff_t(c.offset),
-                scratch.begin() + std::ptrdiff_t(c.offset + c.size - ByteWriter::varint_size(id_word(e.net_id, true))));
+                scratch.begin() + std::ptrdiff_t(c.offset + c.length));
     ++records;
   }
   w.put_u16_at(count_at, records);

@@ -10,9 +10,7 @@
 
 namespace zk::replication_detail {
 
-// Wire layout constants.
-inline constexpr size_t header_size = 4 + 4 + 1 + 2 + 2;  // sequence, tick, baseline back, two counts
-inline constexpr uint32_t new_entity_flag = 1;            // low bit of a record's id word
+inline constexpr uint32_t new_entity_flag = 1;  // low bit of a record's id word
 
 // The baseline `base` of a field of `kind`, moved on by `ticks` when predicted.
 // `ticks` is clamped to [0, 65535] so that hostile ticks cannot overflow.
