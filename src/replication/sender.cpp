@@ -76,6 +76,8 @@ const SnapshotState* SnapshotSender::sent_state(uint32_t sequence) const {
 std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optional<uint32_t> acked_sequence,
                                             size_t budget_bytes, glm::vec2 viewer) {
   ZK_ASSERT(budget_bytes >= snapshot_header_size, "a snapshot budget of {} bytes cannot hold the header", budget_bytes);
+  ZK_ASSERT(now.entities.size() <= max_replicated_entities, "{} replicated entities, more than a client accepts",
+            now.entities.size());
   static const SnapshotState nothing;
   const uint32_t sequence = ++sequence_;
   const SnapshotState* base = acked_sequence ? sent_state(*acked_sequence) : nullptr;
