@@ -4,13 +4,16 @@
 #include "engine/input.h"
 #include "engine/time.h"
 #include "engine/transform.h"
-#include "physics/components.h"
 #include "particles/particles.h"
+#include "physics/components.h"
+#include "replication/registry.h"
+#include "tank/replication.h"
 #include "tank/tank_physics.h"
 
 namespace zk {
 
 void TankPlugin::build(App& app) const {
+  register_tank_replication(app.world().init_resource<ReplicationRegistry>());
   app.add_system(Stage::update, "apply_tracks_physics", apply_tracks_physics)
       .in_set(TankSet::drive)
       .reads<Time, Tank, Transform, Velocity, ReadMassProperties>()

@@ -1,4 +1,5 @@
-// TankPlugin: the tank feature. Shared: grip, then drive. Client: drift dust.
+// TankPlugin: the tank feature. Shared: the tank body's replicated fields
+// (tank/replication.h), grip, then drive. Client: drift dust.
 // Installed through NetworkPluginBuilder.
 #pragma once
 

@@ -9,14 +9,17 @@
 #include "engine/transform.h"
 #include "particles/particles.h"
 #include "physics/components.h"
+#include "replication/registry.h"
 #include "tank/tank_physics.h"
 #include "weapons/bullet.h"
 #include "weapons/gun.h"
+#include "weapons/replication.h"
 #include "weapons/turret.h"
 
 namespace zk {
 
 void WeaponsPlugin::build(App& app) const {
+  register_weapons_replication(app.world().init_resource<ReplicationRegistry>());
   app.add_system(Stage::update, "update_turrets", update_turrets)
       .in_set(WeaponSet::aim)
       .reads<WorldMousePos, Controllable, AimTarget, Turret, GlobalTransform>()

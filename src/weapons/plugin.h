@@ -1,4 +1,5 @@
-// WeaponsPlugin: turrets, guns and bullets. Everything is shared; neither end adds
+// WeaponsPlugin: turrets, guns and bullets, and what of them is replicated
+// (weapons/replication.h). Everything is shared; neither end adds
 // anything of its own. Installed through NetworkPluginBuilder.
 #pragma once
 

@@ -1,0 +1,92 @@
+// Snapshot bodies, one per datagram: the server's SnapshotSender (one per
+// client) and the client's SnapshotReceiver. The layout is in docs/protocol.md,
+// "Snapshot".
+//
+// A body is a delta against a baseline: the newest snapshot the client
+// acknowledged, while the sender still holds it, else nothing (a full
+// snapshot). What it carries is chosen by priority to fit the budget; an entity
+// left out keeps its baseline value on the client. So the state a client holds
+// after decoding snapshot S is baseline + what S carried, and that — not the
+// server's whole state — is what the sender remembers as S, for later deltas.
+//
+//   server, per client, each send:
+//     auto body = sender.encode(capture(world, registry, tick), client_ack, 1200 - header, viewer);
+//   client, per datagram:
+//     if (auto got = receiver.decode(body)) { if (got->newest) apply(world, registry, got->state); }
+//     ack = receiver.newest_sequence();   // sent back to the server
+#pragma once
+
+#include "base/result.h"
+#include "replication/registry.h"
+#include "replication/snapshot_state.h"
+
+#include <glm/vec2.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zk {
+
+// Snapshots each end keeps as baselines; an ack older than these gets a full one.
+inline constexpr size_t snapshot_history = 32;
+// Header of a body: sequence, tick, baseline distance, removal and record counts.
+inline constexpr size_t snapshot_header_size = 13;
+
+class SnapshotSender {
+ public:
+  explicit SnapshotSender(const ReplicationRegistry& registry) : registry_(&registry) {}
+
+  // The body of the next snapshot (sequence numbers start at 1): `now` against
+  // the state the client holds at `acked_sequence`, if it is still held, else
+  // against nothing. Never longer than `budget_bytes` (at least the header's
+  // size plus one record); changes that do not fit wait for a later snapshot,
+  // nearest to `viewer` and most changed first, and nothing waits for ever.
+  std::vector<uint8_t> encode(const SnapshotState& now, std::optional<uint32_t> acked_sequence, size_t budget_bytes,
+                              glm::vec2 viewer);
+
+  // What the client holds once it has decoded `sequence`, while it is held here.
+  const SnapshotState* sent_state(uint32_t sequence) const;
+  uint32_t last_sequence() const { return sequence_; }
+  // The baseline the last body was encoded against (nullopt: a full one).
+  std::optional<uint32_t> last_baseline() const { return last_baseline_; }
+  // Entities `now` had that the last body left out, changed or new.
+  size_t last_deferred() const { return last_deferred_; }
+
+ private:
+  const ReplicationRegistry* registry_;
+  uint32_t sequence_ = 0;
+  std::deque<std::pair<uint32_t, SnapshotState>> sent_;  // oldest first
+  std::unordered_map<uint32_t, uint32_t> waited_;        // net id -> snapshots it has waited
+  std::optional<uint32_t> last_baseline_;
+  size_t last_deferred_ = 0;
+};
+
+struct DecodedSnapshot {
+  uint32_t sequence = 0;
+  bool newest = false;  // newer than every snapshot decoded before: the one to show
+  SnapshotState state;
+};
+
+class SnapshotReceiver {
+ public:
+  explicit SnapshotReceiver(const ReplicationRegistry& registry) : registry_(&registry) {}
+
+  // Untrusted bytes: a body whose baseline is not held, or that is malformed in
+  // any way, is an error and changes nothing; allocations stay bounded by the
+  // input's size and max_replicated_entities.
+  Result<DecodedSnapshot> decode(std::span<const uint8_t> body);
+  // The newest snapshot held, which the client acknowledges.
+  std::optional<uint32_t> newest_sequence() const;
+  const SnapshotState* held_state(uint32_t sequence) const;
+
+ private:
+  const ReplicationRegistry* registry_;
+  std::deque<std::pair<uint32_t, SnapshotState>> held_;  // ascending sequence
+};
+
+}  // namespace zk
