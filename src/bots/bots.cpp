@@ -1,7 +1,11 @@
 #include "bots/bots.h"
 
+#include "replication/registry.h"
+#include "replication/snapshot_codec.h"
+#include "tank/replication.h"
 #include "transport/transport.h"
 #include "transport/udp_socket.h"
+#include "weapons/replication.h"
 
 #include <fmt/format.h>
 
@@ -36,8 +40,8 @@ uint64_t mix(uint64_t x) {
 
 class Bot {
  public:
-  Bot(size_t index, const BotOptions& options, std::unique_ptr<UdpSocket> socket)
-      : index_(index), seed_(options.seed), server_(options.server) {
+  Bot(size_t index, const BotOptions& options, std::unique_ptr<UdpSocket> socket, const ReplicationRegistry& registry)
+      : index_(index), seed_(options.seed), server_(options.server), receiver_(registry) {
     TransportSettings settings;
     settings.idle_timeout = 2s;
     settings.accept_unknown_peers = false;
@@ -138,8 +142,16 @@ class Bot {
     if (s.server_tick > newest_tick_) {
       newest_tick_ = s.server_tick;
       newest_at_ = now;
-      newest_sequence_ = s.server_tick;
     }
+    // The digest says what the server thinks this bot now holds: a decoded
+    // state that differs is the two ends parting, whatever the network did.
+    auto decoded = receiver_.decode(s.state);
+    if (!decoded) {
+      ++report_.undecoded;
+      return;
+    }
+    if (state_digest(decoded->state) != s.digest) ++report_.mismatched;
+    if (auto newest = receiver_.newest_sequence()) newest_sequence_ = *newest;
   }
 
   size_t index_;
@@ -152,6 +164,7 @@ class Bot {
   uint64_t token_ = 0;
   uint32_t newest_tick_ = 0, newest_sequence_ = 0, last_input_tick_ = 0;
   std::deque<InputFrame> recent_;
+  SnapshotReceiver receiver_;
 };
 
 }  // namespace
@@ -174,6 +187,10 @@ InputFrame bot_input(uint32_t seed, size_t index, uint32_t tick) {
 }
 
 std::vector<BotReport> run_bots(const BotOptions& options) {
+  // Read snapshots as the server writes them: the same modules' declarations.
+  ReplicationRegistry registry;
+  register_tank_replication(registry);
+  register_weapons_replication(registry);
   std::vector<std::unique_ptr<Bot>> bots;
   const SocketAddress local =
       options.server.is_ipv6() ? SocketAddress::unspecified_v6(0) : SocketAddress::parse("0.0.0.0:0").value();
@@ -186,7 +203,7 @@ std::vector<BotReport> run_bots(const BotOptions& options) {
       failed.ended = "cannot bind: " + ec.message();
       return {failed};
     }
-    bots.push_back(std::make_unique<Bot>(i, options, std::move(socket)));
+    bots.push_back(std::make_unique<Bot>(i, options, std::move(socket), registry));
   }
   const Instant start = Clock::now();
   const Instant end =
@@ -207,13 +224,14 @@ std::vector<BotReport> run_bots(const BotOptions& options) {
 }
 
 std::string to_string(const BotReport& r) {
-  return fmt::format("bot {}: player {}, {}, {} snapshots, longest gap {:.0f} ms, {} B in, {} B out, {}", r.index,
-                     r.player,
-                     r.join_ms < 0 ? std::string("never joined") : fmt::format("joined in {:.0f} ms", r.join_ms),
-                     r.snapshots, r.longest_gap_ms, r.bytes_in, r.bytes_out,
-                     r.stayed          ? std::string("stayed")
-                     : r.ended.empty() ? std::string("left")
-                                       : r.ended);
+  const std::string joined =
+      r.join_ms < 0 ? std::string("never joined") : fmt::format("joined in {:.0f} ms", r.join_ms);
+  const std::string end = r.stayed ? std::string("stayed") : r.ended.empty() ? std::string("left") : r.ended;
+  return fmt::format(
+      "bot {}: player {}, {}, {} snapshots ({} unreadable, {} not as sent), longest gap {:.0f} ms, {} B in, {} B "
+      "out, {}",
+      r.index, r.player, joined, r.snapshots, r.undecoded, r.mismatched, r.longest_gap_ms, r.bytes_in, r.bytes_out,
+      end);
 }
 
 }  // namespace zk

@@ -8,9 +8,13 @@
 #include "engine/hierarchy.h"
 #include "engine/transform.h"
 #include "physics/components.h"
+#include "replication/registry.h"
+#include "tank/replication.h"
 #include "tank/tank_builder.h"
 #include "tank/tank_physics.h"
+#include "weapons/bullet.h"
 #include "weapons/gun.h"
+#include "weapons/replication.h"
 #include "weapons/turret.h"
 
 #include <fmt/format.h>
@@ -57,6 +61,11 @@ void send_announcement(const ServerSocket& socket, const SocketAddress& to, cons
   socket.send(to, encode(ServerMessage(Announce{arena_protocol_version, server_features, peer.token})), delivery);
 }
 
+// Net ids are never reused within an arena's life.
+struct NetIds {
+  uint32_t next = 1;
+};
+
 struct SpawnedTank {
   Entity body, turret, gun;
 };
@@ -73,6 +82,10 @@ SpawnedTank spawn_player_tank(World& world, uint8_t number, glm::vec2 at) {
   cmd.insert(body, Transform::from_xyz(at.x, at.y, 1.0f));
   cmd.insert(body, color);
   cmd.insert(body, TankControls{});
+  cmd.insert(body, PlayerNumber{number});
+  cmd.insert(gun, PlayerNumber{number});
+  const auto& registry = world.resource<ReplicationRegistry>();
+  cmd.insert(body, Replicated{world.resource<NetIds>().next++, registry.kind_id(tank_body_kind)});
   return {body, turret, gun};
 }
 
@@ -110,6 +123,8 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
   SpawnedTank tank = spawn_player_tank(world, *number, at);
   Player player;
   player.number = *number;
+  player.tank_net_id = world.resource<NetIds>().next - 1;
+  player.snapshots = std::make_unique<SnapshotSender>(world.resource<ReplicationRegistry>());
   player.tank = tank.body;
   player.turret = tank.turret;
   player.guns = {tank.gun};
@@ -201,16 +216,41 @@ void apply_player_inputs(World& world) {
 
 void advance_tick(World& world) { ++world.resource<ArenaTick>().tick; }
 
+// Bullets the guns fired this tick join the snapshots from the next one on.
+void replicate_new_bullets(World& world) {
+  std::vector<Entity> fresh;
+  const auto& replicated = world.pool<Replicated>();
+  world.view<const Bullet>().each([&](Entity e, const Bullet&) {
+    if (!replicated.get(e)) fresh.push_back(e);
+  });
+  if (fresh.empty()) return;
+  const uint16_t kind = world.resource<ReplicationRegistry>().kind_id(bullet_kind);
+  uint32_t& next = world.resource<NetIds>().next;
+  for (Entity e : fresh) world.insert(e, Replicated{next++, kind});
+}
+
 // Every second tick, each player's view of the arena, unreliable: a lost one is
-// replaced by the next rather than resent.
+// replaced by the next rather than resent. One capture serves every player;
+// each gets a delta against what it acknowledged, fitted to one datagram.
 void send_snapshots(World& world) {
   const uint32_t tick = world.resource<ArenaTick>().tick;
   if (tick % ticks_per_snapshot != 0) return;
+  Players& players = world.resource<Players>();
+  if (players.joined() == 0) return;
+  const SnapshotState state = capture(world, world.resource<ReplicationRegistry>(), tick);
   const ServerSocket& socket = world.resource<ServerSocket>();
-  for (auto& [address, peer] : world.resource<Players>().peers()) {
+  const auto& transforms = world.pool<Transform>();
+  for (auto& [address, peer] : players.peers()) {
     if (!peer.player) continue;
-    const Player& p = *peer.player;
-    Snapshot snapshot{tick, p.inputs.last_applied_tick(), p.number, p.tank_net_id, 0, {}};
+    Player& p = *peer.player;
+    const Transform* at = transforms.get(p.tank);
+    const glm::vec2 viewer = at ? glm::vec2(at->translation) : glm::vec2(0.0f);
+    std::optional<uint32_t> acked;
+    if (p.acked_snapshot != 0) acked = p.acked_snapshot;
+    std::vector<uint8_t> body = p.snapshots->encode(state, acked, snapshot_body_budget, viewer);
+    const SnapshotState* held = p.snapshots->sent_state(p.snapshots->last_sequence());
+    Snapshot snapshot{tick,          p.inputs.last_applied_tick(),   p.number,
+                      p.tank_net_id, held ? state_digest(*held) : 0, std::move(body)};
     socket.send(address, encode(ServerMessage(std::move(snapshot))), Delivery::unreliable);
   }
 }
@@ -289,6 +329,7 @@ void ArenaServerPlugin::build(App& app) {
   app.insert_resource(ArenaTick{});
   app.insert_resource(Players{});
   app.insert_resource(Limits{});
+  app.world().init_resource<ReplicationRegistry>().set_tick_rate(uint32_t(server_tick_rate));
   app.add_startup_system("spawn_arena_colliders", spawn_arena_colliders).writes<PhysicsConfig>();
   app.add_system(Stage::first, "advance_tick", advance_tick).writes<ArenaTick>();
   app.add_system(Stage::pre_update, "server_receive", server_receive)
@@ -300,9 +341,15 @@ void ArenaServerPlugin::build(App& app) {
       .after(ServerSet::receive)
       .reads<ArenaTick>()
       .writes<Players, TankControls, AimTarget, GunTrigger>();
+  app.insert_resource(NetIds{});
+  app.add_system(Stage::post_update, "replicate_new_bullets", replicate_new_bullets)
+      .in_set(ServerSet::snapshots)
+      .reads<Bullet, ReplicationRegistry>()
+      .writes<NetIds, Replicated>();
   app.add_system(Stage::last, "send_snapshots", send_snapshots)
       .in_set(ServerSet::snapshots)
-      .reads<ArenaTick, ServerSocket, Players>();
+      .reads<ArenaTick, ServerSocket, ReplicationRegistry, Transform, Replicated>()
+      .writes<Players>();
 }
 
 }  // namespace zk

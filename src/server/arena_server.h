@@ -48,6 +48,15 @@ struct ArenaTick {
 // Snapshots go out every second tick: 30 a second at 60 ticks.
 inline constexpr uint32_t ticks_per_snapshot = 2;
 
+// A snapshot's body fits one datagram of 1200 bytes with the transport's
+// header (5) and the Snapshot message's own fields (23).
+inline constexpr size_t snapshot_datagram_size = 1200;
+inline constexpr size_t snapshot_message_header = 23;
+size_t constexpr snapshot_body_budget = snapshot_datagram_size - 5 - snapshot_message_header;
+
+// Ticks a second, for the snapshots' prediction.
+inline constexpr double server_tick_rate = 60.0;
+
 // What the server offers in its announcement.
 inline constexpr uint32_t server_features = arena_feature_snapshots | arena_feature_inputs;
 

@@ -9,11 +9,13 @@
 
 #include "engine/entity.h"
 #include "messages/messages.h"
+#include "replication/snapshot_codec.h"
 #include "transport/address.h"
 #include "transport/settings.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +61,7 @@ struct Player {
   InputBuffer inputs;
   uint8_t buttons = 0;  // held at the last applied tick, for the "went down" edge
   uint32_t acked_snapshot = 0;
+  std::unique_ptr<SnapshotSender> snapshots;  // what this player holds, snapshot by snapshot
 };
 
 struct Peer {

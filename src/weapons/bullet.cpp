@@ -1,5 +1,7 @@
 #include "weapons/bullet.h"
 
+#include "tank/replication.h"
+
 #include "assets/assets.h"
 #include "assets/sprite.h"
 #include "engine/commands.h"
@@ -27,10 +29,13 @@ void SpawnBullets::operator()(World& world) {
     Transform t = Transform::from_xyz(ev.position.x, ev.position.y, 0.0f);
     t.set_rotation_z(ev.angle);
     const float dir = ev.angle + glm::half_pi<float>();
-    cmd.spawn(Bullet{0.0f, ev.angle}, sprite, t, GlobalTransform::from(t), Visibility{}, RigidBody::dynamic,
-              Collider::ball(bullet_radius), Restitution{0.5f, CoefficientCombineRule::average},
-              ExternalImpulse{bullet_impulse * glm::vec2(std::cos(dir), std::sin(dir)), 0.0f}, Velocity{},
-              ActiveEvents{}, ev.color);
+    Entity bullet =
+        cmd.spawn(Bullet{0.0f, ev.angle}, sprite, t, GlobalTransform::from(t), Visibility{}, RigidBody::dynamic,
+                  Collider::ball(bullet_radius), Restitution{0.5f, CoefficientCombineRule::average},
+                  ExternalImpulse{bullet_impulse * glm::vec2(std::cos(dir), std::sin(dir)), 0.0f}, Velocity{},
+                  ActiveEvents{}, ev.color)
+            .id();
+    if (ev.player != 0) cmd.insert(bullet, PlayerNumber{ev.player});
   }
 }
 

@@ -15,6 +15,7 @@ struct SpawnBulletEvent {
   glm::vec2 position{0.0f};  // world pixels
   float angle = 0.0f;        // world rotation about z; 0 points along +y
   EntityColor color;
+  uint16_t player = 0;  // the firing gun's player (0: none, a local gun)
 };
 
 struct Bullet {

@@ -1,5 +1,7 @@
 #include "weapons/gun.h"
 
+#include "tank/replication.h"
+
 #include "assets/sprite.h"
 #include "base/fatal.h"
 #include "engine/events.h"
@@ -113,6 +115,7 @@ void update_guns(World& world) {
   auto& recoils = world.pool<ShotRecoil>();
   auto& spawners = world.pool<ParticleSpawner>();
   const auto& triggers = world.pool<GunTrigger>();
+  const auto& players = world.pool<PlayerNumber>();
 
   world.view<ShootableGun, const GlobalTransform, const EntityColor>().each(
       [&](Entity e, ShootableGun& gun, const GlobalTransform& global, const EntityColor& color) {
@@ -123,7 +126,8 @@ void update_guns(World& world) {
         if (!gun.cooldown.finished() || gun.ammo == 0) return;
         if (gun.shot_counter == gun.slot) {
           const glm::vec3 p = global.translation();
-          bullets.send(SpawnBulletEvent{{p.x, p.y}, global.rotation_z(), color});
+          const PlayerNumber* player = players.get(e);
+          bullets.send(SpawnBulletEvent{{p.x, p.y}, global.rotation_z(), color, player ? player->value : uint16_t(0)});
           if (ShotRecoil* recoil = recoils.get(e)) recoil->timer.reset();
           if (ParticleSpawner* smoke = spawners.get(e)) smoke->burst_frames += 1;
         }

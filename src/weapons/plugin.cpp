@@ -10,6 +10,7 @@
 #include "particles/particles.h"
 #include "physics/components.h"
 #include "replication/registry.h"
+#include "tank/replication.h"
 #include "tank/tank_physics.h"
 #include "weapons/bullet.h"
 #include "weapons/gun.h"
@@ -28,7 +29,7 @@ void WeaponsPlugin::build(App& app) const {
   // stage: where the turrets pointed when the frame began, whichever runs first.
   app.add_system(Stage::update, "update_guns", update_guns)
       .in_set(WeaponSet::fire)
-      .reads<Time, ButtonInput<MouseButton>, GunTrigger, GlobalTransform, EntityColor>()
+      .reads<Time, ButtonInput<MouseButton>, GunTrigger, PlayerNumber, GlobalTransform, EntityColor>()
       .writes<ShootableGun, Events<SpawnBulletEvent>, ShotRecoil, ParticleSpawner>();
   app.add_event<SpawnBulletEvent>();
   app.add_system(Stage::update, "spawn_bullets", SpawnBullets{})
