@@ -31,18 +31,8 @@ struct TankParts {
 
 class HeadlessClient {
  public:
-  explicit HeadlessClient(double dt = 1.0 / 64.0) {
-    ClientOptions options;
-    options.headless = true;
-    // The updater asks loopback, where nothing answers: no test resolves a real host.
-    UpdaterSettings updater = default_updater_settings();
-    updater.base_url = "https://127.0.0.1:9";
-    updater.install_dir = std::filesystem::temp_directory_path() / "zarnok-headless-client-never-installed";
-    options.updater = updater;
-    const Result<void> assembled = assemble_client(app_, options);
-    EXPECT_TRUE(assembled) << assembled.error().message;
-    app_.set_manual_delta(dt);
-  }
+  // Fails the running test when the client cannot be assembled.
+  explicit HeadlessClient(double dt = 1.0 / 64.0);
 
   App& app() { return app_; }
   World& world() { return app_.world(); }
@@ -60,40 +50,11 @@ class HeadlessClient {
   TankParts heavy() { return parts_of(single_body(false)); }
 
  private:
-  Entity single_body(bool controllable) {
-    std::vector<Entity> found;
-    world().view<const Tank>().each([&](Entity e, const Tank&) {
-      if (world().has<Controllable>(e) == controllable) found.push_back(e);
-    });
-    EXPECT_EQ(found.size(), 1u) << (controllable ? "assault" : "heavy") << " bodies";
-    return found.empty() ? null_entity : found.front();
-  }
-  std::vector<Entity> children(Entity e) {
-    const Children* c = world().get<Children>(e);
-    return c ? c->list : std::vector<Entity>{};
-  }
+  Entity single_body(bool controllable);
+  std::vector<Entity> children(Entity e);
   // The one child of `e` with a sprite and nothing else of a tank part's.
-  Entity dark_child(Entity e) {
-    for (Entity c : children(e))
-      if (world().has<Sprite>(c) && !world().has<Turret>(c) && !world().has<ShootableGun>(c)) return c;
-    return null_entity;
-  }
-  TankParts parts_of(Entity body) {
-    TankParts p;
-    p.body = body;
-    if (body == null_entity) return p;
-    p.body_dark = dark_child(body);
-    for (Entity c : children(body))
-      if (world().has<Turret>(c)) p.turret = c;
-    if (p.turret == null_entity) return p;
-    p.turret_dark = dark_child(p.turret);
-    for (Entity c : children(p.turret))
-      if (world().has<ShootableGun>(c)) {
-        p.guns.push_back(c);
-        p.gun_darks.push_back(dark_child(c));
-      }
-    return p;
-  }
+  Entity dark_child(Entity e);
+  TankParts parts_of(Entity body);
 
   App app_;
 };
