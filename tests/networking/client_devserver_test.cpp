@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "child_process.h"
 #include "networking/client_plugin.h"
-#include "support/net_client.h"
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
+#include "support/headless/net_client.h"
+#include "support/process/child_process.h"
 #include "transport/udp_socket.h"
 
 namespace zk {

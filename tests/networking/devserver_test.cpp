@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "child_process.h"
-#include "lossy_socket.h"
 #include "messages/messages.h"
-#include "support.h"
+#include "support/net/lossy_socket.h"
+#include "support/net/transport_harness.h"
+#include "support/process/child_process.h"
 
 namespace zk {
 namespace {

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "child_process.h"
-#include "delay_relay.h"
 #include "networking/client_plugin.h"
 #include "networking/network_stats.h"
-#include "support/net_client.h"
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
+#include "support/headless/net_client.h"
+#include "support/net/delay_relay.h"
+#include "support/process/child_process.h"
 
 namespace zk {
 namespace {
