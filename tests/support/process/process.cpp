@@ -1,5 +1,7 @@
 #include "support/process/process.h"
 
+#include "support/sandbox/sandbox.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,12 +9,13 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <utility>
 
 namespace zk::e2e {
+
+using test::read_file;
 
 namespace {
 
@@ -26,17 +29,6 @@ ExitStatus decode(int status) {
   if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
   return {false, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
-
-}  // namespace
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-namespace {
 
 // `value` after the inherited `name`, colon-separated (the sanitizers' option syntax).
 std::string appended(const char* name, const std::string& value, const char* sep = ":") {

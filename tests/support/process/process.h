@@ -51,8 +51,6 @@ class Process {
   std::filesystem::path out_, err_;
 };
 
-std::string read_file(const std::filesystem::path& p);
-
 // The environment for a windowed binary on `display`: DISPLAY, the suppressions
 // of leaks inside system libraries (not the program's own), for ASan builds
 // the GL driver preloaded, so that it is still loaded when leaks are checked,

@@ -1,5 +1,5 @@
 // Test scaffolding on the real file system: a private directory tree, a
-// snapshot of a tree to prove it unchanged, and a capture of standard output.
+// snapshot of a tree to prove it unchanged, and whole-file reads and writes.
 #pragma once
 
 #include <filesystem>
