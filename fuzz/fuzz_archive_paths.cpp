@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "sandbox.h"
+#include "support/sandbox/landlock.h"
 #include "update_thread/detail/unpack.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "input_reader.h"
-#include "sandbox.h"
+#include "support/sandbox/landlock.h"
 #include "update_thread/detail/install.h"
 #include "update_thread/detail/unpack.h"
 

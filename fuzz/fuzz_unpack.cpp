@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "input_reader.h"
-#include "sandbox.h"
+#include "support/sandbox/landlock.h"
 #include "update_thread/detail/unpack.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "engine/app.h"
 #include "flood_traffic.h"
 #include "networking/client_plugin.h"
-#include "support/net_client.h"
+#include "support/headless/net_client.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -21,11 +21,11 @@
 #include <string>
 #include <thread>
 
+#include "support/archive/tar_gz_builder.h"
+#include "support/https/https_test_server.h"
+#include "support/https/test_pki.h"
+#include "support/sandbox/sandbox.h"
 #include "update_thread/detail/upgrade.h"
-#include "updater/https_test_server.h"
-#include "updater/sandbox.h"
-#include "updater/tar_gz_builder.h"
-#include "updater/test_pki.h"
 
 namespace zk {
 namespace {

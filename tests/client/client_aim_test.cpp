@@ -1,6 +1,6 @@
 // Aim that keeps up with the camera: driving at top speed with the cursor still on
 // the screen, each turret is drawn pointing at the point drawn under the cursor.
-#include "headless_client.h"
+#include "support/headless/headless_client.h"
 
 #include "engine/window.h"
 #include "physics/components.h"

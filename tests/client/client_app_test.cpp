@@ -4,7 +4,7 @@
 #include "engine/engine.h"
 #include "physics/components.h"
 #include "physics/plugin.h"
-#include "support/ambiguities.h"
+#include "support/app/ambiguities.h"
 #include "tank/tank_physics.h"
 #include "weapons/turret.h"
 

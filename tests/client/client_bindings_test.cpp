@@ -2,7 +2,7 @@
 // button fires which gun, cooldowns and turns, gun places and anchors, recoil, hue
 // speeds and first tints, the world z of every layer (and so the drawn order), the
 // camera target, and where drift dust appears.
-#include "headless_client.h"
+#include "support/headless/headless_client.h"
 
 #include "camera/camera.h"
 #include "colors/entity_color.h"

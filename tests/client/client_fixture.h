@@ -1,10 +1,10 @@
 // The real client on a private Xvfb, for tests that look at its window.
 #pragma once
 
-#include "harness/process.h"
-#include "harness/screenshot.h"
-#include "harness/x_client.h"
-#include "harness/xvfb.h"
+#include "support/process/process.h"
+#include "support/x11/screenshot.h"
+#include "support/x11/x_client.h"
+#include "support/x11/xvfb.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>

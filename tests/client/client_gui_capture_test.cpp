@@ -2,7 +2,7 @@
 // click held on one of its buttons fires no gun, and typing into its address field
 // drives no tank. The same presses outside the window do (so the checks can fail).
 #include "client_fixture.h"
-#include "loopback_port.h"
+#include "support/net/loopback_port.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

@@ -1,7 +1,7 @@
 // Whole sessions in the real window: connecting to the dev server through the
 // "Connection State" window, a bad address, and a self-update from a loopback server.
 #include "client_fixture.h"
-#include "updater/updater_fixture.h"
+#include "support/updater/updater_fixture.h"
 
 #include <X11/keysym.h>
 

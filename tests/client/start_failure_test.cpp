@@ -1,7 +1,7 @@
 // The real binaries when they cannot start: the library returns the error, and
 // main alone prints it on one line with the binary's prefix and exits non-zero.
-#include "harness/process.h"
-#include "loopback_port.h"
+#include "support/net/loopback_port.h"
+#include "support/process/process.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -1,9 +1,9 @@
 // The platform layer as a user meets it: the demo binary in a real window on a
 // private Xvfb, driven with XTest, read back with XGetImage.
-#include "harness/process.h"
-#include "harness/screenshot.h"
-#include "harness/x_client.h"
-#include "harness/xvfb.h"
+#include "support/process/process.h"
+#include "support/x11/screenshot.h"
+#include "support/x11/x_client.h"
+#include "support/x11/xvfb.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>

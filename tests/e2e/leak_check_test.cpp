@@ -2,9 +2,9 @@
 // in a real window loses bytes on purpose (--leak), and LeakSanitizer must
 // report exactly that leak through the third-party suppressions the
 // real-window tests use; the same run without the switch reports nothing.
-#include "harness/process.h"
-#include "harness/x_client.h"
-#include "harness/xvfb.h"
+#include "support/process/process.h"
+#include "support/x11/x_client.h"
+#include "support/x11/xvfb.h"
 
 #include <gtest/gtest.h>
 

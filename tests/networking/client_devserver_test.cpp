@@ -1,14 +1,14 @@
 // The real client networking in a headless app against the real
-// zarnok-devserver, a child process on a free loopback port, over real UDP.
+// zarnok-plain-server (the server that knows only Connect and Heartbeat), a child process on a free loopback port, over real UDP.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "child_process.h"
 #include "networking/client_plugin.h"
-#include "support/net_client.h"
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
+#include "support/headless/net_client.h"
+#include "support/process/child_process.h"
 #include "transport/udp_socket.h"
 
 namespace zk {

@@ -7,8 +7,8 @@
 
 #include "client_app.h"
 #include "networking/print.h"
-#include "support.h"
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
+#include "support/net/transport_harness.h"
 
 namespace zk {
 namespace {

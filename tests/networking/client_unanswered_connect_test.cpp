@@ -9,9 +9,9 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "networking/client_plugin.h"
-#include "support.h"
-#include "support/net_client.h"
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
+#include "support/headless/net_client.h"
+#include "support/net/transport_harness.h"
 
 namespace zk {
 namespace {

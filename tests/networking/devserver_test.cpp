@@ -1,13 +1,13 @@
-// The client's transport against the real zarnok-devserver, a child process
+// The client's transport against the real zarnok-plain-server (the server that knows only Connect and Heartbeat), a child process
 // on a free loopback port: plainly, then through a lossy socket.
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "child_process.h"
-#include "lossy_socket.h"
 #include "messages/messages.h"
-#include "support.h"
+#include "support/net/lossy_socket.h"
+#include "support/net/transport_harness.h"
+#include "support/process/child_process.h"
 
 namespace zk {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client_app.h"
-#include "support.h"
+#include "support/net/transport_harness.h"
 
 namespace zk {
 namespace {

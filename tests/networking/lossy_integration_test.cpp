@@ -9,8 +9,8 @@
 
 #include "base/log.h"
 #include "base/log_capture.h"
-#include "lossy_socket.h"
-#include "support.h"
+#include "support/net/lossy_socket.h"
+#include "support/net/transport_harness.h"
 
 namespace zk {
 namespace {

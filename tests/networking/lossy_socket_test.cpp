@@ -1,12 +1,12 @@
 // The fault injector itself: a clean pass-through at zero rates, and each
 // fault visible on a real socket at the receiving end.
-#include "lossy_socket.h"
+#include "support/net/lossy_socket.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "support.h"
+#include "support/net/transport_harness.h"
 
 namespace zk {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "support/net/transport_harness.h"
 
 namespace zk {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "engine/app.h"
 #include "networking/client_plugin.h"
-#include "support/net_client.h"
+#include "support/headless/net_client.h"
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;

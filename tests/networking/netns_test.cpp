@@ -8,8 +8,8 @@
 
 #include <chrono>
 
-#include "child_process.h"
-#include "netns_pair.h"
+#include "support/net/netns_pair.h"
+#include "support/process/child_process.h"
 
 namespace zk {
 namespace {

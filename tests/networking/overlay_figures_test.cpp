@@ -1,5 +1,5 @@
 // The figures the F3 overlay shows, end to end: the real client networking
-// (socket thread, snapshots, NetworkStats) against the real zarnok-devserver
+// (socket thread, snapshots, NetworkStats) against zarnok-plain-server
 // through a loopback relay that adds a known delay each way and drops a known
 // share of the client's datagrams.
 #include <gtest/gtest.h>
@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "child_process.h"
-#include "delay_relay.h"
 #include "networking/client_plugin.h"
 #include "networking/network_stats.h"
-#include "support/net_client.h"
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
+#include "support/headless/net_client.h"
+#include "support/net/delay_relay.h"
+#include "support/process/child_process.h"
 
 namespace zk {
 namespace {

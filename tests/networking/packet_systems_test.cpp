@@ -6,8 +6,8 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "client_app.h"
-#include "support.h"
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
+#include "support/net/transport_harness.h"
 
 namespace zk {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/log.h"
 #include "base/log_capture.h"
-#include "support.h"
+#include "support/net/transport_harness.h"
 #include "transport/log_limiter.h"
 
 namespace zk {

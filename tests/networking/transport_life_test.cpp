@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "messages/messages.h"
-#include "support.h"
+#include "support/net/transport_harness.h"
 
 namespace zk {
 namespace {

@@ -4,8 +4,8 @@
 // delay: each way takes half of a known round trip, with a known jitter.
 #include <gtest/gtest.h>
 
-#include "lossy_socket.h"
-#include "support.h"
+#include "support/net/lossy_socket.h"
+#include "support/net/transport_harness.h"
 
 namespace zk {
 namespace {

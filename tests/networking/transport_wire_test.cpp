@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "messages/messages.h"
-#include "support.h"
+#include "support/net/transport_harness.h"
 
 namespace zk {
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "support.h"
+#include "support/net/transport_harness.h"
 
 namespace zk {
 namespace {

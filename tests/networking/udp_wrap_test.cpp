@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "udp_pair.h"
+#include "support/net/udp_pair.h"
 
 namespace zk {
 namespace {

@@ -1,8 +1,8 @@
 // tools/pack-update as a release uses it: both flavours' archives, signatures and
 // the version file from one command, and the archives it must refuse.
 #include "packaging_fixture.h"
-#include "updater/sandbox.h"
-#include "updater/tar_gz_builder.h"
+#include "support/sandbox/sandbox.h"
+#include "support/archive/tar_gz_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // scratch root, the self-contained archive into a scratch folder; each client
 // started from "/" under Xvfb draws the arena from its own installed assets.
 #include "packaging_fixture.h"
-#include "updater/sandbox.h"
+#include "support/sandbox/sandbox.h"
 
 #include <gtest/gtest.h>
 

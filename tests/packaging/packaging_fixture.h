@@ -3,7 +3,7 @@
 #pragma once
 
 #include "client_fixture.h"
-#include "harness/process.h"
+#include "support/process/process.h"
 
 #include <filesystem>
 #include <map>

@@ -8,7 +8,7 @@
 // the test build that reads its update server from a file (the real one is
 // compiled against the production server) and says which version it is.
 #include "packaging_fixture.h"
-#include "updater/updater_fixture.h"
+#include "support/updater/updater_fixture.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>

@@ -2,7 +2,7 @@
 // loss, 1 % duplication, 1 % reordering, from the seeded relay between the
 // bots and the real zarnok-server.
 #include "bots/bots.h"
-#include "networking/child_process.h"
+#include "support/process/child_process.h"
 #include "relay/relay.h"
 
 #include <gtest/gtest.h>

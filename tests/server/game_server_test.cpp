@@ -2,7 +2,7 @@
 // free loopback port, and clients on real UDP sockets.
 #include "bots/bots.h"
 #include "messages/messages.h"
-#include "networking/child_process.h"
+#include "support/process/child_process.h"
 #include "transport/transport.h"
 #include "transport/udp_socket.h"
 

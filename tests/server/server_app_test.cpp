@@ -4,7 +4,7 @@
 #include "server/server_app.h"
 #include "engine/engine.h"
 #include "physics/plugin.h"
-#include "support/ambiguities.h"
+#include "support/app/ambiguities.h"
 #include "tank/tank_physics.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // existing files overwritten, and nothing written outside the bundle.
 #include <gtest/gtest.h>
 
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
+#include "support/archive/tar_gz_builder.h"
+#include "support/updater/updater_fixture.h"
 #include "update_thread/detail/unpack.h"
-#include "updater/tar_gz_builder.h"
-#include "updater/updater_fixture.h"
 
 namespace zk::test {
 namespace {

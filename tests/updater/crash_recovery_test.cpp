@@ -6,13 +6,13 @@
 
 #include "base/log.h"
 #include "base/log_capture.h"
+#include "support/archive/tar_gz_builder.h"
+#include "support/sandbox/sandbox.h"
+#include "support/updater/updater_fixture.h"
 #include "update_thread/detail/install.h"
 #include "update_thread/detail/unpack.h"
 #include "update_thread/detail/upgrade.h"
 #include "update_thread/update_thread.h"
-#include "updater/sandbox.h"
-#include "updater/tar_gz_builder.h"
-#include "updater/updater_fixture.h"
 
 namespace zk::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "support/updater/updater_fixture.h"
 #include "update_thread/detail/https.h"
-#include "updater/updater_fixture.h"
 
 namespace zk::test {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "base/log.h"
 #include "base/log_capture.h"
-#include "support/stdout_capture.h"
-#include "updater/tar_gz_builder.h"
-#include "updater/updater_fixture.h"
+#include "support/app/stdout_capture.h"
+#include "support/archive/tar_gz_builder.h"
+#include "support/updater/updater_fixture.h"
 
 namespace zk::test {
 namespace {

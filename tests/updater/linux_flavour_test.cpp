@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
 #include "update_thread/update_thread.h"
-#include "updater/tar_gz_builder.h"
-#include "updater/updater_fixture.h"
+#include "support/archive/tar_gz_builder.h"
+#include "support/updater/updater_fixture.h"
 
 namespace zk::test {
 namespace {

@@ -10,10 +10,10 @@
 #include <functional>
 #include <thread>
 
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
+#include "support/updater/updater_fixture.h"
 #include "update_thread/detail/signature.h"
 #include "update_thread/update_thread.h"
-#include "updater/updater_fixture.h"
 
 namespace zk::test {
 namespace {

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/archive/tar_gz_builder.h"
+#include "support/sandbox/sandbox.h"
 #include "update_thread/detail/unpack.h"
-#include "updater/sandbox.h"
-#include "updater/tar_gz_builder.h"
 
 namespace zk::test {
 namespace {

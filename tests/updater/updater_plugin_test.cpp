@@ -2,7 +2,7 @@
 // loopback HTTPS server, and the listening system fed through its channels.
 #include "updater/updater_plugin.h"
 #include "engine/engine.h"
-#include "updater/updater_fixture.h"
+#include "support/updater/updater_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <set>
 
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
+#include "support/sandbox/sandbox.h"
 #include "update_thread/detail/progress_writer.h"
 #include "update_thread/detail/relaunch.h"
 #include "update_thread/detail/unpack.h"
@@ -14,7 +15,6 @@
 #include "update_thread/detail/work_dir.h"
 #include "base/escape.h"
 #include "update_thread/update_thread.h"
-#include "updater/sandbox.h"
 
 namespace zk::test {
 namespace {

@@ -3,11 +3,11 @@
 
 #include "base/log.h"
 #include "base/log_capture.h"
-#include "support/stdout_capture.h"
+#include "support/app/stdout_capture.h"
+#include "support/sandbox/sandbox.h"
+#include "support/updater/updater_fixture.h"
 #include "update_thread/detail/version_check.h"
 #include "update_thread/update_thread.h"
-#include "updater/sandbox.h"
-#include "updater/updater_fixture.h"
 
 namespace zk::test {
 namespace {

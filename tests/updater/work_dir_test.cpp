@@ -7,9 +7,9 @@
 
 #include "base/log.h"
 #include "base/log_capture.h"
+#include "support/updater/updater_fixture.h"
 #include "update_thread/detail/work_dir.h"
 #include "update_thread/update_thread.h"
-#include "updater/updater_fixture.h"
 
 namespace zk::test {
 namespace {
