@@ -29,7 +29,9 @@ void ArenaFeed::deliver(size_t i, std::vector<uint8_t> payload) {
   TransportEvent e;
   e.kind = TransportEvent::Kind::packet;
   e.address = addresses_[i];
-  e.packet = Packet{addresses_[i], std::move(payload), Delivery::unreliable};
+  e.packet.source = addresses_[i];
+  e.packet.payload = std::move(payload);
+  e.packet.delivery = Delivery::unreliable;
   events_.send(std::move(e));
 }
 

@@ -50,15 +50,15 @@ struct SnapshotState {
   friend bool operator==(const SnapshotState&, const SnapshotState&) = default;
 };
 
-// FNV-1a over every entity's net id, kind and fields (not the tick): equal on
-// both ends exactly when the client holds what the server thinks it holds.
+// FNV-1a, a 32-bit word at a time, over every entity's net id, kind and
+// fields (not the tick): equal on both ends exactly when the client holds what
+// the server thinks it holds. Word-wise because the server takes one per
+// player per snapshot.
 inline uint32_t state_digest(const SnapshotState& state) {
   uint32_t h = 2166136261u;
   auto mix = [&h](uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-      h ^= (v >> (8 * i)) & 0xffu;
-      h *= 16777619u;
-    }
+    h ^= v;
+    h *= 16777619u;
   };
   for (const EntityState& e : state.entities) {
     mix(e.net_id);

@@ -248,6 +248,12 @@ void send_snapshots(World& world) {
     std::optional<uint32_t> acked;
     if (p.acked_snapshot != 0) acked = p.acked_snapshot;
     std::vector<uint8_t> body = p.snapshots->encode(state, acked, snapshot_body_budget, viewer);
+    // Nothing moved: every fourth such snapshot still goes, so that the
+    // player's clock and acknowledgements keep running; the rest would be
+    // headers only. The player never holds the ones not sent, so none of them
+    // becomes a baseline.
+    if (body.size() == snapshot_header_size && p.quiet_snapshots++ % 4 != 0) continue;
+    if (body.size() != snapshot_header_size) p.quiet_snapshots = 0;
     const SnapshotState* held = p.snapshots->sent_state(p.snapshots->last_sequence());
     Snapshot snapshot{tick,          p.inputs.last_applied_tick(),   p.number,
                       p.tank_net_id, held ? state_digest(*held) : 0, std::move(body)};

@@ -4,6 +4,7 @@
 
 #include "client_fixture.h"
 #include "support/process/process.h"
+#include "support/sandbox/sandbox.h"
 
 #include <filesystem>
 #include <map>
@@ -30,7 +31,7 @@ inline CommandResult run_command(const std::vector<std::string>& argv,
 }
 
 inline std::string package_version() {
-  std::string v = read_file(ZARNOK_VERSION_FILE);
+  std::string v = test::read_file(ZARNOK_VERSION_FILE);
   while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
   return v;
 }

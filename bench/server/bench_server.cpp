@@ -1,0 +1,142 @@
+// The game server's figures, with the command in each counter's name:
+//
+//   build/ci/bench/server/bench_server --benchmark_filter=Tick
+//     tick_p50_ms, tick_p99_ms: one whole tick (inputs in, physics, the
+//     per-player snapshots out) with 16 and 64 moving players
+//   build/ci/bench/server/bench_server --benchmark_filter=Bandwidth
+//     down_kbit_s (average) and down_worst_kbit_s (worst one-second window)
+//     per client, UDP/IPv4 and transport headers included; up_kbit_s the same
+//     for the inputs; moving or idle
+//   build/ci/bench/server/bench_server --benchmark_filter=Recovery
+//     snapshots after a second of total loss until the player holds the whole
+//     state again
+//
+// Every player acknowledges each snapshot it gets, one tick later, as a
+// client on a short link would; the bots' seeded pattern drives them.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <deque>
+#include <numeric>
+#include <vector>
+
+#include "arena_feed.h"
+#include "replication/registry.h"
+#include "replication/snapshot_codec.h"
+#include "transport/wire.h"
+
+namespace zk::bench {
+namespace {
+
+uint32_t sequence_of(const std::vector<uint8_t>& body) {
+  return uint32_t(body[0]) | uint32_t(body[1]) << 8 | uint32_t(body[2]) << 16 | uint32_t(body[3]) << 24;
+}
+
+void acknowledge(ArenaFeed& feed) {
+  for (size_t i = 0; i < feed.players(); ++i)
+    if (!feed.last_body(i).empty()) feed.set_ack(i, sequence_of(feed.last_body(i)));
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// Ten seconds of play to reach a steady state: bullets in the air, tanks spread.
+void warm_up(ArenaFeed& feed, bool moving) {
+  for (int t = 0; t < 600; ++t) {
+    feed.tick(moving);
+    acknowledge(feed);
+  }
+}
+
+void BM_Tick(benchmark::State& state) {
+  ArenaFeed feed;
+  feed.join(size_t(state.range(0)));
+  warm_up(feed, true);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const double seconds = feed.tick(true);
+    acknowledge(feed);
+    state.SetIterationTime(seconds);
+    ms.push_back(seconds * 1e3);
+  }
+  state.counters["tick_p50_ms"] = percentile(ms, 0.50);
+  state.counters["tick_p99_ms"] = percentile(ms, 0.99);
+}
+BENCHMARK(BM_Tick)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1200);
+
+void BM_Bandwidth(benchmark::State& state) {
+  const bool moving = state.range(1) != 0;
+  ArenaFeed feed;
+  feed.join(size_t(state.range(0)));
+  warm_up(feed, moving);
+  std::vector<double> down_per_tick;  // bits to player 0..n summed per tick, averaged over players
+  double up_bits = 0;
+  for (auto _ : state) {
+    feed.tick(moving);
+    acknowledge(feed);
+    double bits = 0;
+    for (size_t i = 0; i < feed.players(); ++i) {
+      bits += 8.0 * double(feed.down(i).bytes + feed.down(i).datagrams * udp_ipv4_overhead);
+      up_bits += 8.0 * double(feed.up(i).bytes + feed.up(i).datagrams * udp_ipv4_overhead);
+    }
+    down_per_tick.push_back(bits / double(feed.players()));
+  }
+  const double seconds = double(down_per_tick.size()) / server_tick_hz;
+  const double total = std::accumulate(down_per_tick.begin(), down_per_tick.end(), 0.0);
+  double worst = 0, window = 0;
+  for (size_t t = 0; t < down_per_tick.size(); ++t) {
+    window += down_per_tick[t];
+    if (t >= 60) window -= down_per_tick[t - 60];
+    if (t >= 59) worst = std::max(worst, window);
+  }
+  state.counters["down_kbit_s"] = total / seconds / 1e3;
+  state.counters["down_worst_kbit_s"] = worst / 1e3;
+  state.counters["up_kbit_s"] = up_bits / double(feed.players()) / seconds / 1e3;
+}
+BENCHMARK(BM_Bandwidth)->Args({16, 1})->Args({16, 0})->Args({64, 1})->Iterations(1800)->Unit(benchmark::kMillisecond);
+
+// Player 0's link dies for a second (nothing either way), then comes back: how
+// many snapshots until what it holds is the whole state the server captured.
+void BM_Recovery(benchmark::State& state) {
+  ArenaFeed feed;
+  feed.join(16);
+  const auto& registry = feed.app().world().resource<ReplicationRegistry>();
+  SnapshotReceiver receiver(registry);
+  auto receive = [&] {
+    if (feed.last_body(0).empty()) return false;
+    auto got = receiver.decode(feed.last_body(0));
+    if (got && receiver.newest_sequence()) feed.set_ack(0, *receiver.newest_sequence());
+    if (!got) return false;
+    const SnapshotState truth = capture(feed.app().world(), registry, got->state.tick);
+    return got->state == truth;
+  };
+  double snapshots_needed = 0;
+  for (auto _ : state) {
+    for (int t = 0; t < 300; ++t) {
+      feed.tick(true);
+      receive();
+      for (size_t i = 1; i < feed.players(); ++i)
+        if (!feed.last_body(i).empty()) feed.set_ack(i, sequence_of(feed.last_body(i)));
+    }
+    feed.set_link(0, false);
+    for (int t = 0; t < 60; ++t) feed.tick(true);  // its snapshots are lost, its inputs too
+    feed.set_link(0, true);
+    int n = 0;
+    for (int t = 0; t < 600; ++t) {
+      feed.tick(true);
+      if (feed.last_body(0).empty()) continue;
+      ++n;
+      if (receive()) break;
+    }
+    snapshots_needed = n;
+  }
+  state.counters["snapshots_to_full_state"] = snapshots_needed;
+}
+BENCHMARK(BM_Recovery)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zk::bench
+
+BENCHMARK_MAIN();
