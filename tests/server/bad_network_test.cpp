@@ -12,7 +12,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Many players are the plain pass's: under the sanitizers the server's threads
+// and its handling of what strangers send are covered by the smaller tests.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 TEST(BadNetwork, SixteenBotsJoinWithinASecondAndStayForTwentySeconds) {
+  if (sanitized) GTEST_SKIP() << "sixteen players for twenty seconds run in the plain pass";
   test::ChildProcess server({ZARNOK_SERVER_PATH, "127.0.0.1:0"});
   auto text = server.wait_for_rest("Listening on ", 10s);
   ASSERT_TRUE(text);
