@@ -57,11 +57,13 @@ void ArenaFeed::join(size_t n) {
   drain();
 }
 
-double ArenaFeed::tick(bool moving) {
+double ArenaFeed::tick(bool moving, bool firing) {
   for (auto& t : up_) t = {};
   ++tick_;
   for (size_t i = 0; i < addresses_.size(); ++i) {
-    Inputs in{acks_[i], tick_, {moving ? bot_input(1, i, tick_) : InputFrame{}}};
+    InputFrame frame = moving ? bot_input(1, i, tick_) : InputFrame{};
+    if (!firing) frame.buttons = 0;
+    Inputs in{acks_[i], tick_, {frame}};
     deliver(i, encode(ClientPacket(std::move(in))));
   }
   const auto start = std::chrono::steady_clock::now();

@@ -16,9 +16,10 @@ class ArenaFeed {
   ArenaFeed();
   // Connects and joins `n` players, from 10.0.0.1:4000 upward.
   void join(size_t n);
-  // One tick: each player's input for it (moving by the bots' pattern, or
-  // standing still), then the server's update. Returns the update's seconds.
-  double tick(bool moving);
+  // One tick: each player's input for it (moving by the bots' pattern, firing
+  // as it says or never, or standing still), then the server's update.
+  // Returns the update's seconds.
+  double tick(bool moving, bool firing = true);
 
   struct Traffic {
     uint64_t datagrams = 0;

@@ -42,21 +42,18 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-// Ten seconds of play to reach a steady state: bullets in the air, tanks spread.
-void warm_up(ArenaFeed& feed, bool moving) {
-  for (int t = 0; t < 600; ++t) {
-    feed.tick(moving);
-    acknowledge(feed);
-  }
-}
-
+// Args: players, then 1 moving without firing, 2 moving and firing as the bots do.
 void BM_Tick(benchmark::State& state) {
+  const bool firing = state.range(1) == 2;
   ArenaFeed feed;
   feed.join(size_t(state.range(0)));
-  warm_up(feed, true);
+  for (int t = 0; t < 900; ++t) {
+    feed.tick(true, firing);
+    acknowledge(feed);
+  }
   std::vector<double> ms;
   for (auto _ : state) {
-    const double seconds = feed.tick(true);
+    const double seconds = feed.tick(true, firing);
     acknowledge(feed);
     state.SetIterationTime(seconds);
     ms.push_back(seconds * 1e3);
@@ -64,17 +61,31 @@ void BM_Tick(benchmark::State& state) {
   state.counters["tick_p50_ms"] = percentile(ms, 0.50);
   state.counters["tick_p99_ms"] = percentile(ms, 0.99);
 }
-BENCHMARK(BM_Tick)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1200);
+BENCHMARK(BM_Tick)
+    ->Args({16, 1})
+    ->Args({16, 2})
+    ->Args({64, 1})
+    ->Args({64, 2})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1200);
 
+// Args: players, then 0 standing still, 1 moving without firing, 2 moving and
+// firing as the bots do (a third of the time: about 900 bullets in the air
+// with 16 players, since each lives 15 s).
 void BM_Bandwidth(benchmark::State& state) {
   const bool moving = state.range(1) != 0;
+  const bool firing = state.range(1) == 2;
   ArenaFeed feed;
   feed.join(size_t(state.range(0)));
-  warm_up(feed, moving);
+  for (int t = 0; t < 900; ++t) {
+    feed.tick(moving, firing);
+    acknowledge(feed);
+  }
   std::vector<double> down_per_tick;  // bits to player 0..n summed per tick, averaged over players
   double up_bits = 0;
   for (auto _ : state) {
-    feed.tick(moving);
+    feed.tick(moving, firing);
     acknowledge(feed);
     double bits = 0;
     for (size_t i = 0; i < feed.players(); ++i) {
@@ -95,11 +106,22 @@ void BM_Bandwidth(benchmark::State& state) {
   state.counters["down_worst_kbit_s"] = worst / 1e3;
   state.counters["up_kbit_s"] = up_bits / double(feed.players()) / seconds / 1e3;
 }
-BENCHMARK(BM_Bandwidth)->Args({16, 1})->Args({16, 0})->Args({64, 1})->Iterations(1800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bandwidth)
+    ->Args({16, 2})
+    ->Args({16, 1})
+    ->Args({16, 0})
+    ->Args({64, 1})
+    ->Args({64, 2})
+    ->Iterations(1800)
+    ->Unit(benchmark::kMillisecond);
 
 // Player 0's link dies for a second (nothing either way), then comes back: how
 // many snapshots until what it holds is the whole state the server captured.
+// Sixteen players moving, firing now and then (arg 1) or not (arg 0); with
+// the bots' full fire the bodies are full and deferred records always wait,
+// so no client ever holds the whole state to compare with.
 void BM_Recovery(benchmark::State& state) {
+  const bool firing = state.range(0) != 0;
   ArenaFeed feed;
   feed.join(16);
   const auto& registry = feed.app().world().resource<ReplicationRegistry>();
@@ -115,17 +137,17 @@ void BM_Recovery(benchmark::State& state) {
   double snapshots_needed = 0;
   for (auto _ : state) {
     for (int t = 0; t < 300; ++t) {
-      feed.tick(true);
+      feed.tick(true, firing && t % 180 < 20);
       receive();
       for (size_t i = 1; i < feed.players(); ++i)
         if (!feed.last_body(i).empty()) feed.set_ack(i, sequence_of(feed.last_body(i)));
     }
     feed.set_link(0, false);
-    for (int t = 0; t < 60; ++t) feed.tick(true);  // its snapshots are lost, its inputs too
+    for (int t = 0; t < 60; ++t) feed.tick(true, false);  // its snapshots are lost, its inputs too
     feed.set_link(0, true);
     int n = 0;
     for (int t = 0; t < 600; ++t) {
-      feed.tick(true);
+      feed.tick(true, false);
       if (feed.last_body(0).empty()) continue;
       ++n;
       if (receive()) break;
@@ -134,7 +156,7 @@ void BM_Recovery(benchmark::State& state) {
   }
   state.counters["snapshots_to_full_state"] = snapshots_needed;
 }
-BENCHMARK(BM_Recovery)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Recovery)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zk::bench
