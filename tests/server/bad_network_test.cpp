@@ -44,6 +44,10 @@ TEST(BadNetwork, SixteenBotsJoinWithinASecondAndStayForTwentySeconds) {
     EXPECT_GE(r.join_ms, 0.0);
     EXPECT_LT(r.join_ms, 1000.0);
     EXPECT_GE(r.snapshots, 20u * 30u * 85u / 100u) << "30 a second, 5 % lost";
+    // Every snapshot that came decoded against a state the bot held, to
+    // exactly the state the server recorded for it (the digest).
+    EXPECT_EQ(r.undecoded, 0u);
+    EXPECT_EQ(r.mismatched, 0u);
     longest_gap = std::max(longest_gap, r.longest_gap_ms);
   }
   // Three snapshots lost in a row (p = 1.25e-4 each time) would make 133 ms;

@@ -141,6 +141,8 @@ TEST(GameServer, BotsJoinPlayAndAreForgottenWhenTheyGo) {
     EXPECT_TRUE(r.stayed);
     EXPECT_GE(r.snapshots, 60u) << "3 s at 30 a second, with room for a slow start";
     EXPECT_LT(r.longest_gap_ms, 500.0);
+    EXPECT_EQ(r.undecoded, 0u);
+    EXPECT_EQ(r.mismatched, 0u) << "each decoded state is what the server recorded the bot holds";
     players.insert(r.player);
   }
   EXPECT_EQ(players.size(), 4u) << "every bot has its own player number";
