@@ -11,7 +11,9 @@ namespace zk {
 namespace {
 
 // Fixed-width little-endian fields from the front; the decoders stop once a
-// message is complete, which is why trailing bytes are harmless.
+// message is complete, which is why trailing bytes are harmless. Once a read
+// runs out, every later one fails too, so a decoder may read all of a
+// message's fields and check only the last.
 class Reader {
  public:
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
@@ -19,7 +21,10 @@ class Reader {
   template <typename T>
   std::optional<T> read() {
     static_assert(std::is_integral_v<T>);
-    if (bytes_.size() < sizeof(T)) return std::nullopt;
+    if (failed_ || bytes_.size() < sizeof(T)) {
+      failed_ = true;
+      return std::nullopt;
+    }
     std::make_unsigned_t<T> v = 0;
     for (size_t i = 0; i < sizeof(T); ++i) v |= std::make_unsigned_t<T>(bytes_[i]) << (8 * i);
     bytes_ = bytes_.subspan(sizeof(T));
@@ -34,7 +39,10 @@ class Reader {
   // A u16 count, then that many bytes.
   std::optional<std::span<const uint8_t>> bytes() {
     auto n = read<uint16_t>();
-    if (!n || bytes_.size() < *n) return std::nullopt;
+    if (!n || bytes_.size() < *n) {
+      failed_ = true;
+      return std::nullopt;
+    }
     auto out = bytes_.first(*n);
     bytes_ = bytes_.subspan(*n);
     return out;
@@ -42,6 +50,7 @@ class Reader {
 
  private:
   std::span<const uint8_t> bytes_;
+  bool failed_ = false;
 };
 
 class Writer {

@@ -58,7 +58,8 @@ TEST(MessagesTest, ServerMessageDecodeOutcomes) {
       {"00 00 00 01", "invalid value: integer `16777216`, expected variant index 0 <= i < 5"},  // big-endian tag
       {"ff ff ff ff", "invalid value: integer `4294967295`, expected variant index 0 <= i < 5"},
       {"02 00 00 00 01 00 03 00 00 00 01 02 03 04 05 06 07", "unexpected end of input"},  // token one byte short
-      {"03 00 00 00 07 00 00 00 09 00 00 00 01 00 00 00 00 00 00 00 00 05 00 aa bb", "unexpected end of input"},  // state short of its count
+      {"03 00 00 00 07 00 00 00 09 00 00 00 01 00 00 00 00 00 00 00 00 05 00 aa bb",
+       "unexpected end of input"},  // state short of its count
       {"04 00 00 00 03 00 00", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
       {"04 00 00 00 00 05 00 61 62", "unexpected end of input"},  // text shorter than its count
   };
@@ -80,7 +81,8 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
   } cases[] = {
       {Announce{1, 3, 0x0807060504030201}, "02 00 00 00 01 00 03 00 00 00 01 02 03 04 05 06 07 08",
        "Announce(v1, features 0x3)"},
-      {snapshot, "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb", "Snapshot(tick 16909060, 2 bytes)"},
+      {snapshot, "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb",
+       "Snapshot(tick 16909060, 2 bytes)"},
       {Farewell{Farewell::Reason::arena_full, "full\n"}, "04 00 00 00 00 05 00 66 75 6c 6c 0a",
        "Farewell(\"full\\n\")"},
   };
@@ -115,6 +117,15 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
             "invalid value: integer `2`, expected variant index 0 <= i < 2");
   // A count of frames the bytes cannot hold is short input, whatever it claims.
   EXPECT_FALSE(decode_client_packet(hex("03 00 00 00 00 00 00 00 00 00 00 00 ff ff")));
+  // A field cut short fails the message even where a later, smaller field
+  // would fit in what is left (found by the decode fuzz target).
+  for (const char* cut : {"02 00 00 00 00 00",  // Join: token short, a u16 left
+                          "03 00 00 00 00 00 00 00 01 00 00 00 01 00 7f 81 00 00 80"}) {  // frame cut in aim_x
+    SCOPED_TRACE(cut);
+    auto d = decode_client_packet(hex(cut));
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error.to_string(), "unexpected end of input");
+  }
 }
 
 TEST(MessagesTest, DecodeErrorKindsAndExpectations) {
