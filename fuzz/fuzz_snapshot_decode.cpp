@@ -42,7 +42,7 @@ void check(const zk::ReplicationRegistry& registry, const zk::SnapshotState& s) 
   for (size_t i = 0; i < s.entities.size(); ++i) {
     const zk::EntityState& e = s.entities[i];
     if (i > 0 && s.entities[i - 1].net_id >= e.net_id) std::abort();
-    const zk::KindSpec* kind = registry.kind(e.kind);
+    const zk::KindLayout* kind = registry.kind(e.kind);
     if (!kind || kind->fields.size() != e.field_count) std::abort();
     for (size_t f = 0; f < kind->fields.size(); ++f)
       if (!kind->fields[f].quantizer.contains(e.values[f])) std::abort();

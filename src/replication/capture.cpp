@@ -11,14 +11,14 @@ SnapshotState capture(World& world, const ReplicationRegistry& registry, uint32_
   SnapshotState state;
   state.tick = tick;
   world.view<const Replicated>().each([&](Entity e, const Replicated& r) {
-    const KindSpec* kind = registry.kind(r.kind);
+    const KindLayout* kind = registry.kind(r.kind);
     if (!kind) fatal("entity with net id {} has the unregistered replicated kind {}", r.net_id, r.kind);
     EntityState es;
     es.net_id = r.net_id;
     es.kind = r.kind;
     es.field_count = static_cast<uint8_t>(kind->fields.size());
     for (size_t i = 0; i < kind->fields.size(); ++i) {
-      const FieldSpec& f = kind->fields[i];
+      const FieldLayout& f = kind->fields[i];
       es.values[i] = f.quantizer.quantize(f.get(world, e));
     }
     state.entities.push_back(es);
@@ -33,10 +33,10 @@ SnapshotState capture(World& world, const ReplicationRegistry& registry, uint32_
 
 namespace {
 void write_fields(World& world, const ReplicationRegistry& registry, Entity e, const EntityState& es) {
-  const KindSpec* kind = registry.kind(es.kind);
+  const KindLayout* kind = registry.kind(es.kind);
   if (!kind) return;
   for (size_t i = 0; i < kind->fields.size(); ++i) {
-    const FieldSpec& f = kind->fields[i];
+    const FieldLayout& f = kind->fields[i];
     f.set(world, e, f.quantizer.dequantize(es.values[i]));
   }
 }
@@ -44,7 +44,7 @@ void write_fields(World& world, const ReplicationRegistry& registry, Entity e, c
 
 void apply(World& world, const ReplicationRegistry& registry, const SnapshotState& state) {
   // Matched first, then the structural changes: a hook may spawn or despawn.
-  std::vector<std::pair<Entity, const KindSpec*>> vanished;
+  std::vector<std::pair<Entity, const KindLayout*>> vanished;
   std::vector<bool> seen(state.entities.size(), false);
   world.view<const Replicated>().each([&](Entity e, const Replicated& r) {
     const EntityState* es = state.find(r.net_id);
@@ -62,7 +62,7 @@ void apply(World& world, const ReplicationRegistry& registry, const SnapshotStat
   for (size_t i = 0; i < state.entities.size(); ++i) {
     if (seen[i]) continue;
     const EntityState& es = state.entities[i];
-    const KindSpec* kind = registry.kind(es.kind);
+    const KindLayout* kind = registry.kind(es.kind);
     if (!kind || !kind->on_spawn) continue;
     const Entity e = kind->on_spawn(world, es.net_id, es);
     if (world.valid(e)) write_fields(world, registry, e, es);

@@ -22,12 +22,12 @@ Error malformed(uint32_t sequence, std::string_view why) {
 bool read_record(ByteReader& r, const ReplicationRegistry& registry, bool is_new, EntityState& es, int64_t ticks) {
   if (is_new) {
     const uint16_t kind_id = r.u16();
-    const KindSpec* kind = registry.kind(kind_id);
+    const KindLayout* kind = registry.kind(kind_id);
     if (!r.ok() || !kind) return false;
     const uint32_t net_id = es.net_id;
     es = EntityState{net_id, kind_id, uint8_t(kind->fields.size()), {}};
   }
-  const KindSpec* kind = registry.kind(es.kind);
+  const KindLayout* kind = registry.kind(es.kind);
   if (!kind || kind->fields.size() != es.field_count) return false;
   uint32_t mask = 0;
   for (size_t b = 0; b < replication_detail::mask_bytes(*kind); ++b) mask |= uint32_t(r.u8()) << (8 * b);

@@ -8,7 +8,7 @@
 
 namespace zk {
 
-int KindSpec::field_index(std::string_view field) const {
+int KindLayout::field_index(std::string_view field) const {
   for (size_t i = 0; i < fields.size(); ++i)
     if (fields[i].name == field) return static_cast<int>(i);
   return -1;
@@ -16,11 +16,11 @@ int KindSpec::field_index(std::string_view field) const {
 
 // ---- registration
 
-KindSpec& ReplicationRegistry::KindBuilder::spec() { return registry_->kinds_[kind_]; }
+KindLayout& ReplicationRegistry::KindBuilder::layout() { return registry_->kinds_[kind_]; }
 
 ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::field(std::string name, Quantizer q,
                                                                           FieldGetter get, FieldSetter set) {
-  KindSpec& k = spec();
+  KindLayout& k = layout();
   if (k.field_index(name) >= 0) fatal("replicated kind `{}` already has a field `{}`", k.name, name);
   if (k.fields.size() == max_replicated_fields)
     fatal("replicated kind `{}` cannot take a field `{}`: it has the most fields a kind may have ({})", k.name, name,
@@ -31,7 +31,7 @@ ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::field(std::s
 }
 
 namespace {
-int require_field(const KindSpec& k, std::string_view name) {
+int require_field(const KindLayout& k, std::string_view name) {
   const int i = k.field_index(name);
   if (i < 0) fatal("replicated kind `{}` has no field `{}`", k.name, name);
   return i;
@@ -47,10 +47,10 @@ bool whole_ratio(double field_scale, double rate_scale, int32_t& num, int32_t& d
   return false;
 }
 
-void set_predictor(KindSpec& k, std::string_view field, std::string_view rate) {
+void set_predictor(KindLayout& k, std::string_view field, std::string_view rate) {
   const int f = require_field(k, field);
   const int v = require_field(k, rate);
-  FieldSpec& fs = k.fields[size_t(f)];
+  FieldLayout& fs = k.fields[size_t(f)];
   const Quantizer& vq = k.fields[size_t(v)].quantizer;
   if (vq.wraps || !whole_ratio(fs.quantizer.scale, vq.scale, fs.rate_num, fs.rate_den))
     fatal("replicated kind `{}`: `{}` cannot be predicted from `{}` (a wrapping rate, or scales in no whole ratio)",
@@ -61,7 +61,7 @@ void set_predictor(KindSpec& k, std::string_view field, std::string_view rate) {
 
 ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::mark_position(std::string_view x,
                                                                                   std::string_view y) {
-  KindSpec& k = spec();
+  KindLayout& k = layout();
   k.position_x = require_field(k, x);
   k.position_y = require_field(k, y);
   return *this;
@@ -69,7 +69,7 @@ ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::mark_positio
 
 ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::predict(std::string_view field,
                                                                             std::string_view rate) {
-  KindSpec& k = spec();
+  KindLayout& k = layout();
   if (k.field_index(field) >= 0) {
     set_predictor(k, field, rate);
     return *this;
@@ -79,12 +79,12 @@ ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::predict(std:
 }
 
 ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::on_spawn(SpawnHook hook) {
-  spec().on_spawn = std::move(hook);
+  layout().on_spawn = std::move(hook);
   return *this;
 }
 
 ReplicationRegistry::KindBuilder& ReplicationRegistry::KindBuilder::on_despawn(DespawnHook hook) {
-  spec().on_despawn = std::move(hook);
+  layout().on_despawn = std::move(hook);
   return *this;
 }
 
@@ -92,7 +92,7 @@ ReplicationRegistry::KindBuilder ReplicationRegistry::declare_kind(std::string_v
   for (size_t i = 0; i < kinds_.size(); ++i)
     if (kinds_[i].name == name) return KindBuilder(*this, static_cast<uint16_t>(i));
   if (kinds_.size() > 0xffff) fatal("too many replicated kinds");
-  kinds_.push_back(KindSpec{std::string(name), {}, -1, -1, {}, {}});
+  kinds_.push_back(KindLayout{std::string(name), {}, -1, -1, {}, {}});
   return KindBuilder(*this, static_cast<uint16_t>(kinds_.size() - 1));
 }
 
@@ -119,9 +119,9 @@ uint64_t ReplicationRegistry::fingerprint() const {
     mix("", 1);
   };
   mix(&tick_rate_, sizeof tick_rate_);
-  for (const KindSpec& k : kinds_) {
+  for (const KindLayout& k : kinds_) {
     mix_text(k.name);
-    for (const FieldSpec& f : k.fields) {
+    for (const FieldLayout& f : k.fields) {
       mix_text(f.name);
       mix(&f.quantizer.scale, sizeof f.quantizer.scale);
       const int32_t ints[] = {f.quantizer.min, f.quantizer.max, f.quantizer.wraps ? 1 : 0,

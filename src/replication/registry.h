@@ -42,7 +42,7 @@ using FieldSetter = std::function<void(World&, Entity, float)>;
 using SpawnHook = std::function<Entity(World&, uint32_t net_id, const EntityState&)>;
 using DespawnHook = std::function<void(World&, Entity)>;
 
-struct FieldSpec {
+struct FieldLayout {
   std::string name;
   Quantizer quantizer;
   FieldGetter get;  // 0 when the entity lacks what it reads
@@ -54,9 +54,9 @@ struct FieldSpec {
   int32_t rate_den = 1;
 };
 
-struct KindSpec {
+struct KindLayout {
   std::string name;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldLayout> fields;
   int position_x = -1;  // the fields giving the entity's world position, for priority
   int position_y = -1;
   SpawnHook on_spawn;
@@ -112,7 +112,7 @@ class ReplicationRegistry {
     KindBuilder& on_despawn(DespawnHook hook);
 
    private:
-    KindSpec& spec();
+    KindLayout& layout();
     ReplicationRegistry* registry_;
     uint16_t kind_;
   };
@@ -121,7 +121,7 @@ class ReplicationRegistry {
   // kind (the weapons add the turret's angle to the tank body) in either order.
   KindBuilder declare_kind(std::string_view name);
   uint16_t kind_id(std::string_view name) const;
-  const KindSpec* kind(uint16_t id) const { return id < kinds_.size() ? &kinds_[id] : nullptr; }
+  const KindLayout* kind(uint16_t id) const { return id < kinds_.size() ? &kinds_[id] : nullptr; }
   size_t kind_count() const { return kinds_.size(); }
 
   // Server ticks per second: what a snapshot's tick difference means for prediction.
@@ -133,7 +133,7 @@ class ReplicationRegistry {
   uint64_t fingerprint() const;
 
  private:
-  std::vector<KindSpec> kinds_;
+  std::vector<KindLayout> kinds_;
   uint32_t tick_rate_ = 60;
 };
 

@@ -27,7 +27,7 @@ struct Candidate {
 
 // Nearer and more changed (from what the client would predict) first; each snapshot waited multiplies the claim, so a
 // far, barely moving entity still goes within a bounded number of snapshots.
-double priority_of(const KindSpec& kind, const EntityState& now, const EntityState* base, glm::vec2 viewer,
+double priority_of(const KindLayout& kind, const EntityState& now, const EntityState* base, glm::vec2 viewer,
                    uint32_t waited) {
   double change = 64.0;  // a new entity: everything changed
   if (base) {
@@ -46,7 +46,7 @@ double priority_of(const KindSpec& kind, const EntityState& now, const EntitySta
 }
 
 // Kind (when new), field mask and residuals: a record after its id word.
-void write_record(ByteWriter& w, const KindSpec& kind, const EntityState& now, const EntityState* base, int64_t ticks,
+void write_record(ByteWriter& w, const KindLayout& kind, const EntityState& now, const EntityState* base, int64_t ticks,
                   uint32_t tick_rate) {
   static const EntityState zero{};
   if (!base) w.u16(now.kind);
@@ -101,7 +101,7 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
     ZK_ASSERT(e.net_id < (1u << 31), "net id {} is too large for the snapshot's id words", e.net_id);
     for (; j < from.entities.size() && from.entities[j].net_id < e.net_id; ++j)
       removals.push_back(from.entities[j].net_id);
-    const KindSpec* kind = registry_->kind(e.kind);
+    const KindLayout* kind = registry_->kind(e.kind);
     ZK_ASSERT(kind, "net id {} has the unregistered kind {}", e.net_id, e.kind);
     const EntityState* b = nullptr;
     EntityState expected;

@@ -53,12 +53,12 @@ void print_limited(World& world, LogLimiter& limiter, const char* kind, const So
                    const std::string& line) {
   auto admitted = limiter.admit(kind, from, Clock::now());
   if (!admitted) return;
-  print(world, admitted->suppressed ? fmt::format("{} ({} more like it in the last second)", line, admitted->suppressed)
-                                    : line);
+  print(world, admitted->suppressed ? fmt::format("{} ({} more like it held back)", line, admitted->suppressed) : line);
 }
 
-void send_announcement(const ServerSocket& socket, const SocketAddress& to, const Peer& peer, Delivery delivery) {
-  socket.send(to, encode(ServerMessage(Announce{arena_protocol_version, server_features, peer.token})), delivery);
+void send_announcement(const ServerSocket& socket, const SocketAddress& to, const Peer& peer) {
+  socket.send(to, encode(ServerMessage(Announce{arena_protocol_version, server_features, peer.token})),
+              Delivery::reliable);
 }
 
 // Net ids are never reused within an arena's life.
@@ -153,7 +153,7 @@ void on_packet(World& world, const Packet& packet) {
     socket.send(packet.source, encode(ServerMessage(ConnectAck{})), Delivery::reliable);
     socket.send(packet.source, encode(ServerMessage(SpawnEntity{EntityKind::Tank})), Delivery::reliable);
     Peer& peer = world.resource<Players>().connect(packet.source);
-    send_announcement(socket, packet.source, peer, Delivery::reliable);
+    send_announcement(socket, packet.source, peer);
     return;
   }
   if (const auto* join = std::get_if<Join>(&message)) return on_join(world, packet.source, *join);

@@ -13,12 +13,12 @@ namespace {
 
 TEST(Registry, ModulesDeclareTheirFields) {
   testing::ReplicatedArena arena(1);
-  const KindSpec* tank = arena.registry.kind(arena.registry.kind_id(tank_body_kind));
-  const KindSpec* bullet = arena.registry.kind(arena.registry.kind_id(bullet_kind));
+  const KindLayout* tank = arena.registry.kind(arena.registry.kind_id(tank_body_kind));
+  const KindLayout* bullet = arena.registry.kind(arena.registry.kind_id(bullet_kind));
   ASSERT_TRUE(tank && bullet);
   std::vector<std::string> tank_fields, bullet_fields;
-  for (const FieldSpec& f : tank->fields) tank_fields.push_back(f.name);
-  for (const FieldSpec& f : bullet->fields) bullet_fields.push_back(f.name);
+  for (const FieldLayout& f : tank->fields) tank_fields.push_back(f.name);
+  for (const FieldLayout& f : bullet->fields) bullet_fields.push_back(f.name);
   EXPECT_EQ(tank_fields, (std::vector<std::string>{"position.x", "position.y", "rotation", "velocity.x", "velocity.y",
                                                    "angular velocity", "player", "turret angle"}));
   EXPECT_EQ(bullet_fields,

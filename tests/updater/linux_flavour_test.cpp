@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "support/app/stdout_capture.h"
-#include "update_thread/update_thread.h"
 #include "support/archive/tar_gz_builder.h"
 #include "support/updater/updater_fixture.h"
+#include "update_thread/update_thread.h"
 
 namespace zk::test {
 namespace {
@@ -114,22 +114,6 @@ class LinuxUpdate : public UpdaterFixture {
     settings = flavour;  // run_update_alone() uses `settings`
   }
 
-  // Update, then a version check that marks the update as served (the
-  // fixture's run_update() waits for its own relaunch record instead).
-  std::vector<UpdaterClientMessage> update_then_check() {
-    auto ends = start_update_thread(settings);
-    ends.requests.send(UpdaterMessage::update);
-    ends.requests.send(UpdaterMessage::check_for_updates);
-    std::vector<UpdaterClientMessage> reports;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto r = ends.reports.recv_timeout(std::chrono::milliseconds(200));
-      if (!r) continue;
-      reports.push_back(std::move(*r.value));
-      if (std::holds_alternative<LatestVersion>(reports.back())) break;
-    }
-    return reports;
-  }
   fs::path launch_record() const { return record_dir / "launched"; }
 
   // The relaunch is the real command: it waits a second, then runs the launcher.

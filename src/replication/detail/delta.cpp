@@ -10,8 +10,9 @@ int64_t divide_rounded(int64_t num, int64_t den) {
 }
 }  // namespace
 
-int32_t expected_value(const KindSpec& kind, size_t field, const EntityState& base, int64_t ticks, uint32_t tick_rate) {
-  const FieldSpec& f = kind.fields[field];
+int32_t expected_value(const KindLayout& kind, size_t field, const EntityState& base, int64_t ticks,
+                       uint32_t tick_rate) {
+  const FieldLayout& f = kind.fields[field];
   const int32_t b = base.values[field];
   if (f.predictor < 0 || ticks == 0) return b;
   // |rate| < 2^31, ticks ≤ 2^16, num ≤ 2^10: within 64 bits.
@@ -21,7 +22,7 @@ int32_t expected_value(const KindSpec& kind, size_t field, const EntityState& ba
   return static_cast<int32_t>(std::clamp<int64_t>(moved, f.quantizer.min, f.quantizer.max));
 }
 
-EntityState predicted(const KindSpec& kind, const EntityState& base, int64_t ticks, uint32_t tick_rate) {
+EntityState predicted(const KindLayout& kind, const EntityState& base, int64_t ticks, uint32_t tick_rate) {
   EntityState out = base;
   for (size_t i = 0; i < kind.fields.size(); ++i) out.values[i] = expected_value(kind, i, base, ticks, tick_rate);
   return out;

@@ -98,7 +98,7 @@ void UpdaterFixture::install_old_bundle() {
   fs::create_symlink("MacOS/zarnok", bundle() / "Contents/current");
 }
 
-std::vector<UpdaterClientMessage> UpdaterFixture::run_update() {
+std::vector<UpdaterClientMessage> UpdaterFixture::update_then_check() {
   auto ends = start_update_thread(settings);
   ends.requests.send(UpdaterMessage::update);
   ends.requests.send(UpdaterMessage::check_for_updates);
@@ -110,6 +110,11 @@ std::vector<UpdaterClientMessage> UpdaterFixture::run_update() {
     reports.push_back(std::move(*r.value));
     if (std::holds_alternative<LatestVersion>(reports.back())) break;
   }
+  return reports;
+}
+
+std::vector<UpdaterClientMessage> UpdaterFixture::run_update() {
+  std::vector<UpdaterClientMessage> reports = update_then_check();
   // Let a started relaunch finish while its record directory still exists.
   for (const auto& r : reports)
     if (std::holds_alternative<Exit>(r)) recorded_relaunch();

@@ -36,6 +36,9 @@ class UpdaterFixture : public ::testing::Test {
   // Sends Update and then CheckForUpdates to a fresh update thread, and returns
   // every report up to the version answer, which marks the update as served.
   std::vector<UpdaterClientMessage> run_update();
+  // The same without waiting for the relaunch record: the update, then a
+  // version check that marks it served; every report until the check's answer.
+  std::vector<UpdaterClientMessage> update_then_check();
 
   // Sends only Update to a fresh update thread, lets the thread end, and returns
   // every report it sent (for servers that also fail the version check).
