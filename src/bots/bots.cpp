@@ -41,7 +41,7 @@ uint64_t mix(uint64_t x) {
 class Bot {
  public:
   Bot(size_t index, const BotOptions& options, std::unique_ptr<UdpSocket> socket, const ReplicationRegistry& registry)
-      : index_(index), seed_(options.seed), server_(options.server), receiver_(registry) {
+      : index_(index), seed_(options.seed), fire_(options.fire), server_(options.server), receiver_(registry) {
     TransportSettings settings;
     settings.idle_timeout = 2s;
     settings.accept_unknown_peers = false;
@@ -75,7 +75,7 @@ class Bot {
         newest_tick_ + uint32_t((now - newest_at_) / tick_length) + input_lead_ticks + rtt_ticks();
     if (estimate <= last_input_tick_) return;  // made for that tick already
     for (uint32_t t = last_input_tick_ + 1; t <= estimate; ++t) {
-      recent_.push_front(bot_input(seed_, index_, t));
+      recent_.push_front(bot_input(seed_, index_, t, fire_));
       if (recent_.size() > inputs_per_message) recent_.pop_back();
     }
     last_input_tick_ = estimate;
@@ -156,6 +156,7 @@ class Bot {
 
   size_t index_;
   uint32_t seed_;
+  bool fire_;
   SocketAddress server_;
   TransportHandles handles_;
   BotReport report_;
@@ -169,7 +170,7 @@ class Bot {
 
 }  // namespace
 
-InputFrame bot_input(uint32_t seed, size_t index, uint32_t tick) {
+InputFrame bot_input(uint32_t seed, size_t index, uint32_t tick, bool fire) {
   // A new manoeuvre every 1.5 s (90 ticks), staggered per bot.
   const uint32_t phase = (tick + uint32_t(index) * 37) / 90;
   const uint64_t r = mix((uint64_t(seed) << 40) ^ (uint64_t(index) << 20) ^ phase);
@@ -182,7 +183,7 @@ InputFrame bot_input(uint32_t seed, size_t index, uint32_t tick) {
   const float a = float(tick) * 0.02f + float(index);
   f.aim_x = 400.0f * std::cos(a);
   f.aim_y = 400.0f * std::sin(a);
-  f.buttons = ((r >> 16) % 3 == 0) ? input_button_left : 0;
+  f.buttons = fire && (r >> 16) % 3 == 0 ? input_button_left : 0;
   return f;
 }
 

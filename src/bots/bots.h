@@ -25,6 +25,7 @@ struct BotOptions {
   size_t count = 1;
   double seconds = 10.0;
   uint32_t seed = 1;
+  bool fire = true;  // false: they drive and aim, and never pull the trigger
 };
 
 struct BotReport {
@@ -48,6 +49,6 @@ std::vector<BotReport> run_bots(const BotOptions& options);
 std::string to_string(const BotReport& report);
 
 // The seeded driving pattern: the input of bot `index` at tick `tick`.
-InputFrame bot_input(uint32_t seed, size_t index, uint32_t tick);
+InputFrame bot_input(uint32_t seed, size_t index, uint32_t tick, bool fire = true);
 
 }  // namespace zk

@@ -1,5 +1,6 @@
 #include "client/client_app.h"
 
+#include "arena_client/arena_client.h"
 #include "assets/assets.h"
 #include "camera/camera.h"
 #include "arena/arena.h"
@@ -85,13 +86,15 @@ Result<void> assemble_client(App& app, const ClientOptions& options) {
     // The overlay shows the connection as the window left it.
     app.order_system(Stage::update, "overlay_system").after("client_debug_ui");
   }
-  app.add_system(Stage::update, "debug_tick", DebugTick{}).reads<Events<ReceivedPacket<ServerMessage>>>();
+  app.add_system(Stage::update, "debug_tick", DebugTick{}).reads<Events<ReceivedPacket<ServerMessage>>, ConnectedServer>();
   app.add_plugin(NetworkPluginBuilder(TankPlugin{}, NetworkEnvironment::client()));
   app.add_plugin(ParticleEffectsPlugin{});
   app.add_plugin(EntityColorPlugin{});
   app.add_plugin(NetworkPluginBuilder(WeaponsPlugin{}, NetworkEnvironment::client()));
   app.add_plugin(CameraPlugin{});
   app.add_plugin(WorldUIPlugin{});
+  // After the tank and weapons plugins: it reads their replicated kinds.
+  app.add_plugin(ArenaClientPlugin{spawn_tanks});
   app.add_startup_system("spawn_tanks", spawn_tanks).writes<AssetServer>();
   app.add_startup_system("spawn_arena", spawn_arena).after(spawn_tanks).writes<AssetServer, PhysicsConfig>();
   app.add_system(Stage::update, "close_on_escape", close_on_escape)

@@ -11,6 +11,7 @@
 #include "engine/fwd.h"
 #include "engine/schedule.h"
 
+#include <cstdint>
 #include <variant>
 
 namespace zk {
@@ -32,6 +33,10 @@ struct EntityColor {
   // Builders write this into a new sprite so it starts with the right tint.
   Color shown_color() const;
 };
+
+// Player `number`'s accent hue in degrees: the golden angle apart, so that
+// players who join one after another look unlike each other.
+float player_hue(uint8_t number);
 
 // Reads Time; writes every EntityColor.
 void update_hue_shift(World& world);

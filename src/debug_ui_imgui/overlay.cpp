@@ -4,6 +4,7 @@
 #include "engine/frame_stats.h"
 #include "engine/input.h"
 #include "engine/time.h"
+#include "networking/arena_stats.h"
 #include "networking/connected_server.h"
 #include "networking/network_stats.h"
 
@@ -40,6 +41,15 @@ void draw_network(const NetworkStats& stats, const ConnectionStats& latest) {
   ImGui::Text("in flight %zu", latest.in_flight);
 }
 
+void draw_arena(const ArenaStats& arena) {
+  ImGui::Separator();
+  ImGui::Text("players %zu", arena.players);
+  ImGui::Text("snapshot rate %.0f /s", arena.snapshot_rate);
+  ImGui::Text("interpolation delay %.0f ms", arena.interpolation_delay_ms);
+  ImGui::Text("corrections %.0f /s", arena.corrections_per_second);
+  ImGui::Text("largest correction %.1f px", double(arena.largest_correction));
+}
+
 }  // namespace
 
 void overlay_system(World& world) {
@@ -61,6 +71,7 @@ void overlay_system(World& world) {
     const auto* connected = world.get_resource<ConnectedServer>();
     if (stats && connected && connected->server() && stats->server() && stats->latest())
       draw_network(*stats, *stats->latest());
+    if (const auto* arena = world.get_resource<ArenaStats>(); arena && arena->joined) draw_arena(*arena);
   }
   ImGui::End();
 }
@@ -70,7 +81,7 @@ void OverlayPlugin::build(App& app) {
   app.insert_resource(OverlayState{});
   app.add_system(Stage::pre_update, "frame_stats_system", frame_stats_system).reads<Time>().writes<FrameStats>();
   app.add_system(Stage::update, "overlay_system", overlay_system)
-      .reads<ButtonInput<KeyCode>, FrameStats, NetworkStats, ConnectedServer>()
+      .reads<ButtonInput<KeyCode>, FrameStats, NetworkStats, ConnectedServer, ArenaStats>()
       .writes<OverlayState>();
 }
 

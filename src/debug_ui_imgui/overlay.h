@@ -1,6 +1,7 @@
-// The F3 overlay: frame times always, and the connected server's round trip,
-// loss and traffic, in a small see-through window in the top-right corner,
-// clear of the "Connection State" window at the top left. Off at start; the
+// The F3 overlay: frame times always, the connected server's round trip, loss
+// and traffic, and while joined the shared arena's figures (players, snapshot
+// rate, interpolation delay, corrections), in a small see-through window in the
+// top-right corner, clear of the "Connection State" window at the top left. Off at start; the
 // choice is not kept between runs. Needs GuiPlugin and ClientPlugin first.
 //
 //   app.add_plugin(OverlayPlugin{});

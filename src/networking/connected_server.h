@@ -8,6 +8,7 @@
 
 #include "transport/address.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -45,12 +46,17 @@ class ConnectedServer {
   // how its answers arrive, and how it prints.
   void set_connect_address(std::optional<SocketAddress> address) {
     connect_address_ = address ? std::optional(address->canonical()) : std::nullopt;
+    if (address) ++attempt_;
   }
+  // Counts the player's connects: the client may repeat a Connect on its own
+  // while the answer is lost, and the answers to one attempt are one answer.
+  uint64_t attempt() const { return attempt_; }
   std::optional<SocketAddress> connect_address() const { return connect_address_; }
 
  private:
   std::optional<NetworkServer> server_;
   std::optional<SocketAddress> connect_address_;
+  uint64_t attempt_ = 0;
 };
 
 }  // namespace zk

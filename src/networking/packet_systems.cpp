@@ -2,6 +2,8 @@
 
 #include "networking/print.h"
 
+#include <utility>
+
 namespace zk {
 
 void ClientSenderSystem::operator()(World& world) {
@@ -63,9 +65,15 @@ std::optional<TransportEvent> next_transport_event(const PacketReceiver& receive
 }
 
 void DebugTick::operator()(World& world) {
+  if (const auto* connection = world.get_resource<ConnectedServer>(); connection && connection->attempt() != attempt) {
+    attempt = connection->attempt();
+    acked = spawned = false;
+  }
   for (const ReceivedPacket<ServerMessage>& packet : reader.read(world)) {
     // Thirty a second once joined: the overlay counts them rather than the log.
     if (std::holds_alternative<Snapshot>(packet.message)) continue;
+    if (std::holds_alternative<ConnectAck>(packet.message) && std::exchange(acked, true)) continue;
+    if (std::holds_alternative<SpawnEntity>(packet.message) && std::exchange(spawned, true)) continue;
     println("Got {}", packet.message);
   }
 }

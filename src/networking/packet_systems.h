@@ -123,10 +123,14 @@ struct ClientReceiverSystem {
   }
 };
 
-// Reads: ReceivedPacket<ServerMessage> events (own cursor). Prints each message,
-// not its sender. The client's main adds it to the update stage.
+// Reads: ReceivedPacket<ServerMessage> events (own cursor), ConnectedServer.
+// Prints each message, not its sender; a connect's answer (ConnectAck,
+// SpawnEntity) once per attempt, however often a repeated Connect brought it.
+// The client's main adds it to the update stage.
 struct DebugTick {
   EventReader<ReceivedPacket<ServerMessage>> reader;
+  uint64_t attempt = 0;
+  bool acked = false, spawned = false;
   void operator()(World& world);
 };
 

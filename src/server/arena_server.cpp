@@ -275,8 +275,6 @@ TransportSettings server_transport_settings() {
   return s;
 }
 
-float player_hue(uint8_t number) { return std::fmod(float(number) * 137.508f, 360.0f); }
-
 glm::vec2 free_spawn_point(World& world) {
   std::vector<glm::vec2> tanks;
   world.view<const Tank, const Transform>().each([&](const Tank&, const Transform& t) {

@@ -71,8 +71,6 @@ struct ServerSet {
 // forgotten; a heartbeat every half second keeps quiet clients connected.
 TransportSettings server_transport_settings();
 
-// A player's accent hue in degrees: far apart for consecutive numbers.
-float player_hue(uint8_t number);
 
 // A free place for a new tank: clear of obstacles and other tanks, within one
 // screen of the others (the arena's centre when there are none).

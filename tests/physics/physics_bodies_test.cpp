@@ -174,5 +174,26 @@ TEST(PhysicsBodies, BodyStartsAtItsTransformAndKeepsItsZ) {
   EXPECT_NEAR(after.rotation_z(), 0.75f, 1e-5f);
 }
 
+// The game moves a body by writing its Transform: a kinematic body led by the
+// snapshots, a dynamic one put where the server says it is. The body goes
+// there, and what the body meets is where the Transform says.
+TEST(PhysicsBodies, ATransformTheGameWritesMovesTheBody) {
+  PhysicsApp p;
+  const Entity led = p.world().spawn(Transform::from_xyz(0.0f, 0.0f, 0.0f), RigidBody::kinematic,
+                                     Collider::capsule_y(18.0f, 35.0f));
+  const Entity tank = p.dynamic_body({400.0f, 0.0f}, Collider::capsule_y(18.0f, 35.0f));
+  p.frames(2);
+  p.world().component<Transform>(tank).translation = glm::vec3(-300.0f, 50.0f, 0.0f);
+  p.world().component<Transform>(led).set_rotation_z(0.5f);
+  p.frames(3);
+  EXPECT_NEAR(p.position(tank).x, -300.0f, 0.01f) << "the written place held, not the body's old one";
+  EXPECT_NEAR(p.position(tank).y, 50.0f, 0.01f);
+  EXPECT_NEAR(p.world().component<Transform>(led).rotation_z(), 0.5f, 1e-4f);
+  // Led onto the resting tank, the kinematic body pushes it away.
+  p.world().component<Transform>(led).translation = glm::vec3(-300.0f, 50.0f, 0.0f);
+  p.frames(5);
+  EXPECT_GT(glm::distance(p.position(tank), glm::vec2(-300.0f, 50.0f)), 1.0f);
+}
+
 }  // namespace
 }  // namespace zk::physics_test

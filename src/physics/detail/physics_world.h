@@ -32,6 +32,10 @@ struct PhysicsBody {
   // The velocity as last written back, so a game change can be told from our own.
   glm::vec2 written_linvel{0.0f};
   float written_angvel = 0.0f;
+  // The place as last written back (or created at): a Transform that differs
+  // was moved by the game (a kinematic body led by hand, a correction).
+  glm::vec2 written_position{0.0f};
+  float written_angle = 0.0f;
 };
 
 class PhysicsWorld {

@@ -46,6 +46,8 @@ void create_body(World& world, PhysicsWorld& pw, Entity e, const Transform& t) {
     def.angularDamping = d->angular_damping;
   }
   PhysicsBody& rec = pw.create(e, def);
+  rec.written_position = glm::vec2(t.translation);
+  rec.written_angle = def.angle;
   if (const Velocity* v = world.get<Velocity>(e)) {
     rec.written_linvel = v->linvel;
     rec.written_angvel = v->angvel;
@@ -108,6 +110,16 @@ void remove_stale_bodies(World& world, PhysicsWorld& pw) {
 // What the game changed since the last frame: velocities, damping, impulses.
 void push_game_changes(World& world, PhysicsWorld& pw) {
   const float ppm = pw.pixels_per_meter();
+  // Places the game wrote since the last write-back move the body there.
+  world.view<const RigidBody, const Transform>().each([&](Entity e, const RigidBody&, const Transform& t) {
+    PhysicsBody* rec = pw.find(e);
+    const glm::vec2 p(t.translation);
+    const float a = t.rotation_z();
+    if (!rec || (p == rec->written_position && a == rec->written_angle)) return;
+    rec->body->SetTransform(physics::to_b2(p, ppm), a);
+    rec->written_position = p;
+    rec->written_angle = a;
+  });
   // Velocities the game wrote since the last write-back; our own round trip
   // (÷100 then ×100) is not pushed back, so it cannot drift.
   world.view<const Velocity>().each([&](Entity e, const Velocity& v) {
@@ -204,6 +216,8 @@ void physics_writeback(World& world) {
       t->translation.x = p.x;
       t->translation.y = p.y;
       t->set_rotation_z(b.GetAngle());
+      rec.written_position = p;
+      rec.written_angle = t->rotation_z();
     }
     if (Velocity* v = world.get<Velocity>(rec.entity)) {
       v->linvel = physics::from_b2(b.GetLinearVelocity(), ppm);

@@ -1,0 +1,474 @@
+#include "arena_client/arena_client.h"
+
+#include "arena_client/interpolation.h"
+#include "arena_client/prediction.h"
+#include "arena_client/remote_entities.h"
+#include "base/log.h"
+#include "camera/camera.h"
+#include "engine/app.h"
+#include "engine/commands.h"
+#include "engine/events.h"
+#include "engine/input.h"
+#include "engine/time.h"
+#include "engine/transform.h"
+#include "messages/messages.h"
+#include "networking/arena_stats.h"
+#include "networking/connected_server.h"
+#include "networking/network_packet.h"
+#include "networking/network_stats.h"
+#include "networking/packet_systems.h"
+#include "physics/components.h"
+#include "replication/registry.h"
+#include "replication/snapshot_codec.h"
+#include "tank/plugin.h"
+#include "tank/replication.h"
+#include "tank/tank_physics.h"
+#include "weapons/bullet.h"
+#include "weapons/plugin.h"
+#include "weapons/replication.h"
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zk {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A lost Connect, Join or announcement is asked again this often: the
+// transport resends a reliable message only when a later one's acknowledgement
+// shows it lost, so the last of a burst, lost, would never come.
+constexpr auto retry_interval = 250ms;
+// After the server's ConnectAck, how long the client asks again for an
+// announcement that may have been lost. A server that never announces gets a
+// few more Connects in that time, then only heartbeats.
+constexpr auto announce_wait = 1s;
+// The transport's idle timeout: no snapshot for this long ends the game.
+constexpr auto snapshot_timeout = 2s;
+constexpr size_t inputs_per_message = 8;
+// Inputs are made this many ticks beyond the round trip, so that jitter does
+// not make them late; each late one the server reports adds a tick, for a while.
+constexpr double input_margin_ticks = 2.0;
+constexpr double max_late_ticks = 6.0;
+// The server's word on the own tank below this is the quantizer's rounding and
+// the frames' phase, not worth a correction.
+constexpr float correction_threshold = 1.0f;          // pixels
+constexpr float rotation_threshold = 0.01f;           // radians
+constexpr float snap_threshold = 150.0f;              // pixels: beyond this, no blend
+constexpr float bullet_match_distance = 120.0f;       // pixels
+constexpr float unmatched_bullet_age = 1.0f;          // seconds
+
+double tick_seconds(const ReplicationRegistry& registry) { return 1.0 / double(registry.tick_rate()); }
+
+struct ArenaSession {
+  enum class Phase { idle, announced, joined };
+  Phase phase = Phase::idle;
+  bool told_to_leave = false;  // a farewell: no more asking for this attempt
+  uint64_t attempt = 0;
+  Instant connect_sent{}, acked_at{};
+  bool acked = false;
+  uint64_t token = 0;
+  Instant join_sent{};
+
+  uint8_t player = 0;
+  uint32_t own_net_id = 0;
+  std::unique_ptr<SnapshotReceiver> receiver;
+  std::unique_ptr<InterpolationBuffer> buffer;
+  SnapshotClock clock;
+  Instant last_snapshot_at{};
+  uint32_t acked_sequence = 0;
+  size_t players = 0;
+
+  double input_tick = 0.0;
+  uint32_t last_input_tick = 0;
+  double lead = 0.0;
+  double late = 0.0;
+  std::deque<InputFrame> recent;
+
+  Entity own_body = null_entity;
+  OwnTankHistory history;
+  CorrectionBlend blend;
+  bool offset_drawn = false;
+  Transform undrawn;  // the body's place before the correction's offset was added
+
+  std::unordered_map<uint32_t, Entity> own_bullets;  // the server's net id -> the bullet fired here
+  std::unordered_set<uint32_t> looked_at;            // own bullets of the server already matched or not
+
+  std::deque<Instant> snapshot_times;
+  std::deque<std::pair<Instant, float>> corrections;
+};
+
+struct ArenaClientState {
+  ArenaSession session;
+  std::function<void(World&)> spawn_local;
+};
+
+void send(World& world, std::vector<uint8_t> bytes, Delivery delivery) {
+  send_event(world, NetworkPacket{std::move(bytes), {}, delivery, Ordering::none()});
+}
+
+// The local arena's tanks and every bullet go; the caller brings what replaces them.
+void clear_tanks_and_bullets(World& world) {
+  std::vector<Entity> gone;
+  world.view<const Tank>().each([&](Entity e, const Tank&) { gone.push_back(e); });
+  world.view<const Replicated>().each([&](Entity e, const Replicated&) { gone.push_back(e); });
+  world.view<const Bullet>().each([&](Entity e, const Bullet&) { gone.push_back(e); });
+  // A tank is also Replicated: the second time round it is gone already.
+  for (Entity e : gone)
+    if (world.valid(e)) world.despawn_recursive(e);
+}
+
+void leave(World& world, ArenaClientState& state, const char* why) {
+  ArenaSession& s = state.session;
+  const bool was_joined = s.phase == ArenaSession::Phase::joined;
+  const uint64_t attempt = s.attempt;
+  s = ArenaSession{};
+  s.attempt = attempt;
+  s.told_to_leave = true;
+  if (!was_joined) return;
+  log::info("Left the arena: {}", why);
+  clear_tanks_and_bullets(world);
+  if (state.spawn_local) state.spawn_local(world);
+}
+
+InputFrame current_input(World& world) {
+  const auto& keys = world.resource<ButtonInput<KeyCode>>();
+  const auto& buttons = world.resource<ButtonInput<MouseButton>>();
+  int throttle = 0, steer = 0;
+  if (keys.pressed(KeyCode::w)) throttle += 127;
+  if (keys.pressed(KeyCode::s)) throttle -= 127;
+  if (keys.pressed(KeyCode::a)) steer += 127;
+  if (keys.pressed(KeyCode::d)) steer -= 127;
+  InputFrame f;
+  f.throttle = int8_t(throttle);
+  f.steer = int8_t(steer);
+  const glm::vec2 aim = world.resource<WorldMousePos>().position;
+  f.aim_x = aim.x;
+  f.aim_y = aim.y;
+  if (buttons.pressed(MouseButton::left)) f.buttons |= input_button_left;
+  if (buttons.pressed(MouseButton::right)) f.buttons |= input_button_right;
+  return f;
+}
+
+TankPose body_pose(World& world, Entity body) {
+  TankPose p;
+  if (const Transform* t = world.get<Transform>(body)) {
+    p.position = glm::vec2(t->translation);
+    p.rotation = t->rotation_z();
+  }
+  if (const Velocity* v = world.get<Velocity>(body)) {
+    p.velocity = v->linvel;
+    p.angular_velocity = v->angvel;
+  }
+  return p;
+}
+
+void join(World& world, ArenaClientState& state, const Snapshot& snapshot, const SnapshotState& held) {
+  ArenaSession& s = state.session;
+  const auto& registry = world.resource<ReplicationRegistry>();
+  s.phase = ArenaSession::Phase::joined;
+  s.player = snapshot.player;
+  s.own_net_id = snapshot.your_tank;
+  clear_tanks_and_bullets(world);
+  RemoteTank own{};
+  if (const EntityState* es = held.find(s.own_net_id)) own = read_remote_tank(registry, *es);
+  s.own_body = spawn_own_tank(world, s.player, own);
+  s.history.clear();
+  s.blend.reset();
+  s.input_tick = 0.0;
+  s.last_input_tick = 0;
+  log::info("Joined the arena as player {}", s.player);
+}
+
+void reconcile(World& world, ArenaSession& s, const Snapshot& snapshot, const SnapshotState& held, Instant now) {
+  if (snapshot.last_input_tick == 0 || !world.valid(s.own_body)) return;
+  const EntityState* es = held.find(s.own_net_id);
+  if (!es) return;
+  const auto& registry = world.resource<ReplicationRegistry>();
+  const RemoteTank server = read_remote_tank(registry, *es);
+  // The server's state after tick L is what the client held once it had
+  // driven through its input for L.
+  const double at = double(snapshot.last_input_tick) + 1.0;
+  const std::optional<TankPose> predicted = s.history.at(at);
+  if (!predicted) return;
+  const TankPose error = pose_difference(server.pose, *predicted);
+  const float size = glm::length(error.position);
+  if (size < correction_threshold && std::abs(error.rotation) < rotation_threshold) return;
+  Transform& t = world.component<Transform>(s.own_body);
+  t.translation += glm::vec3(error.position, 0.0f);
+  t.set_rotation_z(t.rotation_z() + error.rotation);
+  if (Velocity* v = world.get<Velocity>(s.own_body)) {
+    v->linvel += error.velocity;
+    v->angvel += error.angular_velocity;
+  }
+  s.history.shift_from(at, error);
+  if (size < snap_threshold) s.blend.correct(error.position, error.rotation);
+  else s.blend.reset();
+  s.corrections.emplace_back(now, size);
+}
+
+// The server's bullets of this player are the ones fired here a moment ago:
+// each is matched with the nearest of those, which flies on in its place, so
+// that no shot shows twice or jumps back to where the server last saw it.
+void match_own_bullets(World& world, ArenaSession& s, const SnapshotState& held) {
+  const auto& registry = world.resource<ReplicationRegistry>();
+  const uint16_t bullet = registry.kind_id(bullet_kind);
+  std::vector<std::pair<Entity, glm::vec2>> candidates;
+  std::unordered_set<Entity> taken;
+  for (const auto& [net, e] : s.own_bullets) taken.insert(e);
+  world.view<const Bullet, const PlayerNumber, const Transform>().each(
+      [&](Entity e, const Bullet&, const PlayerNumber& p, const Transform& t) {
+        if (p.value == s.player && !taken.count(e)) candidates.emplace_back(e, glm::vec2(t.translation));
+      });
+  const double ahead = (s.input_tick - double(held.tick)) * tick_seconds(registry);
+  for (const EntityState& es : held.entities) {
+    if (es.kind != bullet || s.looked_at.count(es.net_id)) continue;
+    const RemoteBullet b = read_remote_bullet(registry, es);
+    if (b.player != s.player) continue;
+    s.looked_at.insert(es.net_id);
+    const glm::vec2 guess = b.position + b.velocity * float(ahead);
+    auto best = candidates.end();
+    float best_distance = bullet_match_distance;
+    for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+      const float d = glm::distance(it->second, guess);
+      if (d < best_distance) best_distance = d, best = it;
+    }
+    if (best == candidates.end()) continue;  // not fired here: drawn as the server says
+    s.own_bullets[es.net_id] = best->first;
+    candidates.erase(best);
+  }
+  // A bullet the server retired goes here too.
+  for (auto it = s.own_bullets.begin(); it != s.own_bullets.end();) {
+    if (held.find(it->first)) {
+      ++it;
+      continue;
+    }
+    if (world.valid(it->second)) world.despawn(it->second);
+    it = s.own_bullets.erase(it);
+  }
+  for (auto it = s.looked_at.begin(); it != s.looked_at.end();)
+    it = held.find(*it) ? std::next(it) : s.looked_at.erase(it);
+}
+
+void on_snapshot(World& world, ArenaClientState& state, const Snapshot& snapshot, Instant now) {
+  ArenaSession& s = state.session;
+  auto decoded = s.receiver->decode(snapshot.state);
+  if (!decoded) return;  // a baseline no longer held: the next full one mends it
+  if (auto newest = s.receiver->newest_sequence()) s.acked_sequence = *newest;
+  s.clock.on_snapshot(snapshot.server_tick, now);
+  s.snapshot_times.push_back(now);
+  s.last_snapshot_at = now;
+  s.buffer->push(decoded->state);
+  if (!decoded->newest) return;
+  if (s.phase == ArenaSession::Phase::announced) join(world, state, snapshot, decoded->state);
+  else reconcile(world, s, snapshot, decoded->state, now);
+  // Inputs the server had to do without: make them earlier.
+  if (snapshot.last_input_tick != 0 && snapshot.last_input_tick < snapshot.server_tick)
+    s.late = std::min(max_late_ticks, s.late + 1.0);
+  const uint16_t tank = world.resource<ReplicationRegistry>().kind_id(tank_body_kind);
+  s.players = size_t(std::count_if(decoded->state.entities.begin(), decoded->state.entities.end(),
+                                   [tank](const EntityState& e) { return e.kind == tank; }));
+  match_own_bullets(world, s, decoded->state);
+}
+
+bool speaks_ours(const Announce& a) {
+  const uint32_t needed = arena_feature_snapshots | arena_feature_inputs;
+  return a.version == arena_protocol_version && (a.features & needed) == needed;
+}
+
+struct ArenaReceive {
+  EventReader<ReceivedPacket<ServerMessage>> reader;
+
+  void operator()(World& world) {
+    ArenaClientState& state = world.resource<ArenaClientState>();
+    ArenaSession& s = state.session;
+    const ConnectedServer& connection = world.resource<ConnectedServer>();
+    const Instant now = Clock::now();
+    if (connection.attempt() != s.attempt) {
+      // The player pressed Connect: a fresh start, wherever the last one was.
+      leave(world, state, "connecting again");
+      s.told_to_leave = false;
+      s.attempt = connection.attempt();
+      s.connect_sent = now;
+    }
+    for (const ReceivedPacket<ServerMessage>& packet : reader.read(world)) {
+      if (!packet.from_connected_server()) continue;
+      if (std::holds_alternative<ConnectAck>(packet.message) && !s.acked) {
+        s.acked = true;
+        s.acked_at = now;
+      } else if (const auto* a = std::get_if<Announce>(&packet.message)) {
+        if (s.phase == ArenaSession::Phase::joined || s.told_to_leave || !speaks_ours(*a)) continue;
+        const bool fresh = s.phase == ArenaSession::Phase::idle || a->token != s.token;
+        s.token = a->token;
+        if (s.phase == ArenaSession::Phase::idle) {
+          const auto& registry = world.resource<ReplicationRegistry>();
+          s.receiver = std::make_unique<SnapshotReceiver>(registry);
+          s.buffer = std::make_unique<InterpolationBuffer>(registry);
+          s.clock = SnapshotClock(double(registry.tick_rate()));
+          s.phase = ArenaSession::Phase::announced;
+        }
+        if (fresh) {
+          s.join_sent = now;
+          send(world, encode(ClientPacket(Join{s.token, arena_protocol_version})), Delivery::reliable);
+        }
+      } else if (const auto* snapshot = std::get_if<Snapshot>(&packet.message)) {
+        if (s.phase != ArenaSession::Phase::idle) on_snapshot(world, state, *snapshot, now);
+      } else if (std::holds_alternative<Farewell>(packet.message)) {
+        leave(world, state, "the server said farewell");
+      }
+    }
+    const bool reaching = connection.server() || connection.connect_address();
+    if (s.phase == ArenaSession::Phase::idle && reaching && s.attempt != 0 && !s.told_to_leave &&
+        (!s.acked || now - s.acked_at < announce_wait) && now - s.connect_sent >= retry_interval) {
+      s.connect_sent = now;
+      send(world, encode(ClientMessage::Connect), Delivery::unreliable);
+    }
+    if (s.phase == ArenaSession::Phase::announced && now - s.join_sent >= retry_interval) {
+      s.join_sent = now;
+      send(world, encode(ClientPacket(Join{s.token, arena_protocol_version})), Delivery::unreliable);
+    }
+    if (s.phase == ArenaSession::Phase::joined) {
+      if (!connection.server()) leave(world, state, "disconnected");
+      else if (now - s.last_snapshot_at > snapshot_timeout) leave(world, state, "no snapshots");
+    }
+  }
+};
+
+void arena_inputs(World& world) {
+  ArenaSession& s = world.resource<ArenaClientState>().session;
+  if (s.phase != ArenaSession::Phase::joined) return;
+  const auto& registry = world.resource<ReplicationRegistry>();
+  const Instant now = Clock::now();
+  double rtt_ticks = 0.0;
+  if (const auto* stats = world.get_resource<NetworkStats>()) rtt_ticks = stats->rtt_ms() / 1000.0 / tick_seconds(registry);
+  // Made for the tick the server will be at when they arrive: the round trip
+  // past the server's tick as snapshots tell it, and a margin. Smoothed, and
+  // never backwards, so that the own tank's timeline runs evenly.
+  const double target = rtt_ticks + input_margin_ticks + s.late;
+  if (s.last_input_tick == 0) s.lead = target;
+  s.lead += 0.02 * (target - s.lead);
+  s.late = std::max(0.0, s.late - 0.002);
+  s.input_tick = std::max(s.input_tick, s.clock.server_tick(now) + s.lead);
+  const uint32_t newest = uint32_t(s.input_tick);
+  if (newest <= s.last_input_tick) return;
+  uint32_t from = s.last_input_tick + 1;
+  if (newest - s.last_input_tick > max_input_frames) from = newest - uint32_t(max_input_frames) + 1;
+  const InputFrame frame = current_input(world);
+  for (uint32_t t = from; t <= newest; ++t) {
+    s.recent.push_front(frame);
+    if (s.recent.size() > inputs_per_message) s.recent.pop_back();
+  }
+  s.last_input_tick = newest;
+  send(world, encode(ClientPacket(Inputs{s.acked_sequence, newest, {s.recent.begin(), s.recent.end()}})),
+       Delivery::unreliable);
+}
+
+template <typename T>
+void drop_older(std::deque<T>& q, Instant limit, auto when) {
+  while (!q.empty() && when(q.front()) < limit) q.pop_front();
+}
+
+void arena_show(World& world) {
+  ArenaSession& s = world.resource<ArenaClientState>().session;
+  ArenaStats& stats = world.resource<ArenaStats>();
+  if (s.phase != ArenaSession::Phase::joined) {
+    stats = ArenaStats{};
+    return;
+  }
+  const auto& registry = world.resource<ReplicationRegistry>();
+  const Instant now = Clock::now();
+  const double tick = s.clock.render_tick(now);
+  SnapshotState shown = s.buffer->sample(tick);
+  // The own tank and the bullets fired here are the client's: drawn as predicted.
+  std::erase_if(shown.entities,
+                [&](const EntityState& e) { return e.net_id == s.own_net_id || s.own_bullets.count(e.net_id); });
+  apply(world, registry, shown);
+
+  // Own shots the server never fired (it saw the trigger differently) go.
+  world.view<const Bullet, const PlayerNumber>().each([&](Entity e, const Bullet& b, const PlayerNumber& p) {
+    if (p.value != s.player || b.age < unmatched_bullet_age) return;
+    for (const auto& [net, local] : s.own_bullets)
+      if (local == e) return;
+    world.commands().despawn(e);
+  });
+
+  drop_older(s.snapshot_times, now - 1s, [](Instant t) { return t; });
+  drop_older(s.corrections, now - 1s, [](const auto& c) { return c.first; });
+  stats.joined = true;
+  stats.player = s.player;
+  stats.players = s.players;
+  stats.snapshot_rate = double(s.snapshot_times.size());
+  stats.interpolation_delay_ms = s.clock.delay() * 1000.0;
+  stats.corrections_per_second = double(s.corrections.size());
+  stats.largest_correction = 0.0f;
+  for (const auto& c : s.corrections) stats.largest_correction = std::max(stats.largest_correction, c.second);
+  stats.render_tick = tick;
+  stats.server_tick = s.clock.server_tick(now);
+  stats.newest_tick = s.buffer->newest_tick();
+}
+
+// After the physics: the pose the client predicted for this input tick, and the
+// own tank drawn where the correction's blend has got to.
+void arena_record(World& world) {
+  ArenaSession& s = world.resource<ArenaClientState>().session;
+  if (s.phase != ArenaSession::Phase::joined || !world.valid(s.own_body)) return;
+  Transform* t = world.get<Transform>(s.own_body);
+  if (!t) return;
+  s.history.record(s.input_tick, body_pose(world, s.own_body));
+  world.resource<ArenaStats>().frame_correction = s.blend.advance(world.resource<Time>().delta_seconds());
+  s.undrawn = *t;
+  s.offset_drawn = true;
+  t->translation += glm::vec3(s.blend.offset(), 0.0f);
+  t->set_rotation_z(t->rotation_z() + s.blend.rotation_offset());
+}
+
+// Before anything reads it again, the body is back where the physics left it.
+void arena_undraw(World& world) {
+  ArenaSession& s = world.resource<ArenaClientState>().session;
+  if (!s.offset_drawn) return;
+  s.offset_drawn = false;
+  if (!world.valid(s.own_body)) return;
+  if (Transform* t = world.get<Transform>(s.own_body)) *t = s.undrawn;
+}
+
+}  // namespace
+
+void ArenaClientPlugin::build(App& app) const {
+  app.insert_resource(ArenaStats{});
+  app.insert_resource(ArenaClientState{{}, spawn_local});
+  register_remote_spawns(app.world().init_resource<ReplicationRegistry>());
+  app.add_system(Stage::first, "arena_undraw", arena_undraw).writes<ArenaClientState, Transform>();
+  app.add_system(Stage::update, "arena_receive", ArenaReceive{})
+      .in_set(ArenaClientSet::receive)
+      .before(TankSet::drive)
+      .before(WeaponSet::aim)
+      .reads<Events<ReceivedPacket<ServerMessage>>, ConnectedServer, ReplicationRegistry>()
+      .writes<ArenaClientState, Events<NetworkPacket>, Transform, Velocity>();
+  app.add_system(Stage::update, "arena_inputs", arena_inputs)
+      .in_set(ArenaClientSet::inputs)
+      .after(ArenaClientSet::receive)
+      .after(CameraSet::mouse)
+      .reads<ButtonInput<KeyCode>, ButtonInput<MouseButton>, WorldMousePos, NetworkStats, ReplicationRegistry>()
+      .writes<ArenaClientState, Events<NetworkPacket>>();
+  app.add_system(Stage::update, "arena_show", arena_show)
+      .in_set(ArenaClientSet::show)
+      .after(ArenaClientSet::receive)
+      .before(WeaponSet::bullets)
+      .reads<ReplicationRegistry, Bullet, PlayerNumber>()
+      .writes<ArenaClientState, ArenaStats, Replicated, Transform>();
+  app.add_system(Stage::post_update, "arena_record", arena_record)
+      .in_set(ArenaClientSet::record)
+      .before(TransformSet::propagate)
+      .reads<Time, Velocity>()
+      .writes<ArenaClientState, ArenaStats, Transform>();
+}
+
+}  // namespace zk

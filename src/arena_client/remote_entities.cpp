@@ -1,0 +1,134 @@
+#include "arena_client/remote_entities.h"
+
+#include "arena_client/arena_client.h"
+#include "assets/assets.h"
+#include "assets/sprite.h"
+#include "colors/entity_color.h"
+#include "engine/commands.h"
+#include "engine/transform.h"
+#include "engine/world.h"
+#include "physics/components.h"
+#include "replication/registry.h"
+#include "tank/replication.h"
+#include "tank/tank_builder.h"
+#include "weapons/bullet.h"
+#include "weapons/gun.h"
+#include "weapons/replication.h"
+#include "weapons/turret.h"
+
+#include <cmath>
+#include <glm/gtc/constants.hpp>
+
+namespace zk {
+
+namespace {
+
+float field(const ReplicationRegistry& registry, const EntityState& state, const char* name) {
+  const KindLayout* kind = registry.kind(state.kind);
+  if (!kind) return 0.0f;
+  const int i = kind->field_index(name);
+  if (i < 0 || i >= state.field_count) return 0.0f;
+  return kind->fields[size_t(i)].quantizer.dequantize(state.values[size_t(i)]);
+}
+
+EntityColor player_color(uint8_t player) { return EntityColor::hue_shift(player_hue(player), 0.0f); }
+
+Transform placed(glm::vec2 at, float z, float rotation) {
+  Transform t = Transform::from_xyz(at.x, at.y, z);
+  t.set_rotation_z(rotation);
+  return t;
+}
+
+}  // namespace
+
+RemoteTank read_remote_tank(const ReplicationRegistry& registry, const EntityState& state) {
+  RemoteTank t;
+  t.pose.position = {field(registry, state, "position.x"), field(registry, state, "position.y")};
+  t.pose.rotation = field(registry, state, "rotation");
+  t.pose.velocity = {field(registry, state, "velocity.x"), field(registry, state, "velocity.y")};
+  t.pose.angular_velocity = field(registry, state, "angular velocity");
+  t.turret_angle = field(registry, state, "turret angle");
+  t.player = uint8_t(field(registry, state, "player"));
+  return t;
+}
+
+RemoteBullet read_remote_bullet(const ReplicationRegistry& registry, const EntityState& state) {
+  RemoteBullet b;
+  b.position = {field(registry, state, "position.x"), field(registry, state, "position.y")};
+  b.velocity = {field(registry, state, "velocity.x"), field(registry, state, "velocity.y")};
+  b.player = uint8_t(field(registry, state, "player"));
+  return b;
+}
+
+Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
+  auto& assets = world.resource<AssetServer>();
+  Commands cmd = world.commands();
+  const EntityColor color = player_color(player);
+  Entity gun = GunBuilder(cmd, 0.0f, 70.0f)
+                   .shootable(assault_gun_config(), 0)
+                   .with_recoil(ShotRecoilConfig::make(0.08f, 10.0f), 0.0f, 70.0f)
+                   .with_accent_graphics(assets.load("tank/assault/gun_accent.png"), color)
+                   .with_dark_graphics(assets.load("tank/assault/gun_dark.png"))
+                   .with_particles()
+                   .build();
+  cmd.insert(gun, PlayerNumber{player});
+  Entity turret = TurretBuilder(cmd).controllable().with_gun(gun).build();
+  Entity body = TankBuilder(cmd)
+                    .controllable()
+                    .with_accent_graphics(assets.load("tank/assault/body_accent.png"), color)
+                    .with_dark_graphics(assets.load("tank/assault/body_dark.png"))
+                    .with_physics()
+                    .with_drift_particles()
+                    .with_turret(turret)
+                    .build();
+  cmd.insert(body, placed(at.pose.position, 1.0f, at.pose.rotation));
+  cmd.insert(body, Velocity{at.pose.velocity, at.pose.angular_velocity});
+  cmd.insert(body, PlayerNumber{player});
+  cmd.insert(body, OwnTank{});
+  return body;
+}
+
+void register_remote_spawns(ReplicationRegistry& registry) {
+  const ReplicationRegistry* reg = &registry;
+  registry.declare_kind(tank_body_kind).on_spawn([reg](World& world, uint32_t net_id, const EntityState& state) {
+    const RemoteTank t = read_remote_tank(*reg, state);
+    auto& assets = world.resource<AssetServer>();
+    Commands cmd = world.commands();
+    const EntityColor color = player_color(t.player);
+    Entity gun = GunBuilder(cmd, 0.0f, 70.0f)
+                     .with_accent_graphics(assets.load("tank/assault/gun_accent.png"), color)
+                     .with_dark_graphics(assets.load("tank/assault/gun_dark.png"))
+                     .build();
+    Entity turret = TurretBuilder(cmd).with_gun(gun).build();
+    cmd.insert(turret, placed({0.0f, 0.0f}, 2.0f, t.turret_angle));
+    Entity body = TankBuilder(cmd)
+                      .with_accent_graphics(assets.load("tank/assault/body_accent.png"), color)
+                      .with_dark_graphics(assets.load("tank/assault/body_dark.png"))
+                      .with_turret(turret)
+                      .build();
+    // Led by the snapshots: a kinematic body, so that what is simulated here
+    // (the own tank, its bullets) meets it as it would on the server.
+    cmd.insert(body, placed(t.pose.position, 1.0f, t.pose.rotation));
+    cmd.insert(body, RigidBody::kinematic);
+    cmd.insert(body, Collider::capsule_y(18.0f, 35.0f));
+    cmd.insert(body, PlayerNumber{t.player});
+    cmd.insert(body, Replicated{net_id, state.kind});
+    return body;
+  });
+  registry.declare_kind(bullet_kind).on_spawn([reg](World& world, uint32_t net_id, const EntityState& state) {
+    const RemoteBullet b = read_remote_bullet(*reg, state);
+    Sprite sprite;
+    const EntityColor color = player_color(b.player);
+    sprite.color = color.shown_color();
+    sprite.custom_size = glm::vec2(12.0f, 35.0f);
+    sprite.texture = world.resource<AssetServer>().load(bullet_texture);
+    const float angle = std::atan2(b.velocity.y, b.velocity.x) - glm::half_pi<float>();
+    const Transform t = placed(b.position, 0.0f, angle);
+    Commands cmd = world.commands();
+    return cmd.spawn(sprite, t, GlobalTransform::from(t), Visibility{}, color, PlayerNumber{b.player},
+                     Replicated{net_id, state.kind})
+        .id();
+  });
+}
+
+}  // namespace zk

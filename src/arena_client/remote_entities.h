@@ -1,0 +1,43 @@
+// The tanks and bullets of the shared arena on the client: the player's own
+// tank (driven here) and the others' (drawn from snapshots), each in its
+// player's accent hue.
+#pragma once
+
+#include "arena_client/prediction.h"
+#include "engine/entity.h"
+#include "engine/fwd.h"
+#include "replication/snapshot_state.h"
+
+#include <glm/vec2.hpp>
+
+#include <cstdint>
+
+namespace zk {
+
+class ReplicationRegistry;
+
+// A tank body's snapshot fields, as numbers.
+struct RemoteTank {
+  TankPose pose;
+  float turret_angle = 0.0f;
+  uint8_t player = 0;
+};
+RemoteTank read_remote_tank(const ReplicationRegistry& registry, const EntityState& state);
+
+struct RemoteBullet {
+  glm::vec2 position{0.0f};
+  glm::vec2 velocity{0.0f};
+  uint8_t player = 0;
+};
+RemoteBullet read_remote_bullet(const ReplicationRegistry& registry, const EntityState& state);
+
+// The player's own tank where the server placed it: the keys drive it, the
+// mouse aims it, the left button fires (its bullets carry the player's number),
+// the camera follows it. Returns the body.
+Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at);
+
+// The spawn hooks of tank bodies and bullets the client has not seen: drawn,
+// with a kinematic body where a tank is, so the own tank meets it.
+void register_remote_spawns(ReplicationRegistry& registry);
+
+}  // namespace zk

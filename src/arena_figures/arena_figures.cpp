@@ -1,0 +1,175 @@
+#include "arena_figures/arena_figures.h"
+
+#include "bots/bots.h"
+#include "client/client_app.h"
+#include "engine/app.h"
+#include "engine/input.h"
+#include "engine/transform.h"
+#include "networking/arena_stats.h"
+#include "networking/connect.h"
+#include "networking/network_stats.h"
+#include "relay/relay.h"
+#include "replication/snapshot_state.h"
+#include "tank/tank_physics.h"
+#include "updater/updater_plugin.h"
+
+#include <fmt/format.h>
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace zk {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double frame_seconds = 1.0 / 60.0;
+constexpr double tick_ms = 1000.0 / 60.0;
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+class PacedClient {
+ public:
+  Result<void> start() {
+    ClientOptions options;
+    options.headless = true;
+    // The updater asks loopback, where nothing answers: figures never reach out.
+    UpdaterSettings updater = default_updater_settings();
+    updater.base_url = "https://127.0.0.1:9";
+    updater.install_dir = std::filesystem::temp_directory_path() / "zarnok-figures-never-installed";
+    options.updater = updater;
+    if (auto made = assemble_client(app_, options); !made) return made.error();
+    app_.set_manual_delta(frame_seconds);
+    next_ = Clock::now();
+    return {};
+  }
+  World& world() { return app_.world(); }
+  // One frame, at 60 a second of real time.
+  void frame() {
+    std::this_thread::sleep_until(next_);
+    next_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame_seconds));
+    if (Clock::now() > next_ + 100ms) next_ = Clock::now();  // fell far behind: start counting again
+    app_.update();
+  }
+  Entity own_tank() {
+    Entity found = null_entity;
+    world().view<const Tank, const Controllable>().each([&](Entity e, const Tank&, const Controllable&) { found = e; });
+    return found;
+  }
+  glm::vec2 drawn(Entity e) {
+    const GlobalTransform* g = world().get<GlobalTransform>(e);
+    return g ? glm::vec2(g->translation()) : glm::vec2(0.0f);
+  }
+
+ private:
+  App app_;
+  Instant next_{};
+};
+
+}  // namespace
+
+Result<ArenaFigures> measure_arena(const FiguresOptions& options) {
+  RelaySettings settings;
+  settings.server = options.server;
+  settings.up = options.profile;
+  settings.down = options.profile;
+  settings.seed = options.seed;
+  auto relay = Relay::start(settings);
+  if (!relay) return relay.error();
+  const SocketAddress through = (*relay)->listen_address();
+
+  std::vector<BotReport> bot_reports;
+  std::thread bots([&] { BotOptions bot_options{through, options.bots, options.seconds + 4.0, options.seed, options.bots_fire};
+    bot_reports = run_bots(bot_options); });
+  struct JoinBots {
+    std::thread& t;
+    ~JoinBots() { t.join(); }
+  } join_bots{bots};
+
+  PacedClient client;
+  if (auto started = client.start(); !started) return started.error();
+  client.frame();
+  request_connect(client.world(), through);
+  ArenaFigures f;
+  const Instant asked = Clock::now();
+  while (!client.world().resource<ArenaStats>().joined) {
+    if (Clock::now() - asked > 5s) return Error{"the client did not join within 5 s"};
+    client.frame();
+  }
+  f.join_ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+
+  // Standing still a second, then W: the frames until the tank is drawn elsewhere.
+  for (int i = 0; i < 60; ++i) client.frame();
+  auto& keys = client.world().resource<ButtonInput<KeyCode>>();
+  const Entity own = client.own_tank();
+  const glm::vec2 before = client.drawn(own);
+  keys.press(KeyCode::w);
+  for (int n = 1; n <= 30; ++n) {
+    client.frame();
+    if (glm::distance(client.drawn(own), before) > 0.01f) {
+      f.input_frames = n;
+      break;
+    }
+  }
+
+  std::vector<double> delays, behind, errors;
+  std::unordered_map<uint32_t, glm::vec2> last_seen;
+  uint64_t corrected_frames = 0;
+  const uint64_t frames = uint64_t(options.seconds / frame_seconds);
+  for (uint64_t n = 0; n < frames; ++n) {
+    // Drive the pattern: W held, turning one way then the other every 1.5 s.
+    const uint64_t phase = n / 90;
+    keys.release(KeyCode::a);
+    keys.release(KeyCode::d);
+    if (phase % 3 == 1) keys.press(KeyCode::a);
+    if (phase % 3 == 2) keys.press(KeyCode::d);
+    client.frame();
+    World& world = client.world();
+    const ArenaStats& stats = world.resource<ArenaStats>();
+    if (!stats.joined) return Error{"the client left the arena during the run"};
+    delays.push_back(stats.interpolation_delay_ms);
+    const double rtt = world.resource<NetworkStats>().rtt_ms();
+    behind.push_back((stats.server_tick - stats.render_tick) * tick_ms + rtt / 2.0);
+    if (stats.frame_correction > 2.0f) ++corrected_frames;
+    std::unordered_map<uint32_t, glm::vec2> seen;
+    world.view<const Tank, const Replicated, const GlobalTransform>().each(
+        [&](const Tank&, const Replicated& r, const GlobalTransform& g) {
+          const glm::vec2 p(g.translation());
+          seen[r.net_id] = p;
+          if (auto it = last_seen.find(r.net_id); it != last_seen.end())
+            f.largest_remote_jump = std::max(f.largest_remote_jump, glm::distance(p, it->second));
+        });
+    last_seen = std::move(seen);
+    if (stats.largest_correction > 0.0f) errors.push_back(double(stats.largest_correction));
+  }
+  keys.release(KeyCode::w);
+  f.frames = frames;
+  f.delay_p50_ms = percentile(delays, 0.50);
+  f.delay_p95_ms = percentile(delays, 0.95);
+  f.behind_p95_ms = percentile(behind, 0.95);
+  f.corrections_per_100_frames = 100.0 * double(corrected_frames) / double(frames);
+  f.prediction_error_p95 = percentile(errors, 0.95);
+  f.remote_tanks = last_seen.size();
+  return f;
+}
+
+std::string to_string(const ArenaFigures& f) {
+  return fmt::format(
+      "joined in {:.0f} ms; {} frames; interpolation delay p50 {:.1f} ms, p95 {:.1f} ms; behind server time p95 "
+      "{:.1f} ms; largest remote jump {:.1f} px ({} remote tanks); corrections above 2 px {:.2f} per 100 frames "
+      "(largest correction p95 {:.1f} px); input to screen {} frame(s)",
+      f.join_ms, f.frames, f.delay_p50_ms, f.delay_p95_ms, f.behind_p95_ms, double(f.largest_remote_jump),
+      f.remote_tanks, f.corrections_per_100_frames, f.prediction_error_p95, f.input_frames);
+}
+
+}  // namespace zk

@@ -1,0 +1,122 @@
+#include "arena_client/interpolation.h"
+
+#include "replication/registry.h"
+#include "tank/replication.h"
+#include "weapons/replication.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace zk {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Fixture {
+  ReplicationRegistry registry;
+  uint16_t bullet = 0;
+  int x = 0, y = 0, vx = 0;
+  Fixture() {
+    register_tank_replication(registry);
+    register_weapons_replication(registry);
+    bullet = registry.kind_id(bullet_kind);
+    const KindLayout& k = *registry.kind(bullet);
+    x = k.field_index("position.x");
+    y = k.field_index("position.y");
+    vx = k.field_index("velocity.x");
+  }
+  EntityState bullet_at(uint32_t net, float px, float velocity_x = 0.0f) const {
+    const KindLayout& k = *registry.kind(bullet);
+    EntityState e;
+    e.net_id = net;
+    e.kind = bullet;
+    e.field_count = uint8_t(k.fields.size());
+    e.values[size_t(x)] = k.fields[size_t(x)].quantizer.quantize(px);
+    e.values[size_t(vx)] = k.fields[size_t(vx)].quantizer.quantize(velocity_x);
+    return e;
+  }
+  float px(const SnapshotState& s, uint32_t net) const {
+    const EntityState* e = s.find(net);
+    return e ? registry.kind(bullet)->fields[size_t(x)].quantizer.dequantize(e->values[size_t(x)]) : NAN;
+  }
+};
+
+TEST(InterpolationBuffer, BlendsBetweenTheTwoStatesAroundTheTickAndCarriesOnAtMost250ms) {
+  Fixture f;
+  InterpolationBuffer buffer(f.registry);
+  // Bullet 1 moves 600 px/s (10 px a tick); bullet 2 appears at tick 12, bullet 3 is gone after 10.
+  buffer.push({10, {f.bullet_at(1, 100.0f, 600.0f), f.bullet_at(3, 0.0f)}});
+  buffer.push({14, {f.bullet_at(1, 140.0f, 600.0f), f.bullet_at(2, -50.0f)}});
+  buffer.push({12, {f.bullet_at(1, 120.0f, 600.0f), f.bullet_at(2, -50.0f)}});  // late, goes in its place
+  struct Case {
+    double tick;
+    float bullet1;
+    bool has2, has3;
+  } cases[] = {
+      {5.0, 100.0f, false, true},   // before the oldest: the oldest
+      {11.0, 110.0f, true, true},   // between 10 and 12: halfway; 2 appears, 3 stays till 12
+      {13.5, 135.0f, true, false},  // between 12 and 14
+      {17.0, 170.0f, true, false},  // past the newest: carried on by its velocity
+      {29.0, 290.0f, true, false},  // 15 ticks = 250 ms past: as far as it goes
+      {60.0, 290.0f, true, false},  // then held
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tick " << c.tick);
+    const SnapshotState s = buffer.sample(c.tick);
+    EXPECT_NEAR(f.px(s, 1), c.bullet1, 0.2f);
+    EXPECT_EQ(s.find(2) != nullptr, c.has2);
+    EXPECT_EQ(s.find(3) != nullptr, c.has3);
+  }
+}
+
+TEST(InterpolationBuffer, TurnsAnAngleTheShortWayRoundTheWrap) {
+  ReplicationRegistry registry;
+  register_tank_replication(registry);
+  register_weapons_replication(registry);
+  const uint16_t tank = registry.kind_id(tank_body_kind);
+  const KindLayout& k = *registry.kind(tank);
+  const size_t rot = size_t(k.field_index("rotation"));
+  auto at = [&](float angle) {
+    EntityState e;
+    e.net_id = 1;
+    e.kind = tank;
+    e.field_count = uint8_t(k.fields.size());
+    e.values[rot] = k.fields[rot].quantizer.quantize(angle);
+    return e;
+  };
+  InterpolationBuffer buffer(registry);
+  buffer.push({2, {at(3.0f)}});
+  buffer.push({4, {at(-3.0f)}});  // 0.28 rad further on across ±π
+  const float halfway = k.fields[rot].quantizer.dequantize(buffer.sample(3.0).find(1)->values[rot]);
+  EXPECT_NEAR(std::abs(halfway), 3.1416f, 0.01f) << halfway;
+}
+
+TEST(SnapshotClock, DrawsAboutTwoIntervalsAndTheJitterBehindTheQuickestSnapshots) {
+  // 30 a second, each 40 to 60 ms on the way (a fixed pattern, not random).
+  SnapshotClock clock(60.0);
+  const Instant start{};
+  Instant now = start;
+  for (uint32_t n = 0; n < 300; ++n) {
+    const uint32_t tick = 2 * n;
+    const auto trip = std::chrono::milliseconds(40 + (n * 7) % 21);
+    now = start + std::chrono::microseconds(int64_t(tick) * 16'667) + trip;
+    clock.on_snapshot(tick, now);
+  }
+  EXPECT_NEAR(clock.interval(), 1.0 / 30.0, 0.002);
+  EXPECT_GT(clock.jitter(), 0.005);
+  EXPECT_LT(clock.jitter(), 0.015);
+  // About 2.5 intervals: one lost snapshot is bridged, and a late one.
+  EXPECT_GT(clock.delay(), 0.070);
+  EXPECT_LT(clock.delay(), 0.095);
+  const double last_tick = 2.0 * 299;
+  // The clock runs from the quickest trip (40 ms = 2.4 ticks) seen.
+  const Instant later = start + std::chrono::microseconds(int64_t(last_tick) * 16'667) + 40ms;
+  EXPECT_NEAR(clock.server_tick(later), last_tick, 0.3);
+  const double drawn = clock.render_tick(later);
+  EXPECT_NEAR(last_tick - drawn, clock.delay() * 60.0, 0.5);
+  EXPECT_GE(clock.render_tick(later - 50ms), drawn) << "never backwards";
+}
+
+}  // namespace
+}  // namespace zk
