@@ -162,10 +162,14 @@ TEST_F(TwoWindows, EachSeesTheOtherDriveAndBothReturnToTheLocalArenaWhenTheServe
   for (auto [p, local] : {std::pair{&a_, &a_local}, std::pair{&b_, &b_local}}) {
     SCOPED_TRACE(p->name);
     // Both cameras were away from the origin; back in the local arena they rest
-    // over it again, on the local tanks as at start.
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    // over it again, on the local tanks as at start (which push apart for a
+    // second or two, as they did then).
+    auto back = [&](const Screenshot& s) {
+      return box_changes(*local, s) < camera_rests && lightness_changes(*local, s) < moved_limit;
+    };
+    auto deadline = std::chrono::steady_clock::now() + 8s;
     Screenshot now = p->shot();
-    while (box_changes(*local, now) >= camera_rests && std::chrono::steady_clock::now() < deadline) {
+    while (!back(now) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100ms);
       now = p->shot();
     }
