@@ -28,16 +28,18 @@ inline int lightness(Rgb c) {
   return (hi + lo) / 2;
 }
 
-// Pixels outside `skip` whose lightness differs by more than `threshold`: what
+// Pixels inside `only` and outside `skip` whose lightness differs by more than `threshold`: what
 // moved, appeared or vanished. The blend of a tint with the background at a
 // sprite's edge shifts lightness by a few steps with the hue; the threshold is
 // well above that and well below a dark tank layer against the floor.
 inline int lightness_changes(const Screenshot& a, const Screenshot& b, Rect skip = connection_window,
-                             int threshold = 40) {
+                             Rect only = {0, 0, 1 << 16, 1 << 16}, int threshold = 40) {
   int n = 0;
   for (int y = 0; y < std::min(a.height, b.height); ++y)
     for (int x = 0; x < std::min(a.width, b.width); ++x)
-      if (!skip.contains(x, y) && std::abs(lightness(a.at(x, y)) - lightness(b.at(x, y))) > threshold) ++n;
+      if (only.contains(x, y) && !skip.contains(x, y) &&
+          std::abs(lightness(a.at(x, y)) - lightness(b.at(x, y))) > threshold)
+        ++n;
   return n;
 }
 

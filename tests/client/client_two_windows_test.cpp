@@ -60,6 +60,9 @@ constexpr int still_limit = 150;
 constexpr int moved_limit = 1500;
 constexpr int camera_rests = 1000;
 constexpr int camera_moved = 5000;
+// The own tank's body at the centre of its window, where the camera keeps it;
+// a tank spawned beside it (some 120 px away) stays clear of this, gun and all.
+constexpr Rect own_tank{605, 320, 675, 400};
 
 class TwoWindows : public ::testing::Test {
  protected:
@@ -145,6 +148,8 @@ TEST_F(TwoWindows, EachSeesTheOtherDriveAndBothReturnToTheLocalArenaWhenTheServe
   EXPECT_GT(moved, moved_limit) << "A's tank should move in B's window (" << quiet << " pixels changed while still)";
   EXPECT_GT(moved, 10 * std::max(quiet, 1)) << "A's drive should stand out from the stillness";
   EXPECT_LT(box_changes(b_quiet, b_driving), still_limit) << "A's keys moved B's camera: B's own tank moved";
+  EXPECT_LT(lightness_changes(b_quiet, b_driving, connection_window, own_tank), still_limit)
+      << "A's keys turned or moved B's own tank";
   EXPECT_GT(box_changes(a_before, a_driven), camera_moved) << "A's camera should follow A's own tank";
 
   // SIGTERM: the server tells both players and ends the arena.
