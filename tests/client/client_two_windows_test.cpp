@@ -49,13 +49,15 @@ Screenshot settled(Player& p, int limit, std::chrono::seconds within) {
   }
 }
 
-// Measured on the local arena at rest: over seconds of hue cycling, 0 pixels
-// change in lightness and 0 in boxes (some 4500 change in colour); a tank driven
-// for 1.5 s changes some 40000, the camera following it some 100000. A picture
-// that is still changes in fewer than `still_limit`; a tank that moved, more than
-// `moved_limit`. A camera that rests where it did changes box pixels in fewer
-// than `camera_rests` (a pixel or two of offset); one that moved by a spawn
-// distance (some 120 px on screen) in more than `camera_moved`.
+// Measured on the local arena: at rest over seconds of hue cycling, 0 pixels
+// change in lightness and 0 in boxes (some 4500 change in colour); the two tanks
+// stand out from the floor in some 4300 pixels, so one tank leaving its place
+// changes some 2000 or more; 1.5 s of driving with the camera following changes
+// some 110000 box pixels. A still picture changes in fewer than `still_limit`;
+// one where a tank moved, in more than `moved_limit`. A camera that rests where
+// it did changes box pixels in fewer than `camera_rests` (a pixel or two of
+// offset); one that moved by a spawn distance (some 120 px on screen), in more
+// than `camera_moved`.
 constexpr int still_limit = 150;
 constexpr int moved_limit = 1500;
 constexpr int camera_rests = 1000;
