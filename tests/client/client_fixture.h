@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,14 +64,19 @@ inline void type_address(XClient& x, XWindow w, const std::string& text) {
   }
 }
 
-#ifdef ZARNOK_PLAIN_SERVER_PATH
-// The dev server on a port the system picks; `address` is the one it listens on.
-inline void start_dev_server(Process& server, std::string& address) {
-  server = Process::start({ZARNOK_PLAIN_SERVER_PATH, "127.0.0.1:0"});
+// A server binary on a port the system picks; `address` is the one it listens on,
+// from its first line.
+inline void start_server(Process& server, const std::string& path, std::string& address) {
+  server = Process::start({path, "127.0.0.1:0"});
   ASSERT_TRUE(server.wait_for_output("Listening on ", 10s)) << server.stderr_text();
   const std::string out = server.stdout_text();
   const size_t at = out.find("Listening on ") + 13;
   address = out.substr(at, out.find('\n', at) - at);
+}
+
+#ifdef ZARNOK_PLAIN_SERVER_PATH
+inline void start_dev_server(Process& server, std::string& address) {
+  start_server(server, ZARNOK_PLAIN_SERVER_PATH, address);
 }
 #endif
 
@@ -90,26 +97,72 @@ inline std::vector<int> button_rows(const Screenshot& s, Rgb button_colour) {
   return centres;
 }
 
+// ImGui's default button colour over its window background, in 8-bit sRGB.
+inline constexpr Rgb button_colour{35, 69, 110};
+// While not connected the first button ("Connect") sits on the fourth row; while
+// connected the first ("Disconnect") sits on the second.
+inline constexpr int connect_row = 153, disconnect_row = 113;
+
+inline bool first_row_near(const std::vector<int>& rows, int want) {
+  return !rows.empty() && std::abs(rows[0] - want) <= 3;
+}
+
+// Waits until the window's buttons satisfy `pred`; returns the last rows seen.
+template <typename Pred>
+std::vector<int> wait_for_buttons(XClient& x, XWindow w, Pred pred, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<int> rows;
+  do {
+    rows = button_rows(x.capture(w), button_colour);
+    if (pred(rows)) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return rows;
+}
+
+// Types `address` into the "Connection State" window and presses Connect, as a
+// player does.
+inline void press_connect(XClient& x, XWindow w, const std::string& address) {
+  auto rows = wait_for_buttons(
+      x, w, [](auto& r) { return first_row_near(r, connect_row); }, 10s);
+  ASSERT_TRUE(first_row_near(rows, connect_row)) << "no Connect button";
+  type_address(x, w, address);
+  if (::testing::Test::HasFatalFailure()) return;
+  std::this_thread::sleep_for(200ms);
+  click(x, w, 80, rows[0]);
+}
+
+// Starts the client on a private Xvfb of its own.
+inline void launch_client(std::unique_ptr<Xvfb>& xvfb, std::unique_ptr<XClient>& x, Process& client) {
+  std::string error;
+  xvfb = Xvfb::start(error);
+  ASSERT_TRUE(xvfb) << error;
+  x = std::make_unique<XClient>(xvfb->display());
+  ASSERT_TRUE(x->connected());
+  client = Process::start({ZARNOK_CLIENT_PATH}, windowed_env(xvfb->display()));
+}
+
+// Waits for the client's window, then (software GL is slow to start) until box 1
+// is drawn where it rests while the camera is over the origin.
+inline void wait_for_arena(XClient& x, Process& client, std::optional<XWindow>& window) {
+  window = x.wait_for_window("Zarnok (", 30s);
+  ASSERT_TRUE(window) << "no window; stderr: " << client.stderr_text();
+  auto deadline = std::chrono::steady_clock::now() + 40s;
+  while (!near(x.capture(*window).at(928, 72), box_colour)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the arena never appeared; " << client.stderr_text();
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 // 1280 × 720 shows 1777.8 × 1000 world units around the camera: 0.72 px per unit.
 // Box 1 (centre (400, 400), 400 × 100) covers x 784..1071, y 36..107 while the camera
 // rests over the origin.
 class ClientWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    xvfb_ = Xvfb::start(error);
-    ASSERT_TRUE(xvfb_) << error;
-    x_ = std::make_unique<XClient>(xvfb_->display());
-    ASSERT_TRUE(x_->connected());
-    client_ = Process::start({ZARNOK_CLIENT_PATH}, windowed_env(xvfb_->display()));
-    window_ = x_->wait_for_window("Zarnok (", 30s);
-    ASSERT_TRUE(window_) << "no window; stderr: " << client_.stderr_text();
-    // Software GL is slow to start: wait until box 1 is drawn.
-    auto deadline = std::chrono::steady_clock::now() + 40s;
-    while (!near(x_->capture(*window_).at(928, 72), box_colour)) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the arena never appeared; " << client_.stderr_text();
-      std::this_thread::sleep_for(50ms);
-    }
+    launch_client(xvfb_, x_, client_);
+    if (HasFatalFailure()) return;
+    wait_for_arena(*x_, client_, window_);
   }
   void TearDown() override {
     client_.stop();

@@ -11,7 +11,6 @@ namespace zk::e2e {
 namespace {
 
 constexpr int connection_window_right = 360;  // the "Connection State" window's extent, with a margin
-constexpr Rgb button_colour{35, 69, 110};
 
 bool text_pixel(Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }  // ImGui's white text
 
@@ -100,9 +99,8 @@ TEST_F(ConnectedOverlay, ShowsTheServersFigures) {
   const int frame_rows = text_pixels(alone, connection_window_right).right;
   ASSERT_GT(frame_rows, 100);
 
-  type_address(*x_, *window_, address_);
-  std::this_thread::sleep_for(200ms);
-  click(*x_, *window_, 80, 153);  // Connect
+  press_connect(*x_, *window_, address_);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(client_.wait_for_output("Connected to server @ Some(NetworkServer { addr: " + address_ + " })", 10s))
       << client_.stdout_text() << client_.stderr_text();
   // The heartbeats give the round trip a few samples and the rates a second.

@@ -11,33 +11,11 @@
 namespace zk::e2e {
 namespace {
 
-// ImGui's default button colour over its window background, in 8-bit sRGB.
-constexpr Rgb button_colour{35, 69, 110};
-// While not connected the first button ("Connect") sits on the fourth row; while
-// connected the first ("Disconnect") sits on the second.
-constexpr int connect_row = 153, disconnect_row = 113;
-
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
-
-// Waits until the window's buttons satisfy `pred`; returns the last rows seen.
-template <typename Pred>
-std::vector<int> wait_for_buttons(ClientWindow* t, XClient& x, XWindow w, Pred pred, std::chrono::seconds limit) {
-  (void)t;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  std::vector<int> rows;
-  do {
-    rows = button_rows(x.capture(w), button_colour);
-    if (pred(rows)) break;
-    std::this_thread::sleep_for(100ms);
-  } while (std::chrono::steady_clock::now() < deadline);
-  return rows;
-}
-
-bool first_row_near(const std::vector<int>& rows, int want) { return !rows.empty() && std::abs(rows[0] - want) <= 3; }
 
 // The dev server on a port the system picks, typed into the window's field.
 class ClientSession : public ClientWindow {
@@ -56,12 +34,8 @@ class ClientSession : public ClientWindow {
 };
 
 TEST_F(ClientSession, ConnectsHeartbeatsAndTimesOutWhenTheServerStops) {
-  auto rows = wait_for_buttons(
-      this, *x_, *window_, [](auto& r) { return first_row_near(r, connect_row); }, 10s);
-  ASSERT_TRUE(first_row_near(rows, connect_row)) << "no Connect button";
-  type_address(*x_, *window_, address_);
-  std::this_thread::sleep_for(200ms);
-  click(*x_, *window_, 80, rows[0]);
+  press_connect(*x_, *window_, address_);
+  if (HasFatalFailure()) return;
 
   const std::string connected = "Connected to server @ Some(NetworkServer { addr: " + address_ + " })";
   if (!client_.wait_for_output(connected, 10s)) {
@@ -74,8 +48,8 @@ TEST_F(ClientSession, ConnectsHeartbeatsAndTimesOutWhenTheServerStops) {
   EXPECT_LT(out.find(connected), out.find("Got ConnectAck"));
   EXPECT_LT(out.find("Got ConnectAck"), out.find("Got SpawnEntity(Tank)"));
 
-  rows = wait_for_buttons(
-      this, *x_, *window_, [](auto& r) { return first_row_near(r, disconnect_row); }, 5s);
+  auto rows = wait_for_buttons(
+      *x_, *window_, [](auto& r) { return first_row_near(r, disconnect_row); }, 5s);
   EXPECT_TRUE(first_row_near(rows, disconnect_row)) << "the window should show Connected to: and Disconnect";
 
   // About one heartbeat every half second.
@@ -92,13 +66,13 @@ TEST_F(ClientSession, ConnectsHeartbeatsAndTimesOutWhenTheServerStops) {
       << client_.stdout_text();
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, 4s);
   rows = wait_for_buttons(
-      this, *x_, *window_, [](auto& r) { return first_row_near(r, connect_row); }, 5s);
+      *x_, *window_, [](auto& r) { return first_row_near(r, connect_row); }, 5s);
   EXPECT_TRUE(first_row_near(rows, connect_row)) << "Not connected! again, with Connect";
 }
 
 TEST_F(ClientWindow, ABadAddressShowsAParseErrorAndNoConnectButton) {
   auto rows = wait_for_buttons(
-      nullptr, *x_, *window_, [](auto& r) { return r.size() == 2; }, 10s);
+      *x_, *window_, [](auto& r) { return r.size() == 2; }, 10s);
   ASSERT_EQ(rows.size(), 2u) << "Connect and Fetch Latest Version";
   click(*x_, *window_, 100, 130);  // the address field
   x_->key_down(XK_Control_L);
@@ -111,7 +85,7 @@ TEST_F(ClientWindow, ABadAddressShowsAParseErrorAndNoConnectButton) {
     std::this_thread::sleep_for(30ms);
   }
   rows = wait_for_buttons(
-      nullptr, *x_, *window_, [](auto& r) { return r.size() == 1; }, 5s);
+      *x_, *window_, [](auto& r) { return r.size() == 1; }, 5s);
   ASSERT_EQ(rows.size(), 1u) << "only Fetch Latest Version is left";
   EXPECT_GT(rows[0], connect_row + 20) << "the Parse Error row replaced Connect";
   EXPECT_EQ(count_of(client_.stdout_text(), "Connected to server"), 0);
@@ -148,7 +122,7 @@ class ClientUpdate : public test::UpdaterFixture {
 TEST_F(ClientUpdate, UpdateNowDownloadsInstallsRelaunchesAndQuits) {
   // Connect, Fetch Latest Version, and "Update now!" once "10" has arrived.
   auto rows = wait_for_buttons(
-      nullptr, *x_, *window_, [](auto& r) { return r.size() == 3; }, 40s);
+      *x_, *window_, [](auto& r) { return r.size() == 3; }, 40s);
   if (rows.size() != 3u)
     x_->capture(*window_).save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-update-failed.png");
   ASSERT_EQ(rows.size(), 3u) << "no Update now! button; " << client_.stdout_text() << client_.stderr_text();
