@@ -55,4 +55,15 @@ inline int box_changes(const Screenshot& a, const Screenshot& b, Rect skip = con
   return n;
 }
 
+// Pixels inside `only` that are drawn on the floor and are not a box: tank
+// parts, mostly, at the window's centre where the camera keeps them. Two tanks
+// show about twice what one does.
+inline int drawn_pixels(const Screenshot& s, Rect only, Rgb floor) {
+  int n = 0;
+  for (int y = std::max(0, only.y0); y < std::min(s.height, only.y1); ++y)
+    for (int x = std::max(0, only.x0); x < std::min(s.width, only.x1); ++x)
+      if (!near(s.at(x, y), floor, 6) && !near(s.at(x, y), box_colour, 3)) ++n;
+  return n;
+}
+
 }  // namespace zk::e2e

@@ -65,6 +65,10 @@ constexpr int camera_moved = 5000;
 // The own tank's body at the centre of its window, where the camera keeps it;
 // a tank spawned beside it (some 120 px away) stays clear of this, gun and all.
 constexpr Rect own_tank{605, 320, 675, 400};
+// Around the window's centre, where the camera keeps what it follows, clear of the panels below.
+constexpr Rect centre{490, 220, 790, 480};
+// The window's clear colour, 8-bit.
+constexpr Rgb floor_colour{20, 23, 41};
 
 class TwoWindows : public ::testing::Test {
  protected:
@@ -166,13 +170,16 @@ TEST_F(TwoWindows, EachSeesTheOtherDriveAndBothReturnToTheLocalArenaWhenTheServe
     SCOPED_TRACE(p->name);
     EXPECT_TRUE(p->client.wait_for_output("Got Farewell(\"The server is shutting down.\")", 5s)) << p->output();
   }
-  for (auto [p, local] : {std::pair{&a_, &a_local}, std::pair{&b_, &b_local}}) {
+  // Back in the local arena the camera rests over the origin again, on the two
+  // local tanks as at start. They push apart from one spawn point, each time a
+  // little differently, so the picture is compared by where the boxes are and
+  // by how much tank there is at the centre, not pixel for pixel.
+  for (auto [p, local, away] : {std::tuple{&a_, &a_local, &a_driven}, std::tuple{&b_, &b_local, &b_joined}}) {
     SCOPED_TRACE(p->name);
-    // Both cameras were away from the origin; back in the local arena they rest
-    // over it again, on the local tanks as at start (which push apart for a
-    // second or two, as they did then).
+    const int local_tanks = drawn_pixels(*local, centre, floor_colour);
     auto back = [&](const Screenshot& s) {
-      return box_changes(*local, s) < camera_rests && lightness_changes(*local, s) < moved_limit;
+      return box_changes(*local, s) * 4 < box_changes(*away, s) &&
+             drawn_pixels(s, centre, floor_colour) * 4 > local_tanks * 3;
     };
     auto deadline = std::chrono::steady_clock::now() + 8s;
     Screenshot now = p->shot();
@@ -181,8 +188,9 @@ TEST_F(TwoWindows, EachSeesTheOtherDriveAndBothReturnToTheLocalArenaWhenTheServe
       now = p->shot();
     }
     p->save(now, "after-farewell");
-    EXPECT_LT(box_changes(*local, now), camera_rests) << "not back in the local arena; " << p->output();
-    EXPECT_LT(lightness_changes(*local, now), moved_limit) << "the local tanks should be back where they started";
+    EXPECT_LT(box_changes(*local, now) * 4, box_changes(*away, now)) << "not back in the local arena; " << p->output();
+    EXPECT_GT(drawn_pixels(now, centre, floor_colour) * 4, local_tanks * 3)
+        << "both local tanks should be back at the centre (" << local_tanks << " pixels of tank at start)";
   }
   // And both go on running.
   std::this_thread::sleep_for(1s);
