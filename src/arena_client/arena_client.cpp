@@ -65,6 +65,8 @@ constexpr float rotation_threshold = 0.01f;           // radians
 constexpr float snap_threshold = 150.0f;              // pixels: beyond this, no blend
 constexpr float bullet_match_distance = 120.0f;       // pixels
 constexpr float unmatched_bullet_age = 1.0f;          // seconds
+// Others' tanks are carried on for the physics by at most this (300 ms).
+constexpr double max_proxy_ahead_ticks = 18.0;
 
 double tick_seconds(const ReplicationRegistry& registry) { return 1.0 / double(registry.tick_rate()); }
 
@@ -99,6 +101,7 @@ struct ArenaSession {
   bool offset_drawn = false;
   Transform undrawn;  // the body's place before the correction's offset was added
 
+  std::unordered_map<uint32_t, Entity> proxies;      // another tank's net id -> where it is now, for the physics
   std::unordered_map<uint32_t, Entity> own_bullets;  // the server's net id -> the bullet fired here
   std::unordered_set<uint32_t> looked_at;            // own bullets of the server already matched or not
 
@@ -121,6 +124,7 @@ void clear_tanks_and_bullets(World& world) {
   world.view<const Tank>().each([&](Entity e, const Tank&) { gone.push_back(e); });
   world.view<const Replicated>().each([&](Entity e, const Replicated&) { gone.push_back(e); });
   world.view<const Bullet>().each([&](Entity e, const Bullet&) { gone.push_back(e); });
+  world.view<const TankProxy>().each([&](Entity e, const TankProxy&) { gone.push_back(e); });
   // A tank is also Replicated: the second time round it is gone already.
   for (Entity e : gone)
     if (world.valid(e)) world.despawn_recursive(e);
@@ -376,6 +380,30 @@ void drop_older(std::deque<T>& q, Instant limit, auto when) {
   while (!q.empty() && when(q.front()) < limit) q.pop_front();
 }
 
+// Others' tanks for the own tank's physics, at the input tick it is driven at.
+void place_proxies(World& world, ArenaSession& s, const SnapshotState& shown, double drawn_tick) {
+  const auto& registry = world.resource<ReplicationRegistry>();
+  const uint16_t tank = registry.kind_id(tank_body_kind);
+  const float ahead = float(std::clamp(s.input_tick - drawn_tick, 0.0, max_proxy_ahead_ticks) * tick_seconds(registry));
+  std::unordered_set<uint32_t> present;
+  for (const EntityState& e : shown.entities) {
+    if (e.kind != tank) continue;
+    present.insert(e.net_id);
+    TankPose p = read_remote_tank(registry, e).pose;
+    p.position += p.velocity * ahead;
+    p.rotation += p.angular_velocity * ahead;
+    place_tank_proxy(world, s.proxies[e.net_id], p);
+  }
+  for (auto it = s.proxies.begin(); it != s.proxies.end();) {
+    if (present.count(it->first)) {
+      ++it;
+      continue;
+    }
+    if (world.valid(it->second)) world.despawn(it->second);
+    it = s.proxies.erase(it);
+  }
+}
+
 void arena_show(World& world) {
   ArenaSession& s = world.resource<ArenaClientState>().session;
   ArenaStats& stats = world.resource<ArenaStats>();
@@ -391,6 +419,7 @@ void arena_show(World& world) {
   std::erase_if(shown.entities,
                 [&](const EntityState& e) { return e.net_id == s.own_net_id || s.own_bullets.count(e.net_id); });
   apply(world, registry, shown);
+  place_proxies(world, s, shown, tick);
 
   // Own shots the server never fired (it saw the trigger differently) go.
   world.view<const Bullet, const PlayerNumber>().each([&](Entity e, const Bullet& b, const PlayerNumber& p) {
@@ -463,7 +492,7 @@ void ArenaClientPlugin::build(App& app) const {
       .after(ArenaClientSet::receive)
       .before(WeaponSet::bullets)
       .reads<ReplicationRegistry, Bullet, PlayerNumber>()
-      .writes<ArenaClientState, ArenaStats, Replicated, Transform>();
+      .writes<ArenaClientState, ArenaStats, Replicated, Transform, TankProxy>();
   app.add_system(Stage::post_update, "arena_record", arena_record)
       .in_set(ArenaClientSet::record)
       .before(TransformSet::propagate)

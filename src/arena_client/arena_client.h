@@ -7,8 +7,8 @@
 //     predicted on the client's physics at once, and reconciled with what the
 //     server says of it a round trip later (corrections shown over 100 ms);
 //   - every other tank and bullet comes from the snapshots, drawn between two
-//     of them a little in the past (interpolation.h), on kinematic bodies so
-//     the own tank and bullets meet them;
+//     of them a little in the past (interpolation.h); the own tank meets the
+//     other tanks where they are by now (a kinematic proxy each);
 //   - the player's bullets fly at once and are matched with the server's;
 //   - inputs go to the server once per tick, each message with the last few.
 //

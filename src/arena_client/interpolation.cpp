@@ -45,7 +45,7 @@ void SnapshotClock::on_snapshot(uint32_t tick, Instant arrived) {
     interval_ += smoothing * (gap - interval_);
     newest_tick_ = tick;
   }
-  const double target = 2.0 * interval_ + 1.25 * jitter_;
+  const double target = 2.0 * interval_ + jitter_;
   delay_ += smoothing * (target - delay_);
 }
 

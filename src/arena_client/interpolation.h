@@ -40,7 +40,8 @@ class SnapshotClock {
   double interval() const { return interval_; }
   double jitter() const { return jitter_; }
   // How far behind server_tick() others are drawn: two intervals (one lost
-  // snapshot costs no freeze) and twice the jitter, smoothed, in seconds.
+  // snapshot is bridged between its neighbours) and the jitter, smoothed, in
+  // seconds: about 2.5 intervals at 30 a second over a jittery route.
   double delay() const { return delay_; }
   // The tick to draw others at: never earlier than the last one asked for.
   double render_tick(Instant now);

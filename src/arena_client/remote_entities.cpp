@@ -88,6 +88,15 @@ Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
   return body;
 }
 
+void place_tank_proxy(World& world, Entity& proxy, const TankPose& now) {
+  const Transform t = placed(now.position, 1.0f, now.rotation);
+  if (!world.valid(proxy)) {
+    proxy = world.spawn(t, RigidBody::kinematic, Collider::capsule_y(18.0f, 35.0f), TankProxy{});
+    return;
+  }
+  world.component<Transform>(proxy) = t;
+}
+
 void register_remote_spawns(ReplicationRegistry& registry) {
   const ReplicationRegistry* reg = &registry;
   registry.declare_kind(tank_body_kind).on_spawn([reg](World& world, uint32_t net_id, const EntityState& state) {
@@ -106,11 +115,7 @@ void register_remote_spawns(ReplicationRegistry& registry) {
                       .with_dark_graphics(assets.load("tank/assault/body_dark.png"))
                       .with_turret(turret)
                       .build();
-    // Led by the snapshots: a kinematic body, so that what is simulated here
-    // (the own tank, its bullets) meets it as it would on the server.
     cmd.insert(body, placed(t.pose.position, 1.0f, t.pose.rotation));
-    cmd.insert(body, RigidBody::kinematic);
-    cmd.insert(body, Collider::capsule_y(18.0f, 35.0f));
     cmd.insert(body, PlayerNumber{t.player});
     cmd.insert(body, Replicated{net_id, state.kind});
     return body;

@@ -36,8 +36,16 @@ RemoteBullet read_remote_bullet(const ReplicationRegistry& registry, const Entit
 // the camera follows it. Returns the body.
 Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at);
 
-// The spawn hooks of tank bodies and bullets the client has not seen: drawn,
-// with a kinematic body where a tank is, so the own tank meets it.
+// The spawn hooks of tank bodies and bullets the client has not seen: drawn
+// only; what the own tank meets is the tank's proxy.
 void register_remote_spawns(ReplicationRegistry& registry);
+
+// Where another tank is *now* for the physics here: a kinematic capsule carried
+// on from the drawn tank by its velocity to the own tank's input tick. The
+// drawn tank is a little in the past; met there, the own tank would be stopped
+// by a tank that has moved on (or pushed back by one it is pushing) and the
+// server would correct it every snapshot.
+struct TankProxy {};
+void place_tank_proxy(World& world, Entity& proxy, const TankPose& now);
 
 }  // namespace zk

@@ -18,24 +18,44 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
-TEST(ArenaFigures, AJoinedClientDrawsOthersSmoothlyAndItsOwnTankAtOnce) {
-  if (sanitized) GTEST_SKIP() << "a multi-player run is the plain pass's";
-  test::ChildProcess server({ZARNOK_SERVER_PATH, "127.0.0.1:0"});
-  auto text = server.wait_for_rest("Listening on ", 10s);
-  ASSERT_TRUE(text);
-  FiguresOptions options;
-  options.server = SocketAddress::parse(*text).value();
-  options.bots = 4;
-  options.seconds = 8.0;
-  options.seed = 5;
-  auto figures = measure_arena(options);
+class JoinedClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sanitized) GTEST_SKIP() << "a multi-player run is the plain pass's";
+    auto text = server_.wait_for_rest("Listening on ", 10s);
+    ASSERT_TRUE(text);
+    options_.server = SocketAddress::parse(*text).value();
+    options_.seconds = 8.0;
+    options_.seed = 5;
+  }
+  test::ChildProcess server_{{ZARNOK_SERVER_PATH, "127.0.0.1:0"}};
+  FiguresOptions options_;
+};
+
+// Alone in the arena the own tank meets only what the client simulates too
+// (boxes, panels): what the server says of it is what the client predicted.
+TEST_F(JoinedClient, AloneTheOwnTankMovesAtOnceAndIsHardlyEverCorrected) {
+  options_.bots = 0;
+  auto figures = measure_arena(options_);
+  ASSERT_TRUE(figures) << figures.error().message;
+  SCOPED_TRACE(to_string(*figures));
+  EXPECT_LT(figures->join_ms, 2000.0);
+  EXPECT_EQ(figures->input_frames, 1) << "W moves the own tank in the frame it is read";
+  EXPECT_LT(figures->corrections_per_100_frames, 1.0);
+}
+
+// Among driving bots, others are drawn about 2.5 snapshot intervals behind,
+// smoothly. (Bumping into them corrects the own tank: the server pushes both
+// tanks, which no client can know a round trip ahead, so that figure is the
+// note's, not this test's.)
+TEST_F(JoinedClient, OthersAreDrawnSmoothlyAndNotFarBehindTheServer) {
+  options_.bots = 4;
+  auto figures = measure_arena(options_);
   ASSERT_TRUE(figures) << figures.error().message;
   const ArenaFigures& f = *figures;
   SCOPED_TRACE(to_string(f));
-  EXPECT_LT(f.join_ms, 2000.0);
   EXPECT_EQ(f.remote_tanks, 4u) << "every bot's tank drawn";
-  EXPECT_EQ(f.input_frames, 1) << "W moves the own tank in the frame it is read";
-  // Goals: about 2.5 snapshot intervals (83 ms); 150 ms behind the server at p95.
+  // Goals: about 2.5 intervals (83 ms); at most 150 ms behind the server at p95.
   EXPECT_GT(f.delay_p50_ms, 50.0);
   EXPECT_LT(f.delay_p95_ms, 130.0);
   EXPECT_LT(f.behind_p95_ms, 200.0);
