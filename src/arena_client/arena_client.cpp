@@ -105,6 +105,7 @@ struct ArenaSession {
   std::unordered_map<uint32_t, Entity> own_bullets;  // the server's net id -> the bullet fired here
   std::unordered_set<uint32_t> looked_at;            // own bullets of the server already matched or not
 
+  uint64_t shots_matched = 0, shots_unmatched = 0, shots_taken_back = 0;
   std::deque<Instant> snapshot_times;
   std::deque<std::pair<Instant, float>> corrections;
 };
@@ -245,7 +246,11 @@ void match_own_bullets(World& world, ArenaSession& s, const SnapshotState& held)
       const float d = glm::distance(it->second, guess);
       if (d < best_distance) best_distance = d, best = it;
     }
-    if (best == candidates.end()) continue;  // not fired here: drawn as the server says
+    if (best == candidates.end()) {
+      ++s.shots_unmatched;  // not fired here: drawn as the server says
+      continue;
+    }
+    ++s.shots_matched;
     s.own_bullets[es.net_id] = best->first;
     candidates.erase(best);
   }
@@ -426,6 +431,7 @@ void arena_show(World& world) {
     if (p.value != s.player || b.age < unmatched_bullet_age) return;
     for (const auto& [net, local] : s.own_bullets)
       if (local == e) return;
+    ++s.shots_taken_back;
     world.commands().despawn(e);
   });
 
@@ -439,6 +445,9 @@ void arena_show(World& world) {
   stats.corrections_per_second = double(s.corrections.size());
   stats.largest_correction = 0.0f;
   for (const auto& c : s.corrections) stats.largest_correction = std::max(stats.largest_correction, c.second);
+  stats.own_shots_matched = s.shots_matched;
+  stats.own_shots_unmatched = s.shots_unmatched;
+  stats.own_shots_taken_back = s.shots_taken_back;
   stats.render_tick = tick;
   stats.server_tick = s.clock.server_tick(now);
   stats.newest_tick = s.buffer->newest_tick();

@@ -111,6 +111,7 @@ Result<ArenaFigures> measure_arena(const FiguresOptions& options) {
   // Standing still a second, then W: the frames until the tank is drawn elsewhere.
   for (int i = 0; i < 60; ++i) client.frame();
   auto& keys = client.world().resource<ButtonInput<KeyCode>>();
+  auto& buttons = client.world().resource<ButtonInput<MouseButton>>();
   const Entity own = client.own_tank();
   const glm::vec2 before = client.drawn(own);
   keys.press(KeyCode::w);
@@ -133,6 +134,8 @@ Result<ArenaFigures> measure_arena(const FiguresOptions& options) {
     keys.release(KeyCode::d);
     if (phase % 3 == 1) keys.press(KeyCode::a);
     if (phase % 3 == 2) keys.press(KeyCode::d);
+    if (n == 0) buttons.press(MouseButton::left);
+    if (n == 30) buttons.release(MouseButton::left);
     client.frame();
     World& world = client.world();
     const ArenaStats& stats = world.resource<ArenaStats>();
@@ -153,6 +156,10 @@ Result<ArenaFigures> measure_arena(const FiguresOptions& options) {
     if (stats.largest_correction > 0.0f) errors.push_back(double(stats.largest_correction));
   }
   keys.release(KeyCode::w);
+  const ArenaStats& end = client.world().resource<ArenaStats>();
+  f.shots_matched = end.own_shots_matched;
+  f.shots_doubled = end.own_shots_unmatched;
+  f.shots_taken_back = end.own_shots_taken_back;
   f.frames = frames;
   f.delay_p50_ms = percentile(delays, 0.50);
   f.delay_p95_ms = percentile(delays, 0.95);
@@ -167,9 +174,11 @@ std::string to_string(const ArenaFigures& f) {
   return fmt::format(
       "joined in {:.0f} ms; {} frames; interpolation delay p50 {:.1f} ms, p95 {:.1f} ms; behind server time p95 "
       "{:.1f} ms; largest remote jump {:.1f} px ({} remote tanks); corrections above 2 px {:.2f} per 100 frames "
-      "(largest correction p95 {:.1f} px); input to screen {} frame(s)",
+      "(largest correction p95 {:.1f} px); input to screen {} frame(s); own shots {} matched, {} doubled, {} taken "
+      "back",
       f.join_ms, f.frames, f.delay_p50_ms, f.delay_p95_ms, f.behind_p95_ms, double(f.largest_remote_jump),
-      f.remote_tanks, f.corrections_per_100_frames, f.prediction_error_p95, f.input_frames);
+      f.remote_tanks, f.corrections_per_100_frames, f.prediction_error_p95, f.input_frames, f.shots_matched, f.shots_doubled,
+      f.shots_taken_back);
 }
 
 }  // namespace zk

@@ -11,6 +11,7 @@
 //                           for a correction, per hundred frames
 //   input to screen         frames from W pressed to the own tank drawn elsewhere (1: the
 //                           frame the key was read in)
+//   own shots               fired here and matched with the server's bullet, or not
 #pragma once
 
 #include "base/result.h"
@@ -44,6 +45,9 @@ struct ArenaFigures {
   double prediction_error_p95 = 0.0;  // pixels, at the snapshots that corrected
   int input_frames = -1;              // -1: the tank never moved
   size_t remote_tanks = 0;            // seen at the end
+  // The own tank fires for half a second at the start: its shots matched with
+  // the server's, shown twice (drawn from snapshots too), and taken back.
+  uint64_t shots_matched = 0, shots_doubled = 0, shots_taken_back = 0;
 };
 
 // Blocks for about options.seconds plus the join.

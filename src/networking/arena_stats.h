@@ -15,6 +15,12 @@ struct ArenaStats {
   double interpolation_delay_ms = 0.0;
   double corrections_per_second = 0.0;  // server corrections of the own tank, last second
   float largest_correction = 0.0f;      // pixels, in the last second
+  // The player's own shots so far: matched with the server's bullet, drawn
+  // from snapshots as well (the server's came where none fired here was
+  // near), and fired here but never by the server (taken back).
+  uint64_t own_shots_matched = 0;
+  uint64_t own_shots_unmatched = 0;
+  uint64_t own_shots_taken_back = 0;
   // This frame's figures.
   double render_tick = 0.0;        // the server tick others are drawn at
   double server_tick = 0.0;        // the server's tick now, as the quickest snapshots tell it

@@ -42,6 +42,10 @@ TEST_F(JoinedClient, AloneTheOwnTankMovesAtOnceAndIsHardlyEverCorrected) {
   EXPECT_LT(figures->join_ms, 2000.0);
   EXPECT_EQ(figures->input_frames, 1) << "W moves the own tank in the frame it is read";
   EXPECT_LT(figures->corrections_per_100_frames, 1.0);
+  // Half a second of the assault gun: about five shots, each shown once.
+  EXPECT_GE(figures->shots_matched, 3u);
+  EXPECT_EQ(figures->shots_doubled, 0u);
+  EXPECT_EQ(figures->shots_taken_back, 0u);
 }
 
 // Among driving bots, others are drawn about 2.5 snapshot intervals behind,
