@@ -60,11 +60,11 @@ constexpr double input_margin_ticks = 2.0;
 constexpr double max_late_ticks = 6.0;
 // The server's word on the own tank below this is the quantizer's rounding and
 // the frames' phase, not worth a correction.
-constexpr float correction_threshold = 1.0f;          // pixels
-constexpr float rotation_threshold = 0.01f;           // radians
-constexpr float snap_threshold = 150.0f;              // pixels: beyond this, no blend
-constexpr float bullet_match_distance = 120.0f;       // pixels
-constexpr float unmatched_bullet_age = 1.0f;          // seconds
+constexpr float correction_threshold = 1.0f;     // pixels
+constexpr float rotation_threshold = 0.01f;      // radians
+constexpr float snap_threshold = 150.0f;         // pixels: beyond this, no blend
+constexpr float bullet_match_distance = 120.0f;  // pixels
+constexpr float unmatched_bullet_age = 1.0f;     // seconds
 // Others' tanks are carried on for the physics by at most this (300 ms).
 constexpr double max_proxy_ahead_ticks = 18.0;
 
@@ -357,7 +357,8 @@ void arena_inputs(World& world) {
   const auto& registry = world.resource<ReplicationRegistry>();
   const Instant now = Clock::now();
   double rtt_ticks = 0.0;
-  if (const auto* stats = world.get_resource<NetworkStats>()) rtt_ticks = stats->rtt_ms() / 1000.0 / tick_seconds(registry);
+  if (const auto* stats = world.get_resource<NetworkStats>())
+    rtt_ticks = stats->rtt_ms() / 1000.0 / tick_seconds(registry);
   // Made for the tick the server will be at when they arrive: the round trip
   // past the server's tick as snapshots tell it, and a margin. Smoothed, and
   // never backwards, so that the own tank's timeline runs evenly.

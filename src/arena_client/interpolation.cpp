@@ -102,10 +102,11 @@ EntityState carry_on(const ReplicationRegistry& registry, const EntityState& e, 
   for (uint8_t i = 0; i < e.field_count && i < kind->fields.size(); ++i) {
     const FieldLayout& f = kind->fields[i];
     if (f.predictor < 0 || size_t(f.predictor) >= e.field_count) continue;
-    const double steps = double(e.values[size_t(f.predictor)]) * ticks * f.rate_num /
-                         (double(f.rate_den) * registry.tick_rate());
+    const double steps =
+        double(e.values[size_t(f.predictor)]) * ticks * f.rate_num / (double(f.rate_den) * registry.tick_rate());
     const int64_t v = int64_t(e.values[i]) + std::llround(steps);
-    out.values[i] = f.quantizer.wraps ? f.quantizer.wrap(v) : int32_t(std::clamp<int64_t>(v, f.quantizer.min, f.quantizer.max));
+    out.values[i] =
+        f.quantizer.wraps ? f.quantizer.wrap(v) : int32_t(std::clamp<int64_t>(v, f.quantizer.min, f.quantizer.max));
   }
   return out;
 }

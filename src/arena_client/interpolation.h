@@ -13,9 +13,9 @@
 //   SnapshotState shown = buffer.sample(at);
 #pragma once
 
-#include "transport/settings.h"
 #include "replication/registry.h"
 #include "replication/snapshot_state.h"
+#include "transport/settings.h"
 
 #include <cstdint>
 #include <deque>
@@ -49,9 +49,9 @@ class SnapshotClock {
  private:
   double tick_seconds_ = 1.0 / 60.0;
   bool started_ = false;
-  Instant origin_{};           // the first arrival: times are seconds since
-  double base_ = 0.0;          // arrival - tick length × tick, the quickest in the window
-  double window_min_ = 0.0;    // the quickest of the current window
+  Instant origin_{};         // the first arrival: times are seconds since
+  double base_ = 0.0;        // arrival - tick length × tick, the quickest in the window
+  double window_min_ = 0.0;  // the quickest of the current window
   double window_started_ = 0.0;
   double previous_min_ = 0.0;  // of the window before
   uint32_t newest_tick_ = 0;

@@ -40,8 +40,7 @@ void OwnTankHistory::record(double input_tick, const TankPose& pose) {
 }
 
 std::optional<TankPose> OwnTankHistory::at(double input_tick) const {
-  if (records_.empty() || input_tick < records_.front().tick || input_tick > records_.back().tick)
-    return std::nullopt;
+  if (records_.empty() || input_tick < records_.front().tick || input_tick > records_.back().tick) return std::nullopt;
   auto upper = std::upper_bound(records_.begin(), records_.end(), input_tick,
                                 [](double t, const Record& r) { return t < r.tick; });
   if (upper == records_.end()) return records_.back().pose;

@@ -130,8 +130,9 @@ void register_remote_spawns(ReplicationRegistry& registry) {
     const float angle = std::atan2(b.velocity.y, b.velocity.x) - glm::half_pi<float>();
     const Transform t = placed(b.position, 0.0f, angle);
     Commands cmd = world.commands();
-    return cmd.spawn(sprite, t, GlobalTransform::from(t), Visibility{}, color, PlayerNumber{b.player},
-                     Replicated{net_id, state.kind})
+    return cmd
+        .spawn(sprite, t, GlobalTransform::from(t), Visibility{}, color, PlayerNumber{b.player},
+               Replicated{net_id, state.kind})
         .id();
   });
 }

@@ -89,8 +89,10 @@ Result<ArenaFigures> measure_arena(const FiguresOptions& options) {
   const SocketAddress through = (*relay)->listen_address();
 
   std::vector<BotReport> bot_reports;
-  std::thread bots([&] { BotOptions bot_options{through, options.bots, options.seconds + 4.0, options.seed, options.bots_fire};
-    bot_reports = run_bots(bot_options); });
+  std::thread bots([&] {
+    BotOptions bot_options{through, options.bots, options.seconds + 4.0, options.seed, options.bots_fire};
+    bot_reports = run_bots(bot_options);
+  });
   struct JoinBots {
     std::thread& t;
     ~JoinBots() { t.join(); }
@@ -177,8 +179,8 @@ std::string to_string(const ArenaFigures& f) {
       "(largest correction p95 {:.1f} px); input to screen {} frame(s); own shots {} matched, {} doubled, {} taken "
       "back",
       f.join_ms, f.frames, f.delay_p50_ms, f.delay_p95_ms, f.behind_p95_ms, double(f.largest_remote_jump),
-      f.remote_tanks, f.corrections_per_100_frames, f.prediction_error_p95, f.input_frames, f.shots_matched, f.shots_doubled,
-      f.shots_taken_back);
+      f.remote_tanks, f.corrections_per_100_frames, f.prediction_error_p95, f.input_frames, f.shots_matched,
+      f.shots_doubled, f.shots_taken_back);
 }
 
 }  // namespace zk

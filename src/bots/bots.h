@@ -34,8 +34,8 @@ struct BotReport {
   double longest_gap_ms = 0;  // between two snapshots, after the first
   double join_ms = -1;        // from Connect to the first snapshot; -1: never joined
   uint64_t bytes_in = 0, bytes_out = 0;
-  uint64_t undecoded = 0;    // snapshot bodies the bot could not read (baseline gone, malformed)
-  uint64_t mismatched = 0;   // decoded states whose digest differs from the server's
+  uint64_t undecoded = 0;   // snapshot bodies the bot could not read (baseline gone, malformed)
+  uint64_t mismatched = 0;  // decoded states whose digest differs from the server's
   uint8_t player = 0;
   bool joined = false;
   bool stayed = false;  // joined, and still in the arena at the end

@@ -1,9 +1,9 @@
 #include "client/client_app.h"
 
+#include "arena/arena.h"
 #include "arena_client/arena_client.h"
 #include "assets/assets.h"
 #include "camera/camera.h"
-#include "arena/arena.h"
 #include "client/spawn_tanks.h"
 #include "colors/entity_color.h"
 #include "debug_ui_imgui/client_debug_ui.h"
@@ -86,7 +86,8 @@ Result<void> assemble_client(App& app, const ClientOptions& options) {
     // The overlay shows the connection as the window left it.
     app.order_system(Stage::update, "overlay_system").after("client_debug_ui");
   }
-  app.add_system(Stage::update, "debug_tick", DebugTick{}).reads<Events<ReceivedPacket<ServerMessage>>, ConnectedServer>();
+  app.add_system(Stage::update, "debug_tick", DebugTick{})
+      .reads<Events<ReceivedPacket<ServerMessage>>, ConnectedServer>();
   app.add_plugin(NetworkPluginBuilder(TankPlugin{}, NetworkEnvironment::client()));
   app.add_plugin(ParticleEffectsPlugin{});
   app.add_plugin(EntityColorPlugin{});

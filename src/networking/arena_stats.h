@@ -10,8 +10,8 @@ namespace zk {
 struct ArenaStats {
   bool joined = false;
   uint8_t player = 0;
-  size_t players = 0;                // tanks in the newest snapshot
-  double snapshot_rate = 0.0;        // snapshots received in the last second
+  size_t players = 0;          // tanks in the newest snapshot
+  double snapshot_rate = 0.0;  // snapshots received in the last second
   double interpolation_delay_ms = 0.0;
   double corrections_per_second = 0.0;  // server corrections of the own tank, last second
   float largest_correction = 0.0f;      // pixels, in the last second
@@ -22,10 +22,10 @@ struct ArenaStats {
   uint64_t own_shots_unmatched = 0;
   uint64_t own_shots_taken_back = 0;
   // This frame's figures.
-  double render_tick = 0.0;        // the server tick others are drawn at
-  double server_tick = 0.0;        // the server's tick now, as the quickest snapshots tell it
-  uint32_t newest_tick = 0;        // of the newest snapshot held
-  float frame_correction = 0.0f;   // pixels the own tank's picture moved this frame for corrections
+  double render_tick = 0.0;       // the server tick others are drawn at
+  double server_tick = 0.0;       // the server's tick now, as the quickest snapshots tell it
+  uint32_t newest_tick = 0;       // of the newest snapshot held
+  float frame_correction = 0.0f;  // pixels the own tank's picture moved this frame for corrections
 };
 
 }  // namespace zk

@@ -71,7 +71,6 @@ struct ServerSet {
 // forgotten; a heartbeat every half second keeps quiet clients connected.
 TransportSettings server_transport_settings();
 
-
 // A free place for a new tank: clear of obstacles and other tanks, within one
 // screen of the others (the arena's centre when there are none).
 glm::vec2 free_spawn_point(World& world);

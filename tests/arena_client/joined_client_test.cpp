@@ -3,10 +3,10 @@
 // it joins, and comes back to the local arena when the server closes.
 #include "networking/arena_stats.h"
 #include "networking/connect.h"
-#include "transport/address.h"
 #include "support/app/stdout_capture.h"
 #include "support/headless/headless_client.h"
 #include "support/process/child_process.h"
+#include "transport/address.h"
 
 #include "arena_client/arena_client.h"
 
@@ -49,7 +49,8 @@ TEST(ClientInTheArena, AServerThatAnnouncesNothingGetsOnlyConnectAndHeartbeatsAn
   request_connect(client.world(), SocketAddress::parse(*text).value());
   // Long enough for every repeat of Connect the client makes while waiting
   // for an announcement (a second after the answer), and then some.
-  run_until(client, [] { return false; }, 2500ms);
+  run_until(
+      client, [] { return false; }, 2500ms);
   EXPECT_THAT(out.lines(), testing::ElementsAre(testing::StartsWith("Connected to server @ "), "Got ConnectAck",
                                                 "Got SpawnEntity(Tank)"))
       << "each line once, however often the Connect went";
@@ -83,8 +84,11 @@ TEST(ClientInTheArena, JoinsTheArenaAndReturnsToTheLocalOneWhenTheServerCloses) 
   test::StdoutCapture out;
   request_connect(client.world(), SocketAddress::parse(*text).value());
   World& world = client.world();
-  ASSERT_TRUE(run_until(client, [&] { return world.resource<ArenaStats>().joined; }, 5s)) << testing::PrintToString(out.lines());
-  run_until(client, [] { return false; }, 300ms);
+  ASSERT_TRUE(run_until(
+      client, [&] { return world.resource<ArenaStats>().joined; }, 5s))
+      << testing::PrintToString(out.lines());
+  run_until(
+      client, [] { return false; }, 300ms);
   EXPECT_THAT(out.lines(), testing::ElementsAre(testing::StartsWith("Connected to server @ "), "Got ConnectAck",
                                                 "Got SpawnEntity(Tank)", "Got Announce(v1, features 0x3)"));
   EXPECT_EQ(world.resource<ArenaStats>().player, 1);
@@ -95,9 +99,11 @@ TEST(ClientInTheArena, JoinsTheArenaAndReturnsToTheLocalOneWhenTheServerCloses) 
   ASSERT_TRUE(server->wait_for_rest("Player 1 joined from ", 1s));
 
   server.reset();  // SIGTERM: the arena closes and says so
-  ASSERT_TRUE(run_until(client, [&] { return !world.resource<ArenaStats>().joined; }, 5s));
+  ASSERT_TRUE(run_until(
+      client, [&] { return !world.resource<ArenaStats>().joined; }, 5s));
   client.update(2);
-  EXPECT_TRUE(out.wait_for("Got Farewell(\"The server is shutting down.\")", 0ms)) << testing::PrintToString(out.lines());
+  EXPECT_TRUE(out.wait_for("Got Farewell(\"The server is shutting down.\")", 0ms))
+      << testing::PrintToString(out.lines());
   EXPECT_EQ(count(world, [](Entity) { return true; }), 2u) << "the local arena's two tanks again";
   EXPECT_EQ(count(world, [&](Entity e) { return world.has<OwnTank>(e); }), 0u);
 }

@@ -70,9 +70,18 @@ constexpr Rect centre{490, 220, 790, 480};
 // The window's clear colour, 8-bit.
 constexpr Rgb floor_colour{20, 23, 41};
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 class TwoWindows : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Two windows and a server on two cores: the plain pass's; under the
+    // sanitizers the client's window and networking have their own tests.
+    if (sanitized) GTEST_SKIP() << "a multi-player run is the plain pass's";
     start_server(server_, ZARNOK_SERVER_PATH, address_);
     if (HasFatalFailure()) return;
     a_.name = "a";

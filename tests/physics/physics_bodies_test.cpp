@@ -179,8 +179,8 @@ TEST(PhysicsBodies, BodyStartsAtItsTransformAndKeepsItsZ) {
 // there, and what the body meets is where the Transform says.
 TEST(PhysicsBodies, ATransformTheGameWritesMovesTheBody) {
   PhysicsApp p;
-  const Entity led = p.world().spawn(Transform::from_xyz(0.0f, 0.0f, 0.0f), RigidBody::kinematic,
-                                     Collider::capsule_y(18.0f, 35.0f));
+  const Entity led =
+      p.world().spawn(Transform::from_xyz(0.0f, 0.0f, 0.0f), RigidBody::kinematic, Collider::capsule_y(18.0f, 35.0f));
   const Entity tank = p.dynamic_body({400.0f, 0.0f}, Collider::capsule_y(18.0f, 35.0f));
   p.frames(2);
   p.world().component<Transform>(tank).translation = glm::vec3(-300.0f, 50.0f, 0.0f);

@@ -14,7 +14,8 @@
 namespace {
 int usage() {
   std::fprintf(stderr,
-               "usage: zarnok-arena-figures --server HOST:PORT [--bots N] [--seconds S] [--seed K] [--profile TEXT] [--bots-fire]\n");
+               "usage: zarnok-arena-figures --server HOST:PORT [--bots N] [--seconds S] [--seed K] [--profile TEXT] "
+               "[--bots-fire]\n");
   return 2;
 }
 }  // namespace
