@@ -17,6 +17,7 @@
 #include "networking/network_packet.h"
 #include "networking/network_stats.h"
 #include "networking/packet_systems.h"
+#include "particles/particles.h"
 #include "physics/components.h"
 #include "replication/registry.h"
 #include "replication/snapshot_codec.h"
@@ -485,10 +486,12 @@ void ArenaClientPlugin::build(App& app) const {
   app.insert_resource(ArenaClientState{{}, spawn_local});
   register_remote_spawns(app.world().init_resource<ReplicationRegistry>());
   app.add_system(Stage::first, "arena_undraw", arena_undraw).writes<ArenaClientState, Transform>();
+  // What the server said, then this frame's inputs, then the others placed:
+  // all before the own tank drives, the turrets aim and the guns fire, so
+  // that they act on this frame's picture; the heartbeat's packet goes first.
   app.add_system(Stage::update, "arena_receive", ArenaReceive{})
       .in_set(ArenaClientSet::receive)
-      .before(TankSet::drive)
-      .before(WeaponSet::aim)
+      .after(NetSet::heartbeat)
       .reads<Events<ReceivedPacket<ServerMessage>>, ConnectedServer, ReplicationRegistry>()
       .writes<ArenaClientState, Events<NetworkPacket>, Transform, Velocity>();
   app.add_system(Stage::update, "arena_inputs", arena_inputs)
@@ -499,10 +502,11 @@ void ArenaClientPlugin::build(App& app) const {
       .writes<ArenaClientState, Events<NetworkPacket>>();
   app.add_system(Stage::update, "arena_show", arena_show)
       .in_set(ArenaClientSet::show)
-      .after(ArenaClientSet::receive)
-      .before(WeaponSet::bullets)
+      .after(ArenaClientSet::inputs)
       .reads<ReplicationRegistry, Bullet, PlayerNumber>()
       .writes<ArenaClientState, ArenaStats, Replicated, Transform, TankProxy>();
+  for (SystemSet later : {TankSet::drive, WeaponSet::aim, WeaponSet::fire, WeaponSet::bullets, ParticleSet::age})
+    app.configure_set(Stage::update, ArenaClientSet::show).before(later);
   app.add_system(Stage::post_update, "arena_record", arena_record)
       .in_set(ArenaClientSet::record)
       .before(TransformSet::propagate)

@@ -47,12 +47,33 @@ TEST(ClientApp, RegistersEverySystemInItsStageAndOrder) {
   EXPECT_EQ(s.system_names(Stage::startup),
             (std::vector<std::string>{"create_camera", "load_textures", "spawn_tanks", "spawn_arena"}));
   expect_in_order(s.system_names(Stage::pre_update), {"client_receiver_system"});
-  // update_mouse comes before what aims at the cursor (update_turrets, update_ui_panels).
-  expect_in_order(s.system_names(Stage::update),
-                  {"listen_to_update_thread_events", "client_heartbeat", "debug_tick", "apply_tracks_physics",
-                   "drive_tanks", "drift_particles", "update_particles", "spawn_particles", "entity_color",
-                   "update_hue_shift", "update_guns", "spawn_bullets", "detect_bullet_hits", "update_bullets",
-                   "update_recoil", "update_mouse", "update_turrets", "update_ui_panels", "close_on_escape"});
+  // update_mouse comes before what aims at the cursor (update_turrets,
+  // update_ui_panels, the inputs sent to the server); the shared arena's
+  // systems before the tanks drive, the turrets aim and the guns fire.
+  expect_in_order(s.system_names(Stage::update), {"listen_to_update_thread_events",
+                                                  "client_heartbeat",
+                                                  "debug_tick",
+                                                  "entity_color",
+                                                  "update_hue_shift",
+                                                  "update_mouse",
+                                                  "update_ui_panels",
+                                                  "arena_receive",
+                                                  "arena_inputs",
+                                                  "arena_show",
+                                                  "apply_tracks_physics",
+                                                  "drive_tanks",
+                                                  "drift_particles",
+                                                  "update_particles",
+                                                  "spawn_particles",
+                                                  "update_turrets",
+                                                  "update_guns",
+                                                  "spawn_bullets",
+                                                  "detect_bullet_hits",
+                                                  "update_bullets",
+                                                  "update_recoil",
+                                                  "close_on_escape"});
+  expect_in_order(s.system_names(Stage::post_update), {"arena_record", "propagate_transforms"});
+  expect_in_order(s.system_names(Stage::first), {"arena_undraw"});
   expect_in_order(s.system_names(Stage::post_update), {"client_sender_system", "follow_camera"});
   EXPECT_FALSE(s.system_names(PhysicsStage::step).empty());
 }
