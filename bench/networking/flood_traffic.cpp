@@ -1,5 +1,10 @@
 #include "flood_traffic.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <array>
 #include <random>
 
 #include "transport/wire.h"
@@ -93,23 +98,41 @@ void Flood::stop() {
 
 void Flood::run(SocketAddress target, double per_second, std::vector<Kind> kinds, uint32_t seed) {
   Datagrams make(seed);
+  sockaddr_storage to{};
+  const socklen_t to_len = target.to_sockaddr(to);
+  // One sendmmsg per source and burst: a datagram per call tops out near
+  // 100k a second on these machines, below what the flood must reach.
+  constexpr size_t burst = 32;
+  std::vector<std::vector<uint8_t>> payloads(burst);
+  std::array<iovec, burst> iov{};
+  std::array<mmsghdr, burst> msgs{};
   const auto start = std::chrono::steady_clock::now();
   uint64_t sent = 0;
   size_t source = 0;
   while (!stopping_) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto due = uint64_t(elapsed * per_second);
-    for (; sent < due && !stopping_; ++sent) {
-      UdpSocket& from = *sockets_[source];
-      source = (source + 1) % sockets_.size();
-      const std::vector<uint8_t>* d = nullptr;
-      switch (kinds[sent % kinds.size()]) {
-        case Kind::undecodable: d = &make.undecodable(), ++counts_.undecodable; break;
-        case Kind::garbage: d = &make.garbage(), ++counts_.garbage; break;
-        case Kind::fragment: d = &make.fragment(), ++counts_.fragment; break;
-        case Kind::empty_ordered: d = &make.empty_ordered(), ++counts_.empty_ordered; break;
+    while (sent < due && !stopping_) {
+      const size_t n = size_t(std::min<uint64_t>(burst, due - sent));
+      for (size_t i = 0; i < n; ++i) {
+        switch (kinds[(sent + i) % kinds.size()]) {
+          case Kind::undecodable: payloads[i] = make.undecodable(), ++counts_.undecodable; break;
+          case Kind::garbage: payloads[i] = make.garbage(), ++counts_.garbage; break;
+          case Kind::fragment: payloads[i] = make.fragment(), ++counts_.fragment; break;
+          case Kind::empty_ordered: payloads[i] = make.empty_ordered(), ++counts_.empty_ordered; break;
+        }
+        iov[i] = {payloads[i].data(), payloads[i].size()};
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_name = &to;
+        msgs[i].msg_hdr.msg_namelen = to_len;
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
       }
-      if (from.send_to(*d, target)) ++counts_.send_errors;
+      const int fd = sockets_[source]->fd();
+      source = (source + 1) % sockets_.size();
+      const int done = ::sendmmsg(fd, msgs.data(), unsigned(n), 0);
+      if (done < int(n)) counts_.send_errors += n - size_t(std::max(done, 0));
+      sent += n;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
