@@ -216,6 +216,44 @@ void apply_player_inputs(World& world) {
 
 void advance_tick(World& world) { ++world.resource<ArenaTick>().tick; }
 
+// Between bounces the server moves each bullet exactly as both ends predict
+// it: a velocity on a grid of 7.5 px/s (an eighth of a pixel a tick at 60 Hz)
+// and a place on the eighth-pixel grid, stepped by whole eighths each tick. A
+// flying bullet then never misses its prediction and costs no record until it
+// bounces; left to the physics, rounding made most of them miss every snapshot.
+struct GridBullet {
+  glm::vec2 position{0.0f};
+  glm::vec2 velocity{0.0f};
+};
+
+constexpr float grid_speed_step = 7.5f;  // px/s: 1/8 px per tick at 60 Hz
+
+glm::vec2 on_grid(glm::vec2 v, float step) { return glm::round(v / step) * step; }
+
+void bullets_on_grid(World& world) {
+  const float dt = 1.0f / float(server_tick_rate);
+  auto& grid = world.pool<GridBullet>();
+  std::vector<std::pair<Entity, GridBullet>> fresh;
+  world.view<const Bullet, Transform, Velocity>().each([&](Entity e, const Bullet&, Transform& t, Velocity& v) {
+    GridBullet* g = grid.get(e);
+    const glm::vec2 moved = g ? g->position + g->velocity * dt : glm::vec2(0.0f);
+    // A bounce (or a new bullet): the physics' velocity and place, put on the grid.
+    if (!g || glm::distance(v.linvel, g->velocity) > grid_speed_step ||
+        glm::distance(glm::vec2(t.translation), moved) > 0.5f) {
+      const GridBullet start{on_grid(glm::vec2(t.translation), 0.125f), on_grid(v.linvel, grid_speed_step)};
+      if (g) *g = start;
+      else fresh.emplace_back(e, start);
+      t.translation = glm::vec3(start.position, t.translation.z);
+      v.linvel = start.velocity;
+      return;
+    }
+    g->position = moved;
+    t.translation = glm::vec3(moved, t.translation.z);
+    v.linvel = g->velocity;
+  });
+  for (auto& [e, g] : fresh) world.insert(e, g);
+}
+
 // Bullets the guns fired this tick join the snapshots from the next one on.
 void replicate_new_bullets(World& world) {
   std::vector<Entity> fresh;
@@ -346,6 +384,12 @@ void ArenaServerPlugin::build(App& app) {
       .reads<ArenaTick>()
       .writes<Players, TankControls, AimTarget, GunTrigger>();
   app.insert_resource(NetIds{});
+  // Before the world transforms follow: a bullet's place is the grid's this tick.
+  app.add_system(Stage::post_update, "bullets_on_grid", bullets_on_grid)
+      .in_set(ServerSet::snapshots)
+      .before(TransformSet::propagate)
+      .reads<Bullet>()
+      .writes<GridBullet, Transform, Velocity>();
   app.add_system(Stage::post_update, "replicate_new_bullets", replicate_new_bullets)
       .in_set(ServerSet::snapshots)
       .reads<Bullet, ReplicationRegistry>()

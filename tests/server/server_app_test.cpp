@@ -4,10 +4,16 @@
 #include "server/server_app.h"
 #include "engine/engine.h"
 #include "physics/plugin.h"
+#include "replication/detail/delta.h"
+#include "replication/registry.h"
 #include "support/app/ambiguities.h"
 #include "tank/tank_physics.h"
+#include "weapons/bullet.h"
+#include "weapons/replication.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace zk {
 namespace {
@@ -48,6 +54,60 @@ TEST(ServerApp, EveryPairOfSystemsTouchingTheSameDataIsOrderedOrHarmless) {
   };
   const auto unexplained = test::unexplained_ambiguities(app.schedule(), harmless);
   EXPECT_TRUE(unexplained.empty()) << ::testing::PrintToString(unexplained);
+}
+
+// Between bounces a bullet goes exactly where both ends predict it: each
+// snapshot's place is the last one's moved on by its velocity, to the eighth of
+// a pixel, so a flying bullet costs no record. (Left to the physics' own
+// rounding, about a third of such steps missed.)
+TEST(ServerApp, AFlyingBulletIsWhereItsPredictionSaysEveryTick) {
+  App app;
+  assemble_detached(app);
+  app.set_manual_delta(1.0 / server_tick_hz);
+  app.update();
+  World& world = app.world();
+  // Six bullets on a ring, flying outwards (a bullet's angle 0 flies along +y),
+  // apart from each other.
+  for (float out : {0.3f, 1.1f, 2.0f, 2.9f, 4.4f, 5.5f})
+    world.resource<Events<SpawnBulletEvent>>().send(
+        SpawnBulletEvent{{100.0f * std::cos(out), 100.0f * std::sin(out)}, out - 1.5707964f, EntityColor{}, 1});
+  const auto& registry = world.resource<ReplicationRegistry>();
+  const uint16_t bullet = registry.kind_id(bullet_kind);
+  const KindLayout& kind = *registry.kind(bullet);
+  SnapshotState before;
+  size_t checked = 0, missed = 0;
+  std::string first_miss;
+  for (uint32_t tick = 1; tick <= 40; ++tick) {
+    app.update();
+    // Every bullet, whether the server has given it a net id yet or not.
+    std::vector<Entity> bullets;
+    world.view<const Bullet>().each([&](Entity e, const Bullet&) { bullets.push_back(e); });
+    SnapshotState now{tick, {}};
+    for (size_t i = 0; i < bullets.size(); ++i) {
+      EntityState es{uint32_t(i + 1), bullet, uint8_t(kind.fields.size()), {}};
+      for (size_t f = 0; f < kind.fields.size(); ++f)
+        es.values[f] = kind.fields[f].quantizer.quantize(kind.fields[f].get(world, bullets[i]));
+      now.entities.push_back(es);
+    }
+    for (const EntityState& es : now.entities) {
+      const EntityState* was = before.find(es.net_id);
+      if (!was) continue;
+      const EntityState expected = replication_detail::predicted(kind, *was, 1, registry.tick_rate());
+      bool same_velocity = true;
+      for (size_t f = 0; f < kind.fields.size(); ++f)
+        if (kind.fields[f].name.rfind("velocity", 0) == 0) same_velocity &= es.values[f] == was->values[f];
+      if (!same_velocity) continue;  // a bounce: a new start, sent as it is
+      ++checked;
+      if (expected == es) continue;
+      if (missed++ == 0)
+        first_miss = (testing::Message() << "tick " << tick << ": x " << es.values[0] << " for " << expected.values[0]
+                                         << ", y " << es.values[1] << " for " << expected.values[1])
+                         .GetString();
+    }
+    before = now;
+  }
+  EXPECT_GT(checked, 150u) << "six bullets flying most of 40 ticks";
+  EXPECT_EQ(missed, 0u) << "of " << checked << " steps between bounces; the first: " << first_miss;
 }
 
 }  // namespace
