@@ -141,8 +141,10 @@ TEST(RelayTool, RelaysUntilSignalledThenPrintsItsCounters) {
     ASSERT_NE(forwarded, std::string::npos) << rest;
     EXPECT_EQ(std::stoul(counts.substr(forwarded + 10)), server->arrivals().size()) << rest;
     // Waiting for the next datagram's time sleeps in poll: a relay that spun
-    // would have used most of a core for as long as it ran.
-    EXPECT_LT(tool.cpu(), tool.wall() / 5)
+    // would have used most of a core for as long as it ran. Half leaves room
+    // for starting up, which under the sanitizers alone takes a tenth of a
+    // second of this half-second run.
+    EXPECT_LT(tool.cpu(), tool.wall() / 2)
         << "used " << std::chrono::duration<double>(tool.cpu()).count() << " s of processor in "
         << std::chrono::duration<double>(tool.wall()).count() << " s";
   }
