@@ -452,7 +452,6 @@ void arena_show(World& world) {
   stats.own_shots_taken_back = s.shots_taken_back;
   stats.render_tick = tick;
   stats.server_tick = s.clock.server_tick(now);
-  stats.newest_tick = s.buffer->newest_tick();
 }
 
 // After the physics: the pose the client predicted for this input tick, and the

@@ -24,7 +24,6 @@ struct ArenaStats {
   // This frame's figures.
   double render_tick = 0.0;       // the server tick others are drawn at
   double server_tick = 0.0;       // the server's tick now, as the quickest snapshots tell it
-  uint32_t newest_tick = 0;       // of the newest snapshot held
   float frame_correction = 0.0f;  // pixels the own tank's picture moved this frame for corrections
 };
 

@@ -3,6 +3,7 @@
 // the real zarnok-server while bots drive: the figures a player meets, with
 // bounds looser than the goals (this machine is shared and noisy).
 #include "arena_figures/arena_figures.h"
+#include "support/app/sanitized.h"
 #include "support/process/child_process.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+using test::sanitized;
 
 class JoinedClient : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 // and go on running.
 #include "arena_picture.h"
 #include "client_fixture.h"
+#include "support/app/sanitized.h"
 
 #include <X11/keysym.h>
 
@@ -70,11 +71,7 @@ constexpr Rect centre{490, 220, 790, 480};
 // The window's clear colour, 8-bit.
 constexpr Rgb floor_colour{20, 23, 41};
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+using test::sanitized;
 
 class TwoWindows : public ::testing::Test {
  protected:

@@ -2,8 +2,9 @@
 // loss, 1 % duplication, 1 % reordering, from the seeded relay between the
 // bots and the real zarnok-server.
 #include "bots/bots.h"
-#include "support/process/child_process.h"
 #include "relay/relay.h"
+#include "support/app/sanitized.h"
+#include "support/process/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Many players are the plain pass's: under the sanitizers the server's threads
-// and its handling of what strangers send are covered by the smaller tests.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+using test::sanitized;
 
 TEST(BadNetwork, SixteenBotsJoinWithinASecondAndStayForTwentySeconds) {
   if (sanitized) GTEST_SKIP() << "sixteen players for twenty seconds run in the plain pass";

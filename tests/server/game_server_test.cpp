@@ -2,6 +2,7 @@
 // free loopback port, and clients on real UDP sockets.
 #include "bots/bots.h"
 #include "messages/messages.h"
+#include "support/app/sanitized.h"
 #include "support/process/child_process.h"
 #include "transport/transport.h"
 #include "transport/udp_socket.h"
@@ -156,11 +157,7 @@ TEST(GameServer, BotsJoinPlayAndAreForgottenWhenTheyGo) {
   EXPECT_EQ(left, players);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+using test::sanitized;
 
 // The arena holds 64: the 65th player is told so, in words, not left waiting.
 // Sixty-five players are the plain pass's; the sanitizers see the same code
