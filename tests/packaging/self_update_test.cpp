@@ -92,6 +92,10 @@ class SelfUpdate : public test::UpdaterFixture {
     ASSERT_TRUE(x.ok()) << tarball_path() << ": " << x.err;
     const fs::path bin = dest / "zarnok/bin";
     fs::copy_file(ZARNOK_INSTALLED_CLIENT_PATH, bin / "zarnok", fs::copy_options::overwrite_existing);
+    // Stripped as tools/package strips the real one: a sanitizer build's debug
+    // information would make the update move and sync four times the bytes.
+    const CommandResult s = run_command({"/usr/bin/strip", "--strip-unneeded", (bin / "zarnok").string()});
+    ASSERT_TRUE(s.ok()) << s.err;
     test::write_file(bin / "test-update.conf",
                      fmt::format("base_url={}\nca_file={}\npublic_key={}\nversion={}\nkill_at={}\n", server->base_url(),
                                  settings.ca_file, public_key, version, kill_at));
@@ -177,8 +181,17 @@ TEST_F(SelfUpdate, UpdateNowInstallsVersion2AndStartsItFromTheSamePlace) {
   press_update_now();
   if (HasFatalFailure()) return;
 
-  auto status = client_.wait(60s);
-  ASSERT_TRUE(status) << "version 9 did not quit after the update; " << client_.stdout_text();
+  // Generous: under a sanitizer, beside other tests that write and sync large
+  // files, an update once ran past a minute.
+  auto status = client_.wait(120s);
+  if (!status) {
+    // What the window showed at the limit tells a lost click (the button still
+    // there) from an update that stalled (a download or "Installing" line).
+    const Screenshot s = x_->capture(*window_);
+    s.save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-self-update-stuck.png");
+    FAIL() << "version 9 did not quit after the update; " << button_rows(s, button_colour).size()
+           << " buttons showing; stdout: " << client_.stdout_text() << "stderr: " << client_.stderr_text();
+  }
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
   const auto second = wait_for_start(2, 30s);
