@@ -1,7 +1,9 @@
-// What the GUI takes from the input: key taps reach it however slow the frames,
-// in order; mouse presses are its own where the windows of its last frame lie.
+// What the GUI takes from the input: key taps and clicks reach it however slow
+// the frames, in order, clicks where they happened; mouse presses are its own
+// where the windows of its last frame lie.
 #include "gui/detail/key_trickle.h"
 #include "gui/detail/mouse_areas.h"
+#include "gui/detail/mouse_trickle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -124,6 +126,81 @@ TEST_F(GuiAreas, TheWindowsTheLastFrameDrewThatTakeTheMouse) {
   ImGui::NewFrame();
   EXPECT_THAT(gui_mouse_areas(), ::testing::UnorderedElementsAre(fixed, resizable)) << "a window not drawn is gone";
   ImGui::Render();
+}
+
+SDL_MouseButtonEvent mouse(Uint8 button, bool down, ImVec2 at) {
+  SDL_MouseButtonEvent e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button = button;
+  e.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.x = int(at.x);
+  e.y = int(at.y);
+  return e;
+}
+
+// Frames as the client runs them: before each, the backend reads the pointer
+// where it is by then (far from the button) and the buttons as they are now,
+// then the trickle hands over what waits. Counts the clicks the button took.
+TEST_F(GuiAreas, AClickIsTakenWhereItHappenedHoweverLateTheFrame) {
+  const ImVec2 away{1200, 700};
+  auto inside = [](ImVec2 corner) { return ImVec2(corner.x + 4, corner.y + 4); };
+  ImVec2 on{}, off{};
+  auto frame = [&](MouseTrickle& clicks, const std::array<bool, 3>& now) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = away;
+    const MouseTrickle::Frame f = clicks.next(now);
+    for (int b = 0; b < MouseTrickle::buttons; ++b) io.MouseDown[b] = f.down[size_t(b)];
+    if (f.at) io.MousePos = ImVec2(f.at->x, f.at->y);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos({60, 60});
+    ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+    const bool pressed = ImGui::Button("Update now!");
+    on = inside(ImGui::GetItemRectMin());
+    ImGui::Text("below the button");
+    off = inside(ImGui::GetItemRectMin());
+    ImGui::End();
+    ImGui::Render();
+    return pressed;
+  };
+  {
+    MouseTrickle idle;
+    frame(idle, {});  // an auto-sized window is measured, then laid out
+    frame(idle, {});
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::vector<SDL_MouseButtonEvent>> pumps;  // what each frame's pump brings
+    int clicks;
+  } cases[] = {
+      {"a click within one frame", {{mouse(SDL_BUTTON_LEFT, true, on), mouse(SDL_BUTTON_LEFT, false, on)}}, 1},
+      {"a press in one frame, its release in the next",
+       {{mouse(SDL_BUTTON_LEFT, true, on)}, {mouse(SDL_BUTTON_LEFT, false, on)}},
+       1},
+      {"two clicks within one frame",
+       {{mouse(SDL_BUTTON_LEFT, true, on), mouse(SDL_BUTTON_LEFT, false, on), mouse(SDL_BUTTON_LEFT, true, on),
+         mouse(SDL_BUTTON_LEFT, false, on)}},
+       2},
+      {"a press dragged off the button before its release",
+       {{mouse(SDL_BUTTON_LEFT, true, on), mouse(SDL_BUTTON_LEFT, false, off)}},
+       0},
+      {"a right click", {{mouse(SDL_BUTTON_RIGHT, true, on), mouse(SDL_BUTTON_RIGHT, false, on)}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MouseTrickle clicks;
+    std::array<bool, 3> now{};
+    int taken = 0;
+    for (size_t i = 0; i < c.pumps.size() + 4; ++i) {
+      if (i < c.pumps.size())
+        for (const SDL_MouseButtonEvent& e : c.pumps[i]) {
+          clicks.push(e);
+          now[e.button == SDL_BUTTON_LEFT ? 0 : e.button == SDL_BUTTON_RIGHT ? 1 : 2] = e.state == SDL_PRESSED;
+        }
+      taken += frame(clicks, now) ? 1 : 0;
+    }
+    EXPECT_EQ(taken, c.clicks);
+    EXPECT_EQ(clicks.waiting(), 0u);
+  }
 }
 
 }  // namespace

@@ -148,6 +148,22 @@ class SelfUpdate : public test::UpdaterFixture {
     click(*x_, *window_, 80, rows[2]);
   }
 
+  // The running version's exit after "Update now!" (a quit or a kill). At the
+  // limit, what the window shows tells a lost click (the button still there)
+  // from an update that stalled (a download or "Installing" line).
+  std::optional<ExitStatus> wait_for_update_to_end() {
+    // Generous: under a sanitizer, beside other tests that write and sync large
+    // files, an update once ran past a minute.
+    auto status = client_.wait(120s);
+    if (!status) {
+      const Screenshot s = x_->capture(*window_);
+      s.save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-self-update-stuck.png");
+      ADD_FAILURE() << "version 9 did not end after the update; " << button_rows(s, button_colour).size()
+                    << " buttons showing; stdout: " << client_.stdout_text() << "stderr: " << client_.stderr_text();
+    }
+    return status;
+  }
+
   // The version that started last from the install, once its window is up.
   std::optional<Start> wait_for_start(size_t nth, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -181,17 +197,8 @@ TEST_F(SelfUpdate, UpdateNowInstallsVersion2AndStartsItFromTheSamePlace) {
   press_update_now();
   if (HasFatalFailure()) return;
 
-  // Generous: under a sanitizer, beside other tests that write and sync large
-  // files, an update once ran past a minute.
-  auto status = client_.wait(120s);
-  if (!status) {
-    // What the window showed at the limit tells a lost click (the button still
-    // there) from an update that stalled (a download or "Installing" line).
-    const Screenshot s = x_->capture(*window_);
-    s.save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-self-update-stuck.png");
-    FAIL() << "version 9 did not quit after the update; " << button_rows(s, button_colour).size()
-           << " buttons showing; stdout: " << client_.stdout_text() << "stderr: " << client_.stderr_text();
-  }
+  auto status = wait_for_update_to_end();
+  ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
   const auto second = wait_for_start(2, 30s);
@@ -236,8 +243,8 @@ TEST_P(SelfUpdateKilled, TheNextStartRecoversAWorkingInstall) {
   if (HasFatalFailure()) return;
   press_update_now();
   if (HasFatalFailure()) return;
-  auto status = client_.wait(60s);
-  ASSERT_TRUE(status) << client_.stdout_text();
+  auto status = wait_for_update_to_end();
+  ASSERT_TRUE(status);
   ASSERT_FALSE(status->exited) << "the update was not killed at " << c.step << "; " << client_.stdout_text();
   EXPECT_EQ(status->code, SIGKILL);
 

@@ -38,6 +38,7 @@ GuiContext::GuiContext(SDL_Window* window, void* gl_context) : keys_(hand_to_img
 void GuiContext::on_event(const SDL_Event& e) {
   if (!live_) return;
   if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT) keys_.push(e);
+  else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) clicks_.push(e.button);
   else ImGui_ImplSDL2_ProcessEvent(&e);
 }
 
@@ -46,6 +47,14 @@ void GuiContext::begin_frame(World& world) {
   keys_.flush();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  {
+    // The backend read the pointer and the buttons as they are now; a waiting
+    // press or release is seen instead, where it happened.
+    ImGuiIO& io = ImGui::GetIO();
+    const MouseTrickle::Frame f = clicks_.next({io.MouseDown[0], io.MouseDown[1], io.MouseDown[2]});
+    for (int b = 0; b < MouseTrickle::buttons; ++b) io.MouseDown[b] = f.down[size_t(b)];
+    if (f.at) io.MousePos = ImVec2(f.at->x, f.at->y);
+  }
   ImGui::NewFrame();
   keys_.frame_seen();
   const ImGuiIO& io = ImGui::GetIO();

@@ -1,12 +1,14 @@
 // The one owner of the GUI's state: Dear ImGui's context and backends, the keys
-// held back for it (KeyTrickle), and whether it is still alive. GuiPlugin hands
-// it to the window's event hook, the frame-start system, the after-sprites hook
-// and the window's before-close hook; each calls one method, and shut_down ends
-// it once, at the GUI's place in the window's teardown (DrawLayer::gui: before the
-// renderer it draws over), after which every method does nothing.
+// and mouse buttons held back for it (KeyTrickle, MouseTrickle), and whether it
+// is still alive. GuiPlugin hands it to the window's event hook, the frame-start
+// system, the after-sprites hook and the window's before-close hook; each calls
+// one method, and shut_down ends it once, at the GUI's place in the window's
+// teardown (DrawLayer::gui: before the renderer it draws over), after which
+// every method does nothing.
 #pragma once
 
 #include "gui/detail/key_trickle.h"
+#include "gui/detail/mouse_trickle.h"
 
 #include <SDL_events.h>
 
@@ -37,6 +39,7 @@ class GuiContext {
  private:
   bool live_ = true;
   KeyTrickle keys_;
+  MouseTrickle clicks_;
 };
 
 }  // namespace zk
