@@ -92,8 +92,8 @@ class SelfUpdate : public test::UpdaterFixture {
     ASSERT_TRUE(x.ok()) << tarball_path() << ": " << x.err;
     const fs::path bin = dest / "zarnok/bin";
     fs::copy_file(ZARNOK_INSTALLED_CLIENT_PATH, bin / "zarnok", fs::copy_options::overwrite_existing);
-    // Stripped as tools/package strips the real one: a sanitizer build's debug
-    // information would make the update move and sync four times the bytes.
+    // Stripped as tools/package strips the real one: debug information is most
+    // of a sanitizer build's size, and the update would move and sync it all.
     const CommandResult s = run_command({"/usr/bin/strip", "--strip-unneeded", (bin / "zarnok").string()});
     ASSERT_TRUE(s.ok()) << s.err;
     test::write_file(bin / "test-update.conf",
@@ -152,9 +152,7 @@ class SelfUpdate : public test::UpdaterFixture {
   // limit, what the window shows tells a lost click (the button still there)
   // from an update that stalled (a download or "Installing" line).
   std::optional<ExitStatus> wait_for_update_to_end() {
-    // Generous: under a sanitizer, beside other tests that write and sync large
-    // files, an update once ran past a minute.
-    auto status = client_.wait(120s);
+    auto status = client_.wait(60s);
     if (!status) {
       const Screenshot s = x_->capture(*window_);
       s.save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-self-update-stuck.png");
