@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <numeric>
 #include <vector>
@@ -27,6 +28,11 @@
 
 namespace zk::bench {
 namespace {
+
+// The test suite's smoke run (ZARNOK_BENCH_SMOKE set) checks only that every
+// case runs: a second of ticks each, not the figures' minutes.
+const bool smoke = std::getenv("ZARNOK_BENCH_SMOKE") != nullptr;
+const int warm_up_ticks = smoke ? 60 : 900;
 
 uint32_t sequence_of(const std::vector<uint8_t>& body) {
   return uint32_t(body[0]) | uint32_t(body[1]) << 8 | uint32_t(body[2]) << 16 | uint32_t(body[3]) << 24;
@@ -47,7 +53,7 @@ void BM_Tick(benchmark::State& state) {
   const bool firing = state.range(1) == 2;
   ArenaFeed feed;
   feed.join(size_t(state.range(0)));
-  for (int t = 0; t < 900; ++t) {
+  for (int t = 0; t < warm_up_ticks; ++t) {
     feed.tick(true, firing);
     acknowledge(feed);
   }
@@ -68,7 +74,7 @@ BENCHMARK(BM_Tick)
     ->Args({64, 2})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1200);
+    ->Iterations(smoke ? 60 : 1200);
 
 // Args: players, then 0 standing still, 1 moving without firing, 2 moving and
 // firing as the bots do (a third of the time: about 900 bullets in the air
@@ -78,7 +84,7 @@ void BM_Bandwidth(benchmark::State& state) {
   const bool firing = state.range(1) == 2;
   ArenaFeed feed;
   feed.join(size_t(state.range(0)));
-  for (int t = 0; t < 900; ++t) {
+  for (int t = 0; t < warm_up_ticks; ++t) {
     feed.tick(moving, firing);
     acknowledge(feed);
   }
@@ -112,7 +118,7 @@ BENCHMARK(BM_Bandwidth)
     ->Args({16, 0})
     ->Args({64, 1})
     ->Args({64, 2})
-    ->Iterations(1800)
+    ->Iterations(smoke ? 60 : 1800)
     ->Unit(benchmark::kMillisecond);
 
 // Player 0's link dies for a second (nothing either way), then comes back: how
@@ -156,7 +162,7 @@ void BM_Recovery(benchmark::State& state) {
   }
   state.counters["snapshots_to_full_state"] = snapshots_needed;
 }
-BENCHMARK(BM_Recovery)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Recovery)->Arg(0)->Arg(1)->Iterations(smoke ? 1 : 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zk::bench
