@@ -20,7 +20,6 @@ class MouseTrickle {
   static constexpr int buttons = 3;  // left, right, middle: what the GUI reads
   struct Point {
     float x = 0, y = 0;
-    bool operator==(const Point&) const = default;
   };
   struct Frame {
     std::array<bool, buttons> down{};
