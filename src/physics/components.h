@@ -10,6 +10,7 @@
 #include <glm/vec2.hpp>
 
 #include <cstdint>
+#include <optional>
 
 namespace zk {
 
@@ -92,6 +93,14 @@ struct PhysicsConfig {
   float max_step = 1.0f / 60.0f;    // one step per frame, this long at most
   float time_scale = 1.0f;
   bool physics_pipeline_active = true;
+  // Set for a frame by a game that keeps its own timeline (the joined client
+  // runs its tank on the server's ticks): the physics simulates exactly this
+  // long, in steps of at most `max_step`, instead of one capped step.
+  std::optional<float> frame_time;
 };
+
+// What the physics simulates this frame, for systems whose forces must match
+// it (a force that cancels a velocity "within this frame").
+float physics_frame_time(const PhysicsConfig& config, float frame_delta);
 
 }  // namespace zk

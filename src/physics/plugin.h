@@ -6,7 +6,8 @@
 //
 // It inserts PhysicsConfig (unless present) and the PhysicsWorld resource,
 // registers Events<CollisionEvent>, and declares its own stages with one system
-// each: sync, step (once per frame: frame delta × time scale, at most max_step)
+// each: sync, step (once per frame: frame delta × time scale, at most max_step;
+// or a frame time the game sets, in steps of at most max_step)
 // and write-back right after the update stage, removal right before the last.
 // Contacts are reported as CollisionEvents when either collider has ActiveEvents.
 #pragma once

@@ -16,12 +16,12 @@ void TankPlugin::build(App& app) const {
   register_tank_replication(app.world().init_resource<ReplicationRegistry>());
   app.add_system(Stage::update, "apply_tracks_physics", apply_tracks_physics)
       .in_set(TankSet::drive)
-      .reads<Time, Tank, Transform, Velocity, ReadMassProperties>()
+      .reads<Time, PhysicsConfig, Tank, Transform, Velocity, ReadMassProperties>()
       .writes<ExternalForce, TankPhysics>();
   app.add_system(Stage::update, "drive_tanks", drive_tanks)
       .in_set(TankSet::drive)
       .after(apply_tracks_physics)
-      .reads<ButtonInput<KeyCode>, Time, Tank, Controllable, TankControls, Transform, Velocity, ReadMassProperties,
+      .reads<ButtonInput<KeyCode>, Time, PhysicsConfig, Tank, Controllable, TankControls, Transform, Velocity, ReadMassProperties,
              TankPhysics>()
       .writes<ExternalForce>();
 }

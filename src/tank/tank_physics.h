@@ -8,6 +8,8 @@
 
 #include "engine/fwd.h"
 
+#include <glm/vec2.hpp>
+
 namespace zk {
 
 // Marker of every tank body.
@@ -34,10 +36,25 @@ struct TankPhysics {
   bool drifting = false;         // sideways grip exceeded this frame
 };
 
-// Reads Time, each Tank's Transform, Velocity and ReadMassProperties; replaces the
-// ExternalForce's force vector with the grip force and writes TankPhysics::drifting.
+// One tank's forces for a step of `dt`, as the two systems below apply them
+// (the grip, then the drive, which depends on whether the grip held): for
+// stepping a tank on its own, away from the world.
+struct TrackForces {
+  glm::vec2 force{0.0f};
+  float torque = 0.0f;
+  bool drifting = false;
+};
+TrackForces track_forces(const TankPhysics& tank, const TankControls& controls, float rotation, glm::vec2 velocity,
+                         float mass, float dt);
+
+// Forces that act "within this frame" act within the time the physics simulates
+// this frame (physics_frame_time), which may differ from the frame's delta.
+//
+// Reads Time, PhysicsConfig, each Tank's Transform, Velocity and ReadMassProperties;
+// replaces the ExternalForce's force vector with the grip force and writes
+// TankPhysics::drifting.
 void apply_tracks_physics(World& world);
-// Reads keys, Time, Transform, Velocity, mass and TankPhysics of Tank + Controllable
+// Reads keys, Time, PhysicsConfig, Transform, Velocity, mass and TankPhysics of Tank + Controllable
 // bodies (and TankControls of bodies that carry them); adds the drive force to
 // ExternalForce and sets its torque.
 void drive_tanks(World& world);

@@ -149,6 +149,46 @@ TEST(PhysicsBodies, OneFrameStepsAtMostTheCap) {
   }
 }
 
+// A game on its own timeline sets how long the frame is; the physics takes it
+// in steps of at most the cap, so that a body under a force moves as it would
+// over that many whole steps.
+TEST(PhysicsBodies, ASetFrameTimeIsSimulatedWholeInCappedSteps) {
+  const float cap = 1.0f / 60.0f;
+  struct Case {
+    float frame_time;
+    int whole_steps;  // of the cap, before a remainder
+  };
+  for (const Case c : {Case{cap, 1}, Case{2.0f * cap, 2}, Case{2.5f * cap, 2}, Case{0.25f * cap, 0}, Case{0.0f, 0}}) {
+    SCOPED_TRACE(testing::Message() << "frame time " << c.frame_time / cap << " steps");
+    // The frame's own delta is far off: the set time is what counts.
+    PhysicsApp pushed({0, 0}, 0.5), stepped({0, 0}, 1.0 / 60.0);
+    pushed.world().resource<PhysicsConfig>().frame_time = c.frame_time;
+    const Entity a = pushed.dynamic_body({0, 0}, Collider::ball(10.0f));
+    const Entity b = stepped.dynamic_body({0, 0}, Collider::ball(10.0f));
+    pushed.frames(1);  // into the world; it stands still
+    stepped.frames(1);
+    for (PhysicsApp* p : {&pushed, &stepped}) p->world().insert(p == &pushed ? a : b, ExternalForce{{100.0f, 0.0f}, 0.0f});
+    pushed.frames(1);
+    // The same force over the same steps, one frame each.
+    stepped.frames(c.whole_steps);
+    const float rest = c.frame_time - float(c.whole_steps) * cap;
+    if (rest > 1e-6f) {
+      stepped.world().resource<PhysicsConfig>().frame_time = rest;
+      stepped.frames(1);
+    }
+    EXPECT_NEAR(pushed.position(a).x, stepped.position(b).x, 1e-4f);
+    EXPECT_NEAR(pushed.velocity(a).x, stepped.velocity(b).x, 1e-4f);
+  }
+  // Unset again, the frame's delta counts, capped as ever.
+  PhysicsApp p({0, 0}, 0.1);
+  p.world().resource<PhysicsConfig>().frame_time = 3.0f * cap;
+  p.world().resource<PhysicsConfig>().frame_time.reset();
+  const Entity ball = p.dynamic_body({0, 0}, Collider::ball(10.0f));
+  p.world().component<Velocity>(ball).linvel = {600.0f, 0.0f};
+  p.frames(1);
+  EXPECT_NEAR(p.position(ball).x, 600.0f * cap, 1e-3f);
+}
+
 TEST(PhysicsBodies, PausedPipelineDoesNotStep) {
   PhysicsApp p;
   p.world().resource<PhysicsConfig>().physics_pipeline_active = false;

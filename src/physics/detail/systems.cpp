@@ -153,6 +153,11 @@ float physics_step_length(float frame_delta, float time_scale, float max_step) {
   return std::min(frame_delta * time_scale, max_step);
 }
 
+float physics_frame_time(const PhysicsConfig& config, float frame_delta) {
+  if (config.frame_time) return std::max(0.0f, *config.frame_time);
+  return physics_step_length(frame_delta, config.time_scale, config.max_step);
+}
+
 void physics_sync(World& world) {
   // Reads: PhysicsConfig, Transform, RigidBody, Collider, Friction, Restitution,
   // ActiveEvents, Damping, Velocity. Writes: PhysicsWorld, ReadMassProperties, ExternalImpulse.
@@ -181,13 +186,9 @@ void physics_sync(World& world) {
   pw.flush_events(world.resource<Events<CollisionEvent>>());
 }
 
-void physics_step(World& world) {
-  // Reads: Time, PhysicsConfig, ExternalForce. Writes: the Box2D world, Events<CollisionEvent>.
-  auto& pw = world.resource<PhysicsWorld>();
-  const auto& config = world.resource<PhysicsConfig>();
-  const float dt = physics_step_length(world.resource<Time>().delta_seconds(), config.time_scale, config.max_step);
-  if (!config.physics_pipeline_active || dt <= 0.0f) return;
+namespace {
 
+void step_once(World& world, PhysicsWorld& pw, float dt) {
   // Box2D clears forces after every step, so the persistent ones go in again each time.
   const float ppm = pw.pixels_per_meter();
   world.view<const ExternalForce>().each([&](Entity e, const ExternalForce& f) {
@@ -199,9 +200,27 @@ void physics_step(World& world) {
     b->ApplyForceToCenter(physics::to_b2(f.force, ppm), true);
     b->ApplyTorque(f.torque, true);
   });
-
   pw.b2world().Step(dt, velocity_iterations, position_iterations);
   pw.flush_events(world.resource<Events<CollisionEvent>>());
+}
+
+}  // namespace
+
+void physics_step(World& world) {
+  // Reads: Time, PhysicsConfig, ExternalForce. Writes: the Box2D world, Events<CollisionEvent>.
+  auto& pw = world.resource<PhysicsWorld>();
+  const auto& config = world.resource<PhysicsConfig>();
+  float left = physics_frame_time(config, world.resource<Time>().delta_seconds());
+  if (!config.physics_pipeline_active || left <= 0.0f) return;
+  // A set frame time longer than a step is taken in whole steps and a
+  // remainder, at most this many: a longer hitch makes the last one longer.
+  constexpr int max_steps = 8;
+  for (int n = 1; left > 0.0f; ++n) {
+    const float dt = n == max_steps || config.max_step <= 0.0f ? left : std::min(left, config.max_step);
+    step_once(world, pw, dt);
+    // Rounding's leftovers are no step.
+    left = left - dt > 1e-6f ? left - dt : 0.0f;
+  }
 }
 
 void physics_writeback(World& world) {
