@@ -1,5 +1,6 @@
 #include "arena_client/arena_client.h"
 
+#include "arena/arena.h"
 #include "arena_client/interpolation.h"
 #include "arena_client/prediction.h"
 #include "arena_client/remote_entities.h"
@@ -55,9 +56,10 @@ constexpr auto announce_wait = 1s;
 // The transport's idle timeout: no snapshot for this long ends the game.
 constexpr auto snapshot_timeout = 2s;
 constexpr size_t inputs_per_message = 8;
-// Inputs are made this many ticks beyond the round trip, so that jitter does
-// not make them late; each late one the server reports adds a tick, for a while.
-constexpr double input_margin_ticks = 2.0;
+// Inputs are made this many ticks beyond the round trip, so that jitter and a
+// lost packet (its inputs come with the next) do not make them late; each late
+// one the server reports adds a tick, for a while.
+constexpr double input_margin_ticks = 3.0;
 constexpr double max_late_ticks = 6.0;
 // The server's word on the own tank below this is the quantizer's rounding and
 // the frames' phase, not worth a correction.
@@ -66,8 +68,12 @@ constexpr float rotation_threshold = 0.01f;      // radians
 constexpr float snap_threshold = 150.0f;         // pixels: beyond this, no blend
 constexpr float bullet_match_distance = 120.0f;  // pixels
 constexpr float unmatched_bullet_age = 1.0f;     // seconds
-// Others' tanks are carried on for the physics by at most this (300 ms).
-constexpr double max_proxy_ahead_ticks = 18.0;
+// The own tank's timeline: further behind the clock than this, it jumps;
+// this far off, it runs a tick more or less in one frame.
+constexpr double timeline_jump_ticks = 6.0;
+constexpr double timeline_nudge_ticks = 1.5;
+// A longer jump is not simulated whole (a frame of physics would take too long).
+constexpr double max_simulated_ticks = 12.0;
 
 double tick_seconds(const ReplicationRegistry& registry) { return 1.0 / double(registry.tick_rate()); }
 
@@ -95,14 +101,21 @@ struct ArenaSession {
   double lead = 0.0;
   double late = 0.0;
   std::deque<InputFrame> recent;
+  std::deque<std::pair<uint32_t, TankControls>> sent_controls;  // by tick, ascending: for replays
 
   Entity own_body = null_entity;
-  OwnTankHistory history;
+  TankHistory history;
+  std::deque<double> touched;  // input ticks of frames in which something hit the own tank
+  double crowded_at = -1.0;    // the input tick at which others or obstacles were last near it
   CorrectionBlend blend;
   bool offset_drawn = false;
   Transform undrawn;  // the body's place before the correction's offset was added
 
-  std::unordered_map<uint32_t, Entity> proxies;      // another tank's net id -> where it is now, for the physics
+  struct Proxy {
+    Entity body = null_entity;
+    TankHistory history;
+  };
+  std::unordered_map<uint32_t, Proxy> proxies;       // another tank's net id -> it now, for the physics
   std::unordered_map<uint32_t, Entity> own_bullets;  // the server's net id -> the bullet fired here
   std::unordered_set<uint32_t> looked_at;            // own bullets of the server already matched or not
 
@@ -177,6 +190,89 @@ TankPose body_pose(World& world, Entity body) {
   return p;
 }
 
+void correct_body(World& world, Entity body, const TankCorrection& c) {
+  const TankPose now = corrected(body_pose(world, body), c);
+  Transform& t = world.component<Transform>(body);
+  t.translation = glm::vec3(now.position, t.translation.z);
+  t.set_rotation_z(now.rotation);
+  if (Velocity* v = world.get<Velocity>(body)) *v = Velocity{now.velocity, now.angular_velocity};
+}
+
+// Nothing but the own tank's tracks moved it between `at` (where the server
+// had it) and `now`: no other tank and no obstacle within reach of that way.
+bool alone(World& world, const ArenaSession& s, glm::vec2 at, glm::vec2 now) {
+  constexpr float reach = 60.0f;  // from a tank's centre to its farthest point, and a little
+  const float slack = 0.25f * glm::distance(at, now);  // the way may bend a little
+  const glm::vec2 way[] = {at, 0.5f * (at + now), now};
+  for (const auto& [net, proxy] : s.proxies) {
+    const Transform* t = world.get<Transform>(proxy.body);
+    if (!t) continue;
+    // The other tank moved too, about as far.
+    for (const glm::vec2 p : way)
+      if (glm::distance(glm::vec2(t->translation), p) < 2.0f * reach + 4.0f * slack) return false;
+  }
+  for (const ArenaRect& r : arena_obstacles()) {
+    const glm::vec2 half = r.size * 0.5f + glm::vec2(reach + slack);
+    for (const glm::vec2 p : way)
+      if (std::abs(p.x - r.center.x) < half.x && std::abs(p.y - r.center.y) < half.y) return false;
+  }
+  return true;
+}
+
+// The own tank driven again from the server's word through the inputs the
+// server had not yet applied, as the server will drive it: its records are
+// rewritten and the body is put where the replay ends. Only for a tank alone
+// (the replay knows no contacts); false when it is not, or inputs are missing.
+bool replay(World& world, ArenaSession& s, const TankPose& server, double at) {
+  const Transform* t = world.get<Transform>(s.own_body);
+  const TankPhysics* tank = world.get<TankPhysics>(s.own_body);
+  const ReadMassProperties* mass = world.get<ReadMassProperties>(s.own_body);
+  if (!t || !tank || !mass || mass->mass <= 0.0f) return false;
+  if (!alone(world, s, server.position, glm::vec2(t->translation))) {
+    s.crowded_at = s.input_tick;
+    return false;
+  }
+  // Nor what met it since the server's word, or a bullet that hit it here.
+  if (s.crowded_at >= at - 1.0) return false;
+  if (!s.touched.empty() && s.touched.back() >= at - 1.0) return false;
+  if (s.sent_controls.empty() || double(s.sent_controls.front().first) > at) return false;
+  BodyConstants body{mass->mass, mass->principal_inertia, 0.0f, 0.0f};
+  if (const Damping* d = world.get<Damping>(s.own_body)) {
+    body.linear_damping = d->linear_damping;
+    body.angular_damping = d->angular_damping;
+  }
+  const double tick = tick_seconds(world.resource<ReplicationRegistry>());
+  auto controls_for = [&](uint32_t k) -> std::optional<TankControls> {
+    auto it = std::lower_bound(s.sent_controls.begin(), s.sent_controls.end(), k,
+                               [](const auto& c, uint32_t v) { return c.first < v; });
+    if (it == s.sent_controls.end() || it->first != k) return std::nullopt;
+    return it->second;
+  };
+  // Checked first, so that a replay that cannot finish changes nothing.
+  const std::optional<double> newest = s.history.newest_tick();
+  if (!newest) return false;
+  // Whole ticks, as sums of frame lengths, may be a hair off.
+  constexpr double hair = 1e-3;
+  for (double k = std::floor(at + hair); k < *newest - hair; k += 1.0)
+    if (!controls_for(uint32_t(k))) return false;
+  TankPose pose = server;
+  double from = at;
+  s.history.rewrite_from(at, [&](double to, TankPose& record) {
+    while (from < to - hair) {
+      const double k = std::floor(from + hair);
+      const double next = std::min(to, k + 1.0);
+      const float dt = float((next - from) * tick);
+      const TrackForces f =
+          track_forces(*tank, *controls_for(uint32_t(k)), pose.rotation, pose.velocity, body.mass, dt);
+      pose = step_alone(pose, f.force, f.torque, body, dt);
+      from = next;
+    }
+    record = pose;
+  });
+  correct_body(world, s.own_body, correction_between(pose, body_pose(world, s.own_body)));
+  return true;
+}
+
 void join(World& world, ArenaClientState& state, const Snapshot& snapshot, const SnapshotState& held) {
   ArenaSession& s = state.session;
   const auto& registry = world.resource<ReplicationRegistry>();
@@ -205,20 +301,67 @@ void reconcile(World& world, ArenaSession& s, const Snapshot& snapshot, const Sn
   const double at = double(snapshot.last_input_tick) + 1.0;
   const std::optional<TankPose> predicted = s.history.at(at);
   if (!predicted) return;
-  const TankPose error = pose_difference(server.pose, *predicted);
-  const float size = glm::length(error.position);
-  if (size < correction_threshold && std::abs(error.rotation) < rotation_threshold) return;
-  Transform& t = world.component<Transform>(s.own_body);
-  t.translation += glm::vec3(error.position, 0.0f);
-  t.set_rotation_z(t.rotation_z() + error.rotation);
-  if (Velocity* v = world.get<Velocity>(s.own_body)) {
-    v->linvel += error.velocity;
-    v->angvel += error.angular_velocity;
+  const TankCorrection error = correction_between(server.pose, *predicted);
+  if (glm::length(error.position) < correction_threshold && std::abs(error.rotation) < rotation_threshold) return;
+  const TankPose before = body_pose(world, s.own_body);
+  if (!replay(world, s, server.pose, at)) {
+    // Something may have touched it: the difference as it was, carried on.
+    correct_body(world, s.own_body, error);
+    s.history.shift_from(at, error);
   }
-  s.history.shift_from(at, error);
-  if (size < snap_threshold) s.blend.correct(error.position, error.rotation);
+  const TankPose after = body_pose(world, s.own_body);
+  const TankPose moved = pose_difference(after, before);
+  const float size = glm::length(moved.position);
+  if (size < snap_threshold) s.blend.correct(moved.position, moved.rotation);
   else s.blend.reset();
-  s.corrections.emplace_back(now, size);
+  if (size >= correction_threshold) s.corrections.emplace_back(now, size);
+}
+
+// Others' tanks on the own tank's timeline, reconciled as the own tank is:
+// the server's state after its tick T is what they should have been at input
+// tick T + 1 here. What the server says differently moves them at once; they
+// are not drawn.
+void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held) {
+  const auto& registry = world.resource<ReplicationRegistry>();
+  const uint16_t tank = registry.kind_id(tank_body_kind);
+  const double at = double(held.tick) + 1.0;
+  std::unordered_set<uint32_t> present;
+  for (const EntityState& e : held.entities) {
+    if (e.kind != tank || e.net_id == s.own_net_id) continue;
+    present.insert(e.net_id);
+    const TankPose server = read_remote_tank(registry, e).pose;
+    ArenaSession::Proxy& proxy = s.proxies[e.net_id];
+    const std::optional<TankPose> predicted = world.valid(proxy.body) ? proxy.history.at(at) : std::nullopt;
+    if (!predicted) {
+      // New, or not held that far back: carried on to now by its velocity.
+      TankPose now = server;
+      const float ahead = float(std::max(0.0, s.input_tick - at) * tick_seconds(registry));
+      now.position += now.velocity * ahead;
+      now.rotation += now.angular_velocity * ahead;
+      if (!world.valid(proxy.body)) {
+        proxy.body = spawn_tank_proxy(world, now);
+      } else if (Transform* t = world.get<Transform>(proxy.body)) {
+        t->translation = glm::vec3(now.position, t->translation.z);
+        t->set_rotation_z(now.rotation);
+        if (Velocity* v = world.get<Velocity>(proxy.body)) *v = Velocity{now.velocity, now.angular_velocity};
+      }
+      proxy.history.clear();
+      continue;
+    }
+    const TankCorrection error = correction_between(server, *predicted);
+    correct_body(world, proxy.body, error);
+    proxy.history.shift_from(at, error);
+    guess_proxy_controls(world, proxy.body, server);
+  }
+  for (auto it = s.proxies.begin(); it != s.proxies.end();) {
+    if (present.count(it->first)) {
+      ++it;
+      continue;
+    }
+    // Queued, as its making may still be.
+    if (world.valid(it->second.body)) world.commands().despawn(it->second.body);
+    it = s.proxies.erase(it);
+  }
 }
 
 // The server's bullets of this player are the ones fired here a moment ago:
@@ -280,6 +423,7 @@ void on_snapshot(World& world, ArenaClientState& state, const Snapshot& snapshot
   if (!decoded->newest) return;
   if (s.phase == ArenaSession::Phase::announced) join(world, state, snapshot, decoded->state);
   else reconcile(world, s, snapshot, decoded->state, now);
+  reconcile_proxies(world, s, decoded->state);
   // Inputs the server had to do without: make them earlier.
   if (snapshot.last_input_tick != 0 && snapshot.last_input_tick < snapshot.server_tick)
     s.late = std::min(max_late_ticks, s.late + 1.0);
@@ -352,9 +496,36 @@ struct ArenaReceive {
   }
 };
 
+// How far the own tank's timeline moves on this frame, in ticks. The physics
+// simulates exactly that, so that the tank here has driven as many ticks as
+// the inputs sent for it: the server drives it one tick per input.
+double advance_timeline(ArenaSession& s, double frame_ticks, double wanted) {
+  if (s.last_input_tick == 0) {
+    // On a whole tick: frames of one tick then step as the server's ticks do.
+    s.input_tick = std::round(wanted);
+    return frame_ticks;
+  }
+  const double off = wanted - (s.input_tick + frame_ticks);
+  double step = frame_ticks;
+  // A hitch or a much longer round trip: caught up at once. Otherwise a whole
+  // tick more or less in one frame once the clock is a tick and a half away,
+  // so that the steps stay the server's length and the clock's small jumps
+  // do not move the tank at all.
+  if (off > timeline_jump_ticks) step += off;
+  else if (off >= timeline_nudge_ticks) step += 1.0;
+  else if (off <= -timeline_nudge_ticks) step -= 1.0;
+  step = std::max(0.0, step);
+  s.input_tick += step;
+  return step;
+}
+
 void arena_inputs(World& world) {
   ArenaSession& s = world.resource<ArenaClientState>().session;
-  if (s.phase != ArenaSession::Phase::joined) return;
+  PhysicsConfig& physics = world.resource<PhysicsConfig>();
+  if (s.phase != ArenaSession::Phase::joined) {
+    physics.frame_time.reset();
+    return;
+  }
   const auto& registry = world.resource<ReplicationRegistry>();
   const Instant now = Clock::now();
   double rtt_ticks = 0.0;
@@ -367,16 +538,27 @@ void arena_inputs(World& world) {
   if (s.last_input_tick == 0) s.lead = target;
   s.lead += 0.02 * (target - s.lead);
   s.late = std::max(0.0, s.late - 0.002);
-  s.input_tick = std::max(s.input_tick, s.clock.server_tick(now) + s.lead);
-  const uint32_t newest = uint32_t(s.input_tick);
+  const double frame_ticks = double(world.resource<Time>().delta_seconds() * physics.time_scale) /
+                             tick_seconds(registry);
+  const double ticks = advance_timeline(s, frame_ticks, s.clock.server_tick(now) + s.lead);
+  physics.frame_time = float(std::min(ticks, max_simulated_ticks) * tick_seconds(registry));
+  // The frame drove the tank from the last input tick to this one; the
+  // server drives with the input for tick L from L to L + 1. The frame's
+  // input is for the tick it drove through most (all of it, once the
+  // timeline stands on whole ticks).
+  const uint32_t newest = uint32_t(std::max(0.0, std::floor(s.input_tick - 0.5)));
   if (newest <= s.last_input_tick) return;
   uint32_t from = s.last_input_tick + 1;
   if (newest - s.last_input_tick > max_input_frames) from = newest - uint32_t(max_input_frames) + 1;
   const InputFrame frame = current_input(world);
+  const TankControls controls{std::clamp(float(frame.throttle) / 127.0f, -1.0f, 1.0f),
+                               std::clamp(float(frame.steer) / 127.0f, -1.0f, 1.0f)};
   for (uint32_t t = from; t <= newest; ++t) {
     s.recent.push_front(frame);
     if (s.recent.size() > inputs_per_message) s.recent.pop_back();
+    s.sent_controls.emplace_back(t, controls);
   }
+  while (s.sent_controls.size() > TankHistory::capacity) s.sent_controls.pop_front();
   s.last_input_tick = newest;
   send(world, encode(ClientPacket(Inputs{s.acked_sequence, newest, {s.recent.begin(), s.recent.end()}})),
        Delivery::unreliable);
@@ -385,30 +567,6 @@ void arena_inputs(World& world) {
 template <typename T>
 void drop_older(std::deque<T>& q, Instant limit, auto when) {
   while (!q.empty() && when(q.front()) < limit) q.pop_front();
-}
-
-// Others' tanks for the own tank's physics, at the input tick it is driven at.
-void place_proxies(World& world, ArenaSession& s, const SnapshotState& shown, double drawn_tick) {
-  const auto& registry = world.resource<ReplicationRegistry>();
-  const uint16_t tank = registry.kind_id(tank_body_kind);
-  const float ahead = float(std::clamp(s.input_tick - drawn_tick, 0.0, max_proxy_ahead_ticks) * tick_seconds(registry));
-  std::unordered_set<uint32_t> present;
-  for (const EntityState& e : shown.entities) {
-    if (e.kind != tank) continue;
-    present.insert(e.net_id);
-    TankPose p = read_remote_tank(registry, e).pose;
-    p.position += p.velocity * ahead;
-    p.rotation += p.angular_velocity * ahead;
-    place_tank_proxy(world, s.proxies[e.net_id], p);
-  }
-  for (auto it = s.proxies.begin(); it != s.proxies.end();) {
-    if (present.count(it->first)) {
-      ++it;
-      continue;
-    }
-    if (world.valid(it->second)) world.despawn(it->second);
-    it = s.proxies.erase(it);
-  }
 }
 
 void arena_show(World& world) {
@@ -426,7 +584,6 @@ void arena_show(World& world) {
   std::erase_if(shown.entities,
                 [&](const EntityState& e) { return e.net_id == s.own_net_id || s.own_bullets.count(e.net_id); });
   apply(world, registry, shown);
-  place_proxies(world, s, shown, tick);
 
   // Own shots the server never fired (it saw the trigger differently) go.
   world.view<const Bullet, const PlayerNumber>().each([&](Entity e, const Bullet& b, const PlayerNumber& p) {
@@ -462,6 +619,14 @@ void arena_record(World& world) {
   Transform* t = world.get<Transform>(s.own_body);
   if (!t) return;
   s.history.record(s.input_tick, body_pose(world, s.own_body));
+  for (const auto& e : world.resource<Events<CollisionEvent>>().newer())
+    if (e.event.a == s.own_body || e.event.b == s.own_body) {
+      s.touched.push_back(s.input_tick);
+      break;
+    }
+  while (s.touched.size() > 16) s.touched.pop_front();
+  for (auto& [net, proxy] : s.proxies)
+    if (world.valid(proxy.body)) proxy.history.record(s.input_tick, body_pose(world, proxy.body));
   world.resource<ArenaStats>().frame_correction = s.blend.advance(world.resource<Time>().delta_seconds());
   s.undrawn = *t;
   s.offset_drawn = true;
@@ -491,14 +656,15 @@ void ArenaClientPlugin::build(App& app) const {
   app.add_system(Stage::update, "arena_receive", ArenaReceive{})
       .in_set(ArenaClientSet::receive)
       .after(NetSet::heartbeat)
-      .reads<Events<ReceivedPacket<ServerMessage>>, ConnectedServer, ReplicationRegistry>()
-      .writes<ArenaClientState, Events<NetworkPacket>, Transform, Velocity>();
+      .reads<Events<ReceivedPacket<ServerMessage>>, ConnectedServer, ReplicationRegistry, TankPhysics,
+             ReadMassProperties, Damping>()
+      .writes<ArenaClientState, Events<NetworkPacket>, Transform, Velocity, TankControls>();
   app.add_system(Stage::update, "arena_inputs", arena_inputs)
       .in_set(ArenaClientSet::inputs)
       .after(ArenaClientSet::receive)
       .after(CameraSet::mouse)
-      .reads<ButtonInput<KeyCode>, ButtonInput<MouseButton>, WorldMousePos, NetworkStats, ReplicationRegistry>()
-      .writes<ArenaClientState, Events<NetworkPacket>>();
+      .reads<ButtonInput<KeyCode>, ButtonInput<MouseButton>, WorldMousePos, NetworkStats, ReplicationRegistry, Time>()
+      .writes<ArenaClientState, Events<NetworkPacket>, PhysicsConfig>();
   app.add_system(Stage::update, "arena_show", arena_show)
       .in_set(ArenaClientSet::show)
       .after(ArenaClientSet::inputs)
@@ -509,7 +675,7 @@ void ArenaClientPlugin::build(App& app) const {
   app.add_system(Stage::post_update, "arena_record", arena_record)
       .in_set(ArenaClientSet::record)
       .before(TransformSet::propagate)
-      .reads<Time, Velocity>()
+      .reads<Time, Velocity, Events<CollisionEvent>>()
       .writes<ArenaClientState, ArenaStats, Transform>();
 }
 

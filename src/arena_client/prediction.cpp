@@ -16,6 +16,11 @@ float short_angle(float a) {
   return a - glm::pi<float>();
 }
 
+glm::vec2 rotated(glm::vec2 v, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  return {c * v.x - s * v.y, s * v.x + c * v.y};
+}
+
 TankPose lerp(const TankPose& a, const TankPose& b, float t) {
   TankPose out;
   out.position = a.position + (b.position - a.position) * t;
@@ -32,14 +37,25 @@ TankPose pose_difference(const TankPose& to, const TankPose& from) {
           to.angular_velocity - from.angular_velocity};
 }
 
-void OwnTankHistory::record(double input_tick, const TankPose& pose) {
+TankPose step_alone(const TankPose& pose, glm::vec2 force, float torque, const BodyConstants& body, float dt) {
+  TankPose out = pose;
+  if (body.mass > 0.0f) out.velocity += dt * force / body.mass;
+  if (body.inertia > 0.0f) out.angular_velocity += dt * torque / body.inertia;
+  out.velocity *= 1.0f / (1.0f + dt * body.linear_damping);
+  out.angular_velocity *= 1.0f / (1.0f + dt * body.angular_damping);
+  out.position += dt * out.velocity;
+  out.rotation += dt * out.angular_velocity;
+  return out;
+}
+
+void TankHistory::record(double input_tick, const TankPose& pose) {
   // The clock may stand still for a frame: the newer pose replaces the older.
   while (!records_.empty() && records_.back().tick >= input_tick) records_.pop_back();
   records_.push_back({input_tick, pose});
   while (records_.size() > capacity) records_.pop_front();
 }
 
-std::optional<TankPose> OwnTankHistory::at(double input_tick) const {
+std::optional<TankPose> TankHistory::at(double input_tick) const {
   if (records_.empty() || input_tick < records_.front().tick || input_tick > records_.back().tick) return std::nullopt;
   auto upper = std::upper_bound(records_.begin(), records_.end(), input_tick,
                                 [](double t, const Record& r) { return t < r.tick; });
@@ -49,14 +65,25 @@ std::optional<TankPose> OwnTankHistory::at(double input_tick) const {
   return lerp(a.pose, b.pose, float((input_tick - a.tick) / (b.tick - a.tick)));
 }
 
-void OwnTankHistory::shift_from(double input_tick, const TankPose& delta) {
-  for (Record& r : records_) {
-    if (r.tick < input_tick) continue;
-    r.pose.position += delta.position;
-    r.pose.rotation += delta.rotation;
-    r.pose.velocity += delta.velocity;
-    r.pose.angular_velocity += delta.angular_velocity;
-  }
+TankCorrection correction_between(const TankPose& server, const TankPose& predicted) {
+  const TankPose d = pose_difference(server, predicted);
+  return {d.position, d.rotation,
+          rotated(server.velocity, -server.rotation) - rotated(predicted.velocity, -predicted.rotation),
+          d.angular_velocity};
+}
+
+TankPose corrected(const TankPose& pose, const TankCorrection& c) {
+  TankPose out = pose;
+  out.position += c.position;
+  out.rotation += c.rotation;
+  out.velocity = rotated(rotated(pose.velocity, -pose.rotation) + c.local_velocity, out.rotation);
+  out.angular_velocity += c.angular_velocity;
+  return out;
+}
+
+void TankHistory::shift_from(double input_tick, const TankCorrection& c) {
+  for (Record& r : records_)
+    if (r.tick >= input_tick) r.pose = corrected(r.pose, c);
 }
 
 void CorrectionBlend::correct(glm::vec2 delta, float rotation) {

@@ -2,8 +2,12 @@
 // the server's word on it arrives a round trip later and is reconciled here.
 //
 //   TankPose        where a tank is and how it moves
-//   OwnTankHistory  the predicted pose by input tick (fractional), for the time
-//                   the server's state describes
+//   TankCorrection  the server's word less the prediction, to carry on
+//   step_alone      one physics step of a tank nothing touches: a replay
+//                   from the server's word through the inputs it has not
+//                   applied yet lands where the physics here would
+//   TankHistory     a tank's predicted pose by input tick (fractional), for
+//                   the time the server's state describes
 //   CorrectionBlend what the server corrected is applied to the body at once and
 //                   shown over at most 100 ms, so the picture never jumps
 //
@@ -28,16 +32,51 @@ struct TankPose {
 // `to` − `from`, the rotation the short way round.
 TankPose pose_difference(const TankPose& to, const TankPose& from);
 
-class OwnTankHistory {
+// What the server said differently of a tank that has moved on since: place,
+// heading and spin as differences, velocity along the tank's own axes. A tank
+// that has turned since keeps the correction along its tracks; the same
+// difference in the world's axes would push it sideways, its tracks would
+// slip, and it would turn differently from the server's until the next one.
+struct TankCorrection {
+  glm::vec2 position{0.0f};
+  float rotation = 0.0f;
+  glm::vec2 local_velocity{0.0f};
+  float angular_velocity = 0.0f;
+};
+TankCorrection correction_between(const TankPose& server, const TankPose& predicted);
+TankPose corrected(const TankPose& pose, const TankCorrection& c);
+
+// A lone body's step as the physics takes it when nothing touches it: the
+// forces, then the damping, then the move (masses in kg, the inertia and the
+// torque in the physics' own units).
+struct BodyConstants {
+  float mass = 0.0f;
+  float inertia = 0.0f;
+  float linear_damping = 0.0f;
+  float angular_damping = 0.0f;
+};
+TankPose step_alone(const TankPose& pose, glm::vec2 force, float torque, const BodyConstants& body, float dt);
+
+class TankHistory {
  public:
   // The pose after the frame that brought the client to `input_tick`.
   void record(double input_tick, const TankPose& pose);
   // The pose at `input_tick`, between the two records around it; nothing when
   // it is outside what is held.
   std::optional<TankPose> at(double input_tick) const;
-  // A correction moves every record from `input_tick` on by `delta`, so that
-  // the next snapshot is compared with what the tank has become.
-  void shift_from(double input_tick, const TankPose& delta);
+  // A correction moves every record from `input_tick` on, so that the next
+  // snapshot is compared with what the tank has become.
+  void shift_from(double input_tick, const TankCorrection& c);
+  // Every record from `input_tick` on, in order, for a replay to rewrite.
+  template <typename F>
+  void rewrite_from(double input_tick, F&& f) {
+    for (Record& r : records_)
+      if (r.tick >= input_tick) f(r.tick, r.pose);
+  }
+  // The newest record's tick, if any.
+  std::optional<double> newest_tick() const {
+    return records_.empty() ? std::nullopt : std::optional<double>(records_.back().tick);
+  }
   void clear() { records_.clear(); }
 
   static constexpr size_t capacity = 256;  // about four seconds of frames

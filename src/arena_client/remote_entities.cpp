@@ -11,12 +11,15 @@
 #include "replication/registry.h"
 #include "tank/replication.h"
 #include "tank/tank_builder.h"
+#include "tank/tank_physics.h"
 #include "weapons/bullet.h"
 #include "weapons/gun.h"
 #include "weapons/replication.h"
 #include "weapons/turret.h"
 
+#include <algorithm>
 #include <cmath>
+#include <glm/geometric.hpp>
 #include <glm/gtc/constants.hpp>
 
 namespace zk {
@@ -88,13 +91,33 @@ Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
   return body;
 }
 
-void place_tank_proxy(World& world, Entity& proxy, const TankPose& now) {
-  const Transform t = placed(now.position, 1.0f, now.rotation);
-  if (!world.valid(proxy)) {
-    proxy = world.spawn(t, RigidBody::kinematic, Collider::capsule_y(18.0f, 35.0f), TankProxy{});
-    return;
-  }
-  world.component<Transform>(proxy) = t;
+Entity spawn_tank_proxy(World& world, const TankPose& at) {
+  Commands cmd = world.commands();
+  const Entity body = TankBuilder(cmd).with_physics().build();
+  cmd.insert(body, placed(at.position, 1.0f, at.rotation));
+  cmd.insert(body, Velocity{at.velocity, at.angular_velocity});
+  cmd.insert(body, TankControls{});
+  cmd.insert(body, TankProxy{});
+  return body;
+}
+
+void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen) {
+  TankControls* controls = world.get<TankControls>(proxy);
+  const TankPhysics* tank = world.get<TankPhysics>(proxy);
+  if (!controls || !tank) return;
+  // The drive pulls towards throttle × top speed, so the throttle that keeps
+  // this speed is the speed's share of it; a standing tank brakes, as it
+  // would on the server with no throttle.
+  const glm::vec2 forward(-std::sin(seen.rotation), std::cos(seen.rotation));
+  const float along = glm::dot(seen.velocity, forward);
+  controls->throttle = std::abs(along) < 5.0f ? 0.0f : std::clamp(along / tank->max_speed, -1.0f, 1.0f);
+  // Steering torque against the angular damping: the steer that keeps this turn.
+  controls->steer = 0.0f;
+  const ReadMassProperties* mass = world.get<ReadMassProperties>(proxy);
+  const Damping* damping = world.get<Damping>(proxy);
+  if (mass && damping && tank->turn_torque > 0.0f)
+    controls->steer = std::clamp(
+        seen.angular_velocity * mass->principal_inertia * damping->angular_damping / tank->turn_torque, -1.0f, 1.0f);
 }
 
 void register_remote_spawns(ReplicationRegistry& registry) {

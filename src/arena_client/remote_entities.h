@@ -40,12 +40,14 @@ Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at);
 // only; what the own tank meets is the tank's proxy.
 void register_remote_spawns(ReplicationRegistry& registry);
 
-// Where another tank is *now* for the physics here: a kinematic capsule carried
-// on from the drawn tank by its velocity to the own tank's input tick. The
-// drawn tank is a little in the past; met there, the own tank would be stopped
-// by a tank that has moved on (or pushed back by one it is pushing) and the
-// server would correct it every snapshot.
+// Another tank *now*, for the physics here: an unseen tank body on the own
+// tank's timeline, which the own tank pushes and is pushed by as on the server.
+// Drawn tanks are a little in the past; met there, the own tank would be
+// stopped by a tank that has moved on, or could not push one it is pushing,
+// and the server would correct it every snapshot. Its controls are guessed
+// from how it moves: it keeps its speed and turn until the server says otherwise.
 struct TankProxy {};
-void place_tank_proxy(World& world, Entity& proxy, const TankPose& now);
+Entity spawn_tank_proxy(World& world, const TankPose& at);
+void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen);
 
 }  // namespace zk
