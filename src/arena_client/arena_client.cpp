@@ -105,7 +105,7 @@ struct ArenaSession {
 
   Entity own_body = null_entity;
   TankHistory history;
-  std::deque<double> touched;  // input ticks of frames in which something hit the own tank
+  double hit_at = -1.0;        // the input tick at which something last hit the own tank
   double crowded_at = -1.0;    // the input tick at which others or obstacles were last near it
   CorrectionBlend blend;
   bool offset_drawn = false;
@@ -190,12 +190,17 @@ TankPose body_pose(World& world, Entity body) {
   return p;
 }
 
+// A body with a Transform put at `pose`; it keeps its depth.
+void set_body_pose(World& world, Entity body, const TankPose& pose) {
+  Transform* t = world.get<Transform>(body);
+  if (!t) return;
+  t->translation = glm::vec3(pose.position, t->translation.z);
+  t->set_rotation_z(pose.rotation);
+  if (Velocity* v = world.get<Velocity>(body)) *v = Velocity{pose.velocity, pose.angular_velocity};
+}
+
 void correct_body(World& world, Entity body, const TankCorrection& c) {
-  const TankPose now = corrected(body_pose(world, body), c);
-  Transform& t = world.component<Transform>(body);
-  t.translation = glm::vec3(now.position, t.translation.z);
-  t.set_rotation_z(now.rotation);
-  if (Velocity* v = world.get<Velocity>(body)) *v = Velocity{now.velocity, now.angular_velocity};
+  set_body_pose(world, body, corrected(body_pose(world, body), c));
 }
 
 // Nothing but the own tank's tracks moved it between `at` (where the server
@@ -234,7 +239,7 @@ bool replay(World& world, ArenaSession& s, const TankPose& server, double at) {
   }
   // Nor what met it since the server's word, or a bullet that hit it here.
   if (s.crowded_at >= at - 1.0) return false;
-  if (!s.touched.empty() && s.touched.back() >= at - 1.0) return false;
+  if (s.hit_at >= at - 1.0) return false;
   if (s.sent_controls.empty() || double(s.sent_controls.front().first) > at) return false;
   BodyConstants body{mass->mass, mass->principal_inertia, 0.0f, 0.0f};
   if (const Damping* d = world.get<Damping>(s.own_body)) {
@@ -269,7 +274,7 @@ bool replay(World& world, ArenaSession& s, const TankPose& server, double at) {
     }
     record = pose;
   });
-  correct_body(world, s.own_body, correction_between(pose, body_pose(world, s.own_body)));
+  set_body_pose(world, s.own_body, pose);
   return true;
 }
 
@@ -338,13 +343,8 @@ void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held)
       const float ahead = float(std::max(0.0, s.input_tick - at) * tick_seconds(registry));
       now.position += now.velocity * ahead;
       now.rotation += now.angular_velocity * ahead;
-      if (!world.valid(proxy.body)) {
-        proxy.body = spawn_tank_proxy(world, now);
-      } else if (Transform* t = world.get<Transform>(proxy.body)) {
-        t->translation = glm::vec3(now.position, t->translation.z);
-        t->set_rotation_z(now.rotation);
-        if (Velocity* v = world.get<Velocity>(proxy.body)) *v = Velocity{now.velocity, now.angular_velocity};
-      }
+      if (!world.valid(proxy.body)) proxy.body = spawn_tank_proxy(world, now);
+      else set_body_pose(world, proxy.body, now);
       proxy.history.clear();
       continue;
     }
@@ -620,11 +620,7 @@ void arena_record(World& world) {
   if (!t) return;
   s.history.record(s.input_tick, body_pose(world, s.own_body));
   for (const auto& e : world.resource<Events<CollisionEvent>>().newer())
-    if (e.event.a == s.own_body || e.event.b == s.own_body) {
-      s.touched.push_back(s.input_tick);
-      break;
-    }
-  while (s.touched.size() > 16) s.touched.pop_front();
+    if (e.event.a == s.own_body || e.event.b == s.own_body) s.hit_at = s.input_tick;
   for (auto& [net, proxy] : s.proxies)
     if (world.valid(proxy.body)) proxy.history.record(s.input_tick, body_pose(world, proxy.body));
   world.resource<ArenaStats>().frame_correction = s.blend.advance(world.resource<Time>().delta_seconds());
