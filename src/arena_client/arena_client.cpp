@@ -4,6 +4,7 @@
 #include "arena_client/interpolation.h"
 #include "arena_client/prediction.h"
 #include "arena_client/remote_entities.h"
+#include "arena_client/replay.h"
 #include "base/log.h"
 #include "camera/camera.h"
 #include "engine/app.h"
@@ -60,11 +61,13 @@ constexpr size_t inputs_per_message = 8;
 // lost packet (its inputs come with the next) do not make them late; each late
 // one the server reports adds a tick, for a while.
 constexpr double input_margin_ticks = 3.0;
-constexpr double max_late_ticks = 6.0;
+// Up to a whole round trip of them, for a route whose round trip is not known.
+constexpr double max_late_ticks = 30.0;
 // The server's word on the own tank below this is the quantizer's rounding and
 // the frames' phase, not worth a correction.
 constexpr float correction_threshold = 1.0f;     // pixels
 constexpr float rotation_threshold = 0.01f;      // radians
+constexpr float velocity_threshold = 15.0f;      // pixels per second
 constexpr float snap_threshold = 150.0f;         // pixels: beyond this, no blend
 constexpr float bullet_match_distance = 120.0f;  // pixels
 constexpr float unmatched_bullet_age = 1.0f;     // seconds
@@ -84,6 +87,7 @@ struct ArenaSession {
   uint64_t attempt = 0;
   Instant connect_sent{}, acked_at{};
   bool acked = false;
+  double handshake_ms = 0.0;  // the last Connect to the ConnectAck
   uint64_t token = 0;
   Instant join_sent{};
 
@@ -105,8 +109,7 @@ struct ArenaSession {
 
   Entity own_body = null_entity;
   TankHistory history;
-  double hit_at = -1.0;        // the input tick at which something last hit the own tank
-  double crowded_at = -1.0;    // the input tick at which others or obstacles were last near it
+  TankReplay replay;
   CorrectionBlend blend;
   bool offset_drawn = false;
   Transform undrawn;  // the body's place before the correction's offset was added
@@ -114,6 +117,7 @@ struct ArenaSession {
   struct Proxy {
     Entity body = null_entity;
     TankHistory history;
+    std::optional<std::pair<uint32_t, TankPose>> seen;  // the server's last word on it, and its tick
   };
   std::unordered_map<uint32_t, Proxy> proxies;       // another tank's net id -> it now, for the physics
   std::unordered_map<uint32_t, Entity> own_bullets;  // the server's net id -> the bullet fired here
@@ -203,50 +207,12 @@ void correct_body(World& world, Entity body, const TankCorrection& c) {
   set_body_pose(world, body, corrected(body_pose(world, body), c));
 }
 
-// Nothing but the own tank's tracks moved it between `at` (where the server
-// had it) and `now`: no other tank and no obstacle within reach of that way.
-bool alone(World& world, const ArenaSession& s, glm::vec2 at, glm::vec2 now) {
-  constexpr float reach = 60.0f;  // from a tank's centre to its farthest point, and a little
-  const float slack = 0.25f * glm::distance(at, now);  // the way may bend a little
-  const glm::vec2 way[] = {at, 0.5f * (at + now), now};
-  for (const auto& [net, proxy] : s.proxies) {
-    const Transform* t = world.get<Transform>(proxy.body);
-    if (!t) continue;
-    // The other tank moved too, about as far.
-    for (const glm::vec2 p : way)
-      if (glm::distance(glm::vec2(t->translation), p) < 2.0f * reach + 4.0f * slack) return false;
-  }
-  for (const ArenaRect& r : arena_obstacles()) {
-    const glm::vec2 half = r.size * 0.5f + glm::vec2(reach + slack);
-    for (const glm::vec2 p : way)
-      if (std::abs(p.x - r.center.x) < half.x && std::abs(p.y - r.center.y) < half.y) return false;
-  }
-  return true;
-}
-
 // The own tank driven again from the server's word through the inputs the
-// server had not yet applied, as the server will drive it: its records are
-// rewritten and the body is put where the replay ends. Only for a tank alone
-// (the replay knows no contacts); false when it is not, or inputs are missing.
-bool replay(World& world, ArenaSession& s, const TankPose& server, double at) {
-  const Transform* t = world.get<Transform>(s.own_body);
-  const TankPhysics* tank = world.get<TankPhysics>(s.own_body);
-  const ReadMassProperties* mass = world.get<ReadMassProperties>(s.own_body);
-  if (!t || !tank || !mass || mass->mass <= 0.0f) return false;
-  if (!alone(world, s, server.position, glm::vec2(t->translation))) {
-    s.crowded_at = s.input_tick;
-    return false;
-  }
-  // Nor what met it since the server's word, or a bullet that hit it here.
-  if (s.crowded_at >= at - 1.0) return false;
-  if (s.hit_at >= at - 1.0) return false;
-  if (s.sent_controls.empty() || double(s.sent_controls.front().first) > at) return false;
-  BodyConstants body{mass->mass, mass->principal_inertia, 0.0f, 0.0f};
-  if (const Damping* d = world.get<Damping>(s.own_body)) {
-    body.linear_damping = d->linear_damping;
-    body.angular_damping = d->angular_damping;
-  }
-  const double tick = tick_seconds(world.resource<ReplicationRegistry>());
+// server had not yet applied, as the server will drive it; the others' tanks
+// with it, from where the server had them, on their guessed controls, so that
+// what pushed or blocked it is replayed too. The records are rewritten and the
+// bodies put where the replay ends. False when inputs are missing.
+bool replay(World& world, ArenaSession& s, const SnapshotState& held, const TankPose& server, double at) {
   auto controls_for = [&](uint32_t k) -> std::optional<TankControls> {
     auto it = std::lower_bound(s.sent_controls.begin(), s.sent_controls.end(), k,
                                [](const auto& c, uint32_t v) { return c.first < v; });
@@ -255,26 +221,50 @@ bool replay(World& world, ArenaSession& s, const TankPose& server, double at) {
   };
   // Checked first, so that a replay that cannot finish changes nothing.
   const std::optional<double> newest = s.history.newest_tick();
-  if (!newest) return false;
+  if (!newest || !world.valid(s.own_body)) return false;
   // Whole ticks, as sums of frame lengths, may be a hair off.
   constexpr double hair = 1e-3;
   for (double k = std::floor(at + hair); k < *newest - hair; k += 1.0)
     if (!controls_for(uint32_t(k))) return false;
-  TankPose pose = server;
+
+  const auto& registry = world.resource<ReplicationRegistry>();
+  std::vector<TankPose> poses{server};
+  std::vector<TankControls> controls{TankControls{}};
+  std::vector<ArenaSession::Proxy*> others;
+  for (auto& [net, proxy] : s.proxies) {
+    const EntityState* es = held.find(net);
+    const TankControls* guess = world.valid(proxy.body) ? world.get<TankControls>(proxy.body) : nullptr;
+    if (!es || !guess) continue;
+    poses.push_back(read_remote_tank(registry, *es).pose);
+    controls.push_back(*guess);
+    others.push_back(&proxy);
+  }
+  s.replay.start(poses);
+  const double tick = tick_seconds(registry);
+  // The others' poses at the own tank's record ticks, for their records.
+  std::vector<std::pair<double, std::vector<TankPose>>> steps;
   double from = at;
   s.history.rewrite_from(at, [&](double to, TankPose& record) {
     while (from < to - hair) {
       const double k = std::floor(from + hair);
       const double next = std::min(to, k + 1.0);
-      const float dt = float((next - from) * tick);
-      const TrackForces f =
-          track_forces(*tank, *controls_for(uint32_t(k)), pose.rotation, pose.velocity, body.mass, dt);
-      pose = step_alone(pose, f.force, f.torque, body, dt);
+      controls[0] = *controls_for(uint32_t(k));
+      s.replay.step(controls, float((next - from) * tick));
       from = next;
     }
-    record = pose;
+    record = s.replay.pose(0);
+    std::vector<TankPose>& others_now = steps.emplace_back(to, std::vector<TankPose>{}).second;
+    for (size_t i = 0; i < others.size(); ++i) others_now.push_back(s.replay.pose(i + 1));
   });
-  set_body_pose(world, s.own_body, pose);
+  set_body_pose(world, s.own_body, s.replay.pose(0));
+  for (size_t i = 0; i < others.size(); ++i) {
+    set_body_pose(world, others[i]->body, s.replay.pose(i + 1));
+    auto step = steps.begin();
+    others[i]->history.rewrite_from(at, [&](double to, TankPose& record) {
+      while (step != steps.end() && step->first < to) ++step;
+      if (step != steps.end() && step->first == to) record = step->second[i];
+    });
+  }
   return true;
 }
 
@@ -301,16 +291,22 @@ void reconcile(World& world, ArenaSession& s, const Snapshot& snapshot, const Sn
   if (!es) return;
   const auto& registry = world.resource<ReplicationRegistry>();
   const RemoteTank server = read_remote_tank(registry, *es);
-  // The server's state after tick L is what the client held once it had
-  // driven through its input for L.
-  const double at = double(snapshot.last_input_tick) + 1.0;
+  // The server's state after its tick S is what the client held once it had
+  // driven through its input for S. An input that came too late changes
+  // nothing here: the server drove that tick all the same, with the newest
+  // input it had, and says so in `last_input_tick`.
+  const double at = double(snapshot.server_tick) + 1.0;
   const std::optional<TankPose> predicted = s.history.at(at);
   if (!predicted) return;
   const TankCorrection error = correction_between(server.pose, *predicted);
-  if (glm::length(error.position) < correction_threshold && std::abs(error.rotation) < rotation_threshold) return;
+  // A push shows in the velocity first: replayed, it is mended before it has
+  // moved the tank far.
+  if (glm::length(error.position) < correction_threshold && std::abs(error.rotation) < rotation_threshold &&
+      glm::length(error.local_velocity) < velocity_threshold)
+    return;
   const TankPose before = body_pose(world, s.own_body);
-  if (!replay(world, s, server.pose, at)) {
-    // Something may have touched it: the difference as it was, carried on.
+  if (!replay(world, s, held, server.pose, at)) {
+    // Inputs no longer held: the difference as it was, carried on.
     correct_body(world, s.own_body, error);
     s.history.shift_from(at, error);
   }
@@ -346,12 +342,17 @@ void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held)
       if (!world.valid(proxy.body)) proxy.body = spawn_tank_proxy(world, now);
       else set_body_pose(world, proxy.body, now);
       proxy.history.clear();
+      proxy.seen.emplace(held.tick, server);
       continue;
     }
     const TankCorrection error = correction_between(server, *predicted);
     correct_body(world, proxy.body, error);
     proxy.history.shift_from(at, error);
-    guess_proxy_controls(world, proxy.body, server);
+    // How its speed changed tells its throttle, from a word not long before.
+    const bool recent = proxy.seen && held.tick > proxy.seen->first && held.tick - proxy.seen->first <= 12;
+    const float since = recent ? float(double(held.tick - proxy.seen->first) * tick_seconds(registry)) : 0.0f;
+    guess_proxy_controls(world, proxy.body, server, recent ? &proxy.seen->second : nullptr, since);
+    proxy.seen.emplace(held.tick, server);
   }
   for (auto it = s.proxies.begin(); it != s.proxies.end();) {
     if (present.count(it->first)) {
@@ -421,9 +422,14 @@ void on_snapshot(World& world, ArenaClientState& state, const Snapshot& snapshot
   s.last_snapshot_at = now;
   s.buffer->push(decoded->state);
   if (!decoded->newest) return;
-  if (s.phase == ArenaSession::Phase::announced) join(world, state, snapshot, decoded->state);
-  else reconcile(world, s, snapshot, decoded->state, now);
-  reconcile_proxies(world, s, decoded->state);
+  // The others first: the own tank's replay drives them with it.
+  if (s.phase == ArenaSession::Phase::announced) {
+    join(world, state, snapshot, decoded->state);
+    reconcile_proxies(world, s, decoded->state);
+  } else {
+    reconcile_proxies(world, s, decoded->state);
+    reconcile(world, s, snapshot, decoded->state, now);
+  }
   // Inputs the server had to do without: make them earlier.
   if (snapshot.last_input_tick != 0 && snapshot.last_input_tick < snapshot.server_tick)
     s.late = std::min(max_late_ticks, s.late + 1.0);
@@ -458,6 +464,7 @@ struct ArenaReceive {
       if (std::holds_alternative<ConnectAck>(packet.message) && !s.acked) {
         s.acked = true;
         s.acked_at = now;
+        s.handshake_ms = std::chrono::duration<double, std::milli>(now - s.connect_sent).count();
       } else if (const auto* a = std::get_if<Announce>(&packet.message)) {
         if (s.phase == ArenaSession::Phase::joined || s.told_to_leave || !speaks_ours(*a)) continue;
         const bool fresh = s.phase == ArenaSession::Phase::idle || a->token != s.token;
@@ -496,6 +503,12 @@ struct ArenaReceive {
   }
 };
 
+double round_trip_ms(World& world, const ArenaSession& s) {
+  const auto* stats = world.get_resource<NetworkStats>();
+  const double transport = stats ? stats->rtt_ms() : 0.0;
+  return transport > 0.0 ? transport : s.handshake_ms;
+}
+
 // How far the own tank's timeline moves on this frame, in ticks. The physics
 // simulates exactly that, so that the tank here has driven as many ticks as
 // the inputs sent for it: the server drives it one tick per input.
@@ -528,9 +541,7 @@ void arena_inputs(World& world) {
   }
   const auto& registry = world.resource<ReplicationRegistry>();
   const Instant now = Clock::now();
-  double rtt_ticks = 0.0;
-  if (const auto* stats = world.get_resource<NetworkStats>())
-    rtt_ticks = stats->rtt_ms() / 1000.0 / tick_seconds(registry);
+  const double rtt_ticks = round_trip_ms(world, s) / 1000.0 / tick_seconds(registry);
   // Made for the tick the server will be at when they arrive: the round trip
   // past the server's tick as snapshots tell it, and a margin. Smoothed, and
   // never backwards, so that the own tank's timeline runs evenly.
@@ -607,6 +618,7 @@ void arena_show(World& world) {
   stats.own_shots_matched = s.shots_matched;
   stats.own_shots_unmatched = s.shots_unmatched;
   stats.own_shots_taken_back = s.shots_taken_back;
+  stats.round_trip_ms = round_trip_ms(world, s);
   stats.render_tick = tick;
   stats.server_tick = s.clock.server_tick(now);
 }
@@ -619,8 +631,6 @@ void arena_record(World& world) {
   Transform* t = world.get<Transform>(s.own_body);
   if (!t) return;
   s.history.record(s.input_tick, body_pose(world, s.own_body));
-  for (const auto& e : world.resource<Events<CollisionEvent>>().newer())
-    if (e.event.a == s.own_body || e.event.b == s.own_body) s.hit_at = s.input_tick;
   for (auto& [net, proxy] : s.proxies)
     if (world.valid(proxy.body)) proxy.history.record(s.input_tick, body_pose(world, proxy.body));
   world.resource<ArenaStats>().frame_correction = s.blend.advance(world.resource<Time>().delta_seconds());
@@ -664,14 +674,14 @@ void ArenaClientPlugin::build(App& app) const {
   app.add_system(Stage::update, "arena_show", arena_show)
       .in_set(ArenaClientSet::show)
       .after(ArenaClientSet::inputs)
-      .reads<ReplicationRegistry, Bullet, PlayerNumber>()
+      .reads<ReplicationRegistry, Bullet, PlayerNumber, NetworkStats>()
       .writes<ArenaClientState, ArenaStats, Replicated, Transform, TankProxy>();
   for (SystemSet later : {TankSet::drive, WeaponSet::aim, WeaponSet::fire, WeaponSet::bullets, ParticleSet::age})
     app.configure_set(Stage::update, ArenaClientSet::show).before(later);
   app.add_system(Stage::post_update, "arena_record", arena_record)
       .in_set(ArenaClientSet::record)
       .before(TransformSet::propagate)
-      .reads<Time, Velocity, Events<CollisionEvent>>()
+      .reads<Time, Velocity>()
       .writes<ArenaClientState, ArenaStats, Transform>();
 }
 

@@ -37,17 +37,6 @@ TankPose pose_difference(const TankPose& to, const TankPose& from) {
           to.angular_velocity - from.angular_velocity};
 }
 
-TankPose step_alone(const TankPose& pose, glm::vec2 force, float torque, const BodyConstants& body, float dt) {
-  TankPose out = pose;
-  if (body.mass > 0.0f) out.velocity += dt * force / body.mass;
-  if (body.inertia > 0.0f) out.angular_velocity += dt * torque / body.inertia;
-  out.velocity *= 1.0f / (1.0f + dt * body.linear_damping);
-  out.angular_velocity *= 1.0f / (1.0f + dt * body.angular_damping);
-  out.position += dt * out.velocity;
-  out.rotation += dt * out.angular_velocity;
-  return out;
-}
-
 void TankHistory::record(double input_tick, const TankPose& pose) {
   // The clock may stand still for a frame: the newer pose replaces the older.
   while (!records_.empty() && records_.back().tick >= input_tick) records_.pop_back();

@@ -3,9 +3,6 @@
 //
 //   TankPose        where a tank is and how it moves
 //   TankCorrection  the server's word less the prediction, to carry on
-//   step_alone      one physics step of a tank nothing touches: a replay
-//                   from the server's word through the inputs it has not
-//                   applied yet lands where the physics here would
 //   TankHistory     a tank's predicted pose by input tick (fractional), for
 //                   the time the server's state describes
 //   CorrectionBlend what the server corrected is applied to the body at once and
@@ -45,17 +42,6 @@ struct TankCorrection {
 };
 TankCorrection correction_between(const TankPose& server, const TankPose& predicted);
 TankPose corrected(const TankPose& pose, const TankCorrection& c);
-
-// A lone body's step as the physics takes it when nothing touches it: the
-// forces, then the damping, then the move (masses in kg, the inertia and the
-// torque in the physics' own units).
-struct BodyConstants {
-  float mass = 0.0f;
-  float inertia = 0.0f;
-  float linear_damping = 0.0f;
-  float angular_damping = 0.0f;
-};
-TankPose step_alone(const TankPose& pose, glm::vec2 force, float torque, const BodyConstants& body, float dt);
 
 class TankHistory {
  public:

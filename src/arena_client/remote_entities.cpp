@@ -101,19 +101,29 @@ Entity spawn_tank_proxy(World& world, const TankPose& at) {
   return body;
 }
 
-void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen) {
+void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen, const TankPose* earlier, float seconds) {
   TankControls* controls = world.get<TankControls>(proxy);
   const TankPhysics* tank = world.get<TankPhysics>(proxy);
+  const ReadMassProperties* mass = world.get<ReadMassProperties>(proxy);
   if (!controls || !tank) return;
+  const glm::vec2 forward(-std::sin(seen.rotation), std::cos(seen.rotation));
+  const float along = glm::dot(seen.velocity, forward);
   // The drive pulls towards throttle × top speed, so the throttle that keeps
   // this speed is the speed's share of it; a standing tank brakes, as it
   // would on the server with no throttle.
-  const glm::vec2 forward(-std::sin(seen.rotation), std::cos(seen.rotation));
-  const float along = glm::dot(seen.velocity, forward);
   controls->throttle = std::abs(along) < 5.0f ? 0.0f : std::clamp(along / tank->max_speed, -1.0f, 1.0f);
+  if (earlier && seconds > 0.0f && mass && mass->mass > 0.0f && tank->drive_force > 0.0f) {
+    // A speed that changed: the throttle whose drive, less the pull back
+    // at the mean speed, gives that change. The drive takes a third of a
+    // second to settle, too long to wait for; a small result is a tank
+    // braking or rolling out, with no throttle.
+    const float before = glm::dot(earlier->velocity, forward);
+    const float accel = (along - before) / seconds;
+    const float throttle = accel * mass->mass / tank->drive_force + 0.5f * (along + before) / tank->max_speed;
+    controls->throttle = std::abs(throttle) < 0.25f ? 0.0f : std::clamp(throttle, -1.0f, 1.0f);
+  }
   // Steering torque against the angular damping: the steer that keeps this turn.
   controls->steer = 0.0f;
-  const ReadMassProperties* mass = world.get<ReadMassProperties>(proxy);
   const Damping* damping = world.get<Damping>(proxy);
   if (mass && damping && tank->turn_torque > 0.0f)
     controls->steer = std::clamp(

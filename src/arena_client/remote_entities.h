@@ -45,9 +45,12 @@ void register_remote_spawns(ReplicationRegistry& registry);
 // Drawn tanks are a little in the past; met there, the own tank would be
 // stopped by a tank that has moved on, or could not push one it is pushing,
 // and the server would correct it every snapshot. Its controls are guessed
-// from how it moves: it keeps its speed and turn until the server says otherwise.
+// from how it moves: the throttle from how its speed changed since it was seen
+// `seconds` before (`earlier`), or else the one that keeps its speed; the steer
+// that keeps its turn. It keeps them until the server says otherwise.
 struct TankProxy {};
 Entity spawn_tank_proxy(World& world, const TankPose& at);
-void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen);
+void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen, const TankPose* earlier = nullptr,
+                          float seconds = 0.0f);
 
 }  // namespace zk

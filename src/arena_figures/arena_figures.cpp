@@ -143,7 +143,7 @@ Result<ArenaFigures> measure_arena(const FiguresOptions& options) {
     const ArenaStats& stats = world.resource<ArenaStats>();
     if (!stats.joined) return Error{"the client left the arena during the run"};
     delays.push_back(stats.interpolation_delay_ms);
-    const double rtt = world.resource<NetworkStats>().rtt_ms();
+    const double rtt = stats.round_trip_ms;
     behind.push_back((stats.server_tick - stats.render_tick) * tick_ms + rtt / 2.0);
     if (stats.frame_correction > 2.0f) ++corrected_frames;
     std::unordered_map<uint32_t, glm::vec2> seen;

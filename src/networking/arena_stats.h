@@ -25,6 +25,10 @@ struct ArenaStats {
   double render_tick = 0.0;       // the server tick others are drawn at
   double server_tick = 0.0;       // the server's tick now, as the quickest snapshots tell it
   float frame_correction = 0.0f;  // pixels the own tank's picture moved this frame for corrections
+  // The round trip the client goes by: the transport's, or, while it has none
+  // (it times only reliable packets, and the server may send none after the
+  // join), the time from the last Connect to the ConnectAck.
+  double round_trip_ms = 0.0;
 };
 
 }  // namespace zk

@@ -4,6 +4,7 @@
 #include "engine/hierarchy.h"
 #include "engine/transform.h"
 #include "engine/time.h"
+#include "engine/world.h"
 #include "physics/detail/physics_world.h"
 #include "physics/detail/systems.h"
 
@@ -28,6 +29,23 @@ void PhysicsPlugin::build(App& app) {
       .reads<PhysicsWorld>()
       .writes<Transform, Velocity>();
   app.add_system(PhysicsStage::removal, "physics_removal", physics_removal).writes<PhysicsWorld>();
+}
+
+void add_physics(World& world, float pixels_per_meter) {
+  if (!world.get_resource<PhysicsConfig>()) world.insert_resource(PhysicsConfig{});
+  if (!world.get_resource<Time>()) world.insert_resource(Time{});
+  world.insert_resource(PhysicsWorld(pixels_per_meter));
+  world.insert_resource(Events<CollisionEvent>{});
+}
+
+void simulate_physics(World& world, float seconds) {
+  world.resource<PhysicsConfig>().frame_time = seconds;
+  physics_sync(world);
+  physics_step(world);
+  physics_writeback(world);
+  physics_removal(world);
+  // Nobody reads these contacts: only the last batch is kept.
+  world.resource<Events<CollisionEvent>>().update();
 }
 
 }  // namespace zk

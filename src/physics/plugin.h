@@ -31,4 +31,11 @@ struct PhysicsPlugin {
   void build(App& app);
 };
 
+// A physics world stepped by hand beside the game's, in a World of its own (a
+// replay of a few bodies): the plugin's resources, then `seconds` simulated at
+// once: new bodies in, steps of at most max_step, write-back, removal. Zero
+// seconds only brings new bodies in (and their mass properties out).
+void add_physics(World& world, float pixels_per_meter = 100.0f);
+void simulate_physics(World& world, float seconds);
+
 }  // namespace zk

@@ -1,4 +1,5 @@
 #include "arena_client/prediction.h"
+#include "arena_client/replay.h"
 
 #include "assets/assets.h"
 #include "engine/engine.h"
@@ -79,58 +80,97 @@ TEST(CorrectionBlend, ShowsACorrectionOverAtMost100msInEvenSteps) {
   EXPECT_EQ(blend.advance(1.0 / 60.0), 0.0f) << "nothing left to show";
 }
 
-// A replay steps the own tank on its own, away from the world; it must land
-// where the real physics does, or every replay would be a correction.
-TEST(StepAlone, ReplaysARealTanksDrivingTickByTick) {
+// The real physics with the game's tank systems: the own tank driven by keys,
+// a second tank by its TankControls, frame by frame; every frame's poses and
+// controls are kept for a replay to follow.
+struct TwoTanks {
   App app;
-  app.add_plugin(MinimalPlugins{});
-  app.insert_resource(AssetServer(AssetServer::default_root()));
-  app.add_plugin(PhysicsPlugin{});
-  app.world().resource<PhysicsConfig>().gravity = {0, 0};
-  app.add_plugin(NetworkPluginBuilder(TankPlugin{}, NetworkEnvironment::client()));
-  app.add_plugin(ParticleEffectsPlugin{});
-  app.set_manual_delta(1.0 / 60.0);
-  Commands cmd = app.world().commands();
-  const Entity tank = TankBuilder(cmd).controllable().with_physics().build();
-  app.world().apply_commands();
-  World& w = app.world();
-  auto& keys = w.resource<ButtonInput<KeyCode>>();
-  auto pose = [&] {
-    const Transform& t = w.component<Transform>(tank);
-    const Velocity& v = w.component<Velocity>(tank);
+  Entity own, other;
+  std::vector<std::vector<TankPose>> poses;  // by frame: own, other
+  std::vector<std::vector<TankControls>> controls;
+
+  TwoTanks(glm::vec2 other_at, float other_rotation) {
+    app.add_plugin(MinimalPlugins{});
+    app.insert_resource(AssetServer(AssetServer::default_root()));
+    app.add_plugin(PhysicsPlugin{});
+    app.world().resource<PhysicsConfig>().gravity = {0, 0};
+    app.add_plugin(NetworkPluginBuilder(TankPlugin{}, NetworkEnvironment::client()));
+    app.add_plugin(ParticleEffectsPlugin{});
+    app.set_manual_delta(1.0 / 60.0);
+    Commands cmd = app.world().commands();
+    own = TankBuilder(cmd).controllable().with_physics().build();
+    other = TankBuilder(cmd).with_physics().build();
+    cmd.insert(other, TankControls{});
+    app.world().apply_commands();
+    Transform& t = app.world().component<Transform>(other);
+    t.translation = glm::vec3(other_at, t.translation.z);
+    t.set_rotation_z(other_rotation);
+    app.update();  // the bodies enter the physics world
+  }
+  TankPose pose(Entity e) {
+    const Transform& t = app.world().component<Transform>(e);
+    const Velocity& v = app.world().component<Velocity>(e);
     return TankPose{glm::vec2(t.translation), t.rotation_z(), v.linvel, v.angvel};
-  };
-  // Full throttle, a hard left, then right: into a drift and out of it.
-  std::vector<TankControls> controls;
-  std::vector<TankPose> poses;
-  app.update();  // the body enters the physics world
-  for (int n = 0; n < 90; ++n) {
-    const TankControls c{1.0f, n < 45 ? 1.0f : -1.0f};
-    keys.release(KeyCode::a);
-    keys.release(KeyCode::d);
-    keys.press(KeyCode::w);
-    keys.press(c.steer > 0.0f ? KeyCode::a : KeyCode::d);
-    poses.push_back(pose());
-    controls.push_back(c);
+  }
+  void frame(TankControls mine, TankControls theirs) {
+    auto& keys = app.world().resource<ButtonInput<KeyCode>>();
+    for (KeyCode k : {KeyCode::w, KeyCode::s, KeyCode::a, KeyCode::d}) keys.release(k);
+    if (mine.throttle > 0.0f) keys.press(KeyCode::w);
+    if (mine.steer > 0.0f) keys.press(KeyCode::a);
+    if (mine.steer < 0.0f) keys.press(KeyCode::d);
+    app.world().component<TankControls>(other) = theirs;
+    poses.push_back({pose(own), pose(other)});
+    controls.push_back({mine, theirs});
     app.update();
   }
-  poses.push_back(pose());
-  const ReadMassProperties& mass = w.component<ReadMassProperties>(tank);
-  const Damping& damping = w.component<Damping>(tank);
-  const BodyConstants body{mass.mass, mass.principal_inertia, damping.linear_damping, damping.angular_damping};
-  const TankPhysics& physics = w.component<TankPhysics>(tank);
+  void done() { poses.push_back({pose(own), pose(other)}); }
+};
+
+// A replay drives the tanks again in a world of its own; it must land where
+// the real physics does, or every replay would be a correction.
+TEST(TankReplay, ReplaysARealTanksDrivingTickByTick) {
+  TwoTanks real({2000.0f, 2000.0f}, 0.0f);  // the other far away, standing
+  // Full throttle, a hard left, then right: into a drift and out of it.
+  for (int n = 0; n < 90; ++n) real.frame({1.0f, n < 45 ? 1.0f : -1.0f}, {});
+  real.done();
+  TankReplay replay;
   for (const size_t from : {size_t(10), size_t(40), size_t(60)}) {
     SCOPED_TRACE(testing::Message() << "from frame " << from);
-    TankPose p = poses[from];
-    for (size_t n = from; n < from + 20; ++n) {
-      const TrackForces f = track_forces(physics, controls[n], p.rotation, p.velocity, body.mass, 1.0f / 60.0f);
-      p = step_alone(p, f.force, f.torque, body, 1.0f / 60.0f);
-    }
-    const TankPose& real = poses[from + 20];
-    EXPECT_LT(glm::distance(p.position, real.position), 0.05f);
-    EXPECT_NEAR(p.rotation, real.rotation, 1e-3f);
-    EXPECT_LT(glm::distance(p.velocity, real.velocity), 0.5f);
+    replay.start(real.poses[from]);
+    for (size_t n = from; n < from + 20; ++n) replay.step(real.controls[n], 1.0f / 60.0f);
+    const TankPose& want = real.poses[from + 20][0];
+    const TankPose got = replay.pose(0);
+    EXPECT_LT(glm::distance(got.position, want.position), 0.05f);
+    EXPECT_NEAR(got.rotation, want.rotation, 1e-3f);
+    EXPECT_LT(glm::distance(got.velocity, want.velocity), 0.5f);
   }
+}
+
+// The own tank rams another that stands braking in its way, a little to one
+// side, and shoves it on: the replay, started before the contact or in the
+// middle of it, has both where the real physics has them. Without the other
+// tank in it, it would not.
+TEST(TankReplay, ReplaysAPushBetweenTwoTanks) {
+  TwoTanks real({20.0f, 200.0f}, 0.0f);
+  for (int n = 0; n < 80; ++n) real.frame({1.0f, 0.0f}, {});
+  real.done();
+  const float pushed = glm::distance(real.poses[80][1].position, real.poses[0][1].position);
+  ASSERT_GT(pushed, 20.0f) << "the other tank was pushed";
+  TankReplay replay;
+  for (const size_t from : {size_t(15), size_t(30), size_t(50)}) {
+    SCOPED_TRACE(testing::Message() << "from frame " << from);
+    replay.start(real.poses[from]);
+    for (size_t n = from; n < from + 12; ++n) replay.step(real.controls[n], 1.0f / 60.0f);
+    for (size_t i : {size_t(0), size_t(1)}) {
+      const TankPose& want = real.poses[from + 12][i];
+      EXPECT_LT(glm::distance(replay.pose(i).position, want.position), 0.5f) << "tank " << i;
+      EXPECT_NEAR(replay.pose(i).rotation, want.rotation, 0.01f) << "tank " << i;
+    }
+  }
+  TankReplay alone;
+  alone.start(std::vector<TankPose>{real.poses[30][0]});
+  for (size_t n = 30; n < 42; ++n) alone.step(std::vector<TankControls>{real.controls[n][0]}, 1.0f / 60.0f);
+  EXPECT_GT(glm::distance(alone.pose(0).position, real.poses[42][0].position), 2.0f) << "the push matters";
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// Tanks driven again from the server's word, with what they meet on the way:
+// the own tank and the others' near it, in a physics world of their own with
+// the arena's obstacles, tick by tick as the server drives them.
+//
+//   TankReplay replay;
+//   replay.start({own, other});           // where the server had them
+//   replay.step({own_controls, guess}, dt);
+//   replay.pose(0);                       // where the own tank got to
+//
+// The bodies are the game's own tank bodies under the same physics, so a tank
+// nothing else touches lands where the client's physics takes it.
+#pragma once
+
+#include "arena_client/prediction.h"
+#include "engine/entity.h"
+#include "tank/tank_physics.h"
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace zk {
+
+class World;
+
+class TankReplay {
+ public:
+  TankReplay();
+  ~TankReplay();
+  TankReplay(TankReplay&&) noexcept;
+  TankReplay& operator=(TankReplay&&) noexcept;
+
+  // Starts over with one tank at each pose; the tanks of the last replay go.
+  void start(std::span<const TankPose> poses);
+  // One step of `dt` seconds, each tank driven by its controls (one each).
+  void step(std::span<const TankControls> controls, float dt);
+  TankPose pose(size_t tank) const;
+  size_t size() const { return tanks_.size(); }
+
+ private:
+  std::unique_ptr<World> world_;
+  std::vector<Entity> tanks_;
+};
+
+}  // namespace zk
