@@ -67,7 +67,6 @@ constexpr double max_late_ticks = 30.0;
 // the frames' phase, not worth a correction.
 constexpr float correction_threshold = 1.0f;     // pixels
 constexpr float rotation_threshold = 0.01f;      // radians
-constexpr float velocity_threshold = 15.0f;      // pixels per second
 constexpr float snap_threshold = 150.0f;         // pixels: beyond this, no blend
 constexpr float bullet_match_distance = 120.0f;  // pixels
 constexpr float unmatched_bullet_age = 1.0f;     // seconds
@@ -116,7 +115,6 @@ struct ArenaSession {
 
   struct Proxy {
     Entity body = null_entity;
-    TankHistory history;
     std::optional<std::pair<uint32_t, TankPose>> seen;  // the server's last word on it, and its tick
   };
   std::unordered_map<uint32_t, Proxy> proxies;       // another tank's net id -> it now, for the physics
@@ -230,8 +228,8 @@ bool replay(World& world, ArenaSession& s, const SnapshotState& held, const Tank
   const auto& registry = world.resource<ReplicationRegistry>();
   std::vector<TankPose> poses{server};
   std::vector<TankControls> controls{TankControls{}};
-  std::vector<ArenaSession::Proxy*> others;
-  for (auto& [net, proxy] : s.proxies) {
+  std::vector<const ArenaSession::Proxy*> others;
+  for (const auto& [net, proxy] : s.proxies) {
     const EntityState* es = held.find(net);
     const TankControls* guess = world.valid(proxy.body) ? world.get<TankControls>(proxy.body) : nullptr;
     if (!es || !guess) continue;
@@ -239,10 +237,16 @@ bool replay(World& world, ArenaSession& s, const SnapshotState& held, const Tank
     controls.push_back(*guess);
     others.push_back(&proxy);
   }
-  s.replay.start(poses);
+  // The bullets in flight too: one that hits a tank pushes it.
+  const uint16_t bullet = registry.kind_id(bullet_kind);
+  std::vector<TankReplay::FlyingBullet> bullets;
+  for (const EntityState& e : held.entities)
+    if (e.kind == bullet) {
+      const RemoteBullet b = read_remote_bullet(registry, e);
+      bullets.push_back({b.position, b.velocity});
+    }
+  s.replay.start(poses, bullets);
   const double tick = tick_seconds(registry);
-  // The others' poses at the own tank's record ticks, for their records.
-  std::vector<std::pair<double, std::vector<TankPose>>> steps;
   double from = at;
   s.history.rewrite_from(at, [&](double to, TankPose& record) {
     while (from < to - hair) {
@@ -253,18 +257,9 @@ bool replay(World& world, ArenaSession& s, const SnapshotState& held, const Tank
       from = next;
     }
     record = s.replay.pose(0);
-    std::vector<TankPose>& others_now = steps.emplace_back(to, std::vector<TankPose>{}).second;
-    for (size_t i = 0; i < others.size(); ++i) others_now.push_back(s.replay.pose(i + 1));
   });
   set_body_pose(world, s.own_body, s.replay.pose(0));
-  for (size_t i = 0; i < others.size(); ++i) {
-    set_body_pose(world, others[i]->body, s.replay.pose(i + 1));
-    auto step = steps.begin();
-    others[i]->history.rewrite_from(at, [&](double to, TankPose& record) {
-      while (step != steps.end() && step->first < to) ++step;
-      if (step != steps.end() && step->first == to) record = step->second[i];
-    });
-  }
+  for (size_t i = 0; i < others.size(); ++i) set_body_pose(world, others[i]->body, s.replay.pose(i + 1));
   return true;
 }
 
@@ -298,60 +293,55 @@ void reconcile(World& world, ArenaSession& s, const Snapshot& snapshot, const Sn
   const double at = double(snapshot.server_tick) + 1.0;
   const std::optional<TankPose> predicted = s.history.at(at);
   if (!predicted) return;
-  const TankCorrection error = correction_between(server.pose, *predicted);
-  // A push shows in the velocity first: replayed, it is mended before it has
-  // moved the tank far.
-  if (glm::length(error.position) < correction_threshold && std::abs(error.rotation) < rotation_threshold &&
-      glm::length(error.local_velocity) < velocity_threshold)
-    return;
   const TankPose before = body_pose(world, s.own_body);
+  // Replayed on every word of the server, even one that agrees: the others
+  // are driven on from where the server had them, and what they do to the
+  // own tank with them.
   if (!replay(world, s, held, server.pose, at)) {
     // Inputs no longer held: the difference as it was, carried on.
+    const TankCorrection error = correction_between(server.pose, *predicted);
+    if (glm::length(error.position) < correction_threshold && std::abs(error.rotation) < rotation_threshold) return;
     correct_body(world, s.own_body, error);
     s.history.shift_from(at, error);
   }
   const TankPose after = body_pose(world, s.own_body);
   const TankPose moved = pose_difference(after, before);
   const float size = glm::length(moved.position);
+  // Too little to see is taken at once; more is shown over the blend's time.
+  if (size < correction_threshold && std::abs(moved.rotation) < rotation_threshold) return;
   if (size < snap_threshold) s.blend.correct(moved.position, moved.rotation);
   else s.blend.reset();
   if (size >= correction_threshold) s.corrections.emplace_back(now, size);
 }
 
-// Others' tanks on the own tank's timeline, reconciled as the own tank is:
-// the server's state after its tick T is what they should have been at input
-// tick T + 1 here. What the server says differently moves them at once; they
-// are not drawn.
+// Others' tanks on the own tank's timeline, unseen: the server's state after
+// its tick S is where they were at input tick S + 1 here. Each snapshot puts
+// them there, carried on to now by their velocity, and guesses their
+// controls; the own tank's replay then drives them on from there, with what
+// they meet.
 void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held) {
   const auto& registry = world.resource<ReplicationRegistry>();
   const uint16_t tank = registry.kind_id(tank_body_kind);
   const double at = double(held.tick) + 1.0;
+  const float ahead = float(std::max(0.0, s.input_tick - at) * tick_seconds(registry));
   std::unordered_set<uint32_t> present;
   for (const EntityState& e : held.entities) {
     if (e.kind != tank || e.net_id == s.own_net_id) continue;
     present.insert(e.net_id);
     const TankPose server = read_remote_tank(registry, e).pose;
     ArenaSession::Proxy& proxy = s.proxies[e.net_id];
-    const std::optional<TankPose> predicted = world.valid(proxy.body) ? proxy.history.at(at) : std::nullopt;
-    if (!predicted) {
-      // New, or not held that far back: carried on to now by its velocity.
-      TankPose now = server;
-      const float ahead = float(std::max(0.0, s.input_tick - at) * tick_seconds(registry));
-      now.position += now.velocity * ahead;
-      now.rotation += now.angular_velocity * ahead;
-      if (!world.valid(proxy.body)) proxy.body = spawn_tank_proxy(world, now);
-      else set_body_pose(world, proxy.body, now);
-      proxy.history.clear();
-      proxy.seen.emplace(held.tick, server);
-      continue;
+    TankPose now = server;
+    now.position += now.velocity * ahead;
+    now.rotation += now.angular_velocity * ahead;
+    if (!world.valid(proxy.body)) {
+      proxy.body = spawn_tank_proxy(world, now);
+    } else {
+      set_body_pose(world, proxy.body, now);
+      // How its speed changed tells its throttle, from a word not long before.
+      const bool recent = proxy.seen && held.tick > proxy.seen->first && held.tick - proxy.seen->first <= 12;
+      const float since = recent ? float(double(held.tick - proxy.seen->first) * tick_seconds(registry)) : 0.0f;
+      guess_proxy_controls(world, proxy.body, server, recent ? &proxy.seen->second : nullptr, since);
     }
-    const TankCorrection error = correction_between(server, *predicted);
-    correct_body(world, proxy.body, error);
-    proxy.history.shift_from(at, error);
-    // How its speed changed tells its throttle, from a word not long before.
-    const bool recent = proxy.seen && held.tick > proxy.seen->first && held.tick - proxy.seen->first <= 12;
-    const float since = recent ? float(double(held.tick - proxy.seen->first) * tick_seconds(registry)) : 0.0f;
-    guess_proxy_controls(world, proxy.body, server, recent ? &proxy.seen->second : nullptr, since);
     proxy.seen.emplace(held.tick, server);
   }
   for (auto it = s.proxies.begin(); it != s.proxies.end();) {
@@ -631,8 +621,6 @@ void arena_record(World& world) {
   Transform* t = world.get<Transform>(s.own_body);
   if (!t) return;
   s.history.record(s.input_tick, body_pose(world, s.own_body));
-  for (auto& [net, proxy] : s.proxies)
-    if (world.valid(proxy.body)) proxy.history.record(s.input_tick, body_pose(world, proxy.body));
   world.resource<ArenaStats>().frame_correction = s.blend.advance(world.resource<Time>().delta_seconds());
   s.undrawn = *t;
   s.offset_drawn = true;

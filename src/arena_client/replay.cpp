@@ -7,6 +7,7 @@
 #include "physics/components.h"
 #include "physics/plugin.h"
 #include "tank/tank_builder.h"
+#include "weapons/bullet.h"
 
 #include <cassert>
 
@@ -22,12 +23,19 @@ TankReplay::~TankReplay() = default;
 TankReplay::TankReplay(TankReplay&&) noexcept = default;
 TankReplay& TankReplay::operator=(TankReplay&&) noexcept = default;
 
-void TankReplay::start(std::span<const TankPose> poses) {
+void TankReplay::start(std::span<const TankPose> poses, std::span<const FlyingBullet> bullets) {
   World& w = *world_;
   for (Entity e : tanks_) w.despawn(e);
+  for (Entity e : bullets_) w.despawn(e);
   tanks_.clear();
+  bullets_.clear();
   Commands cmd = w.commands();
   for (size_t i = 0; i < poses.size(); ++i) tanks_.push_back(TankBuilder(cmd).with_physics().build());
+  // A bullet's body as the gun makes it, already flying.
+  for (const FlyingBullet& b : bullets)
+    bullets_.push_back(cmd.spawn(Transform::from_xyz(b.position.x, b.position.y, 0.0f), RigidBody::dynamic,
+                                 Collider::ball(bullet_radius), bullet_restitution, Velocity{b.velocity, 0.0f})
+                           .id());
   w.apply_commands();
   for (size_t i = 0; i < poses.size(); ++i) {
     Transform& t = w.component<Transform>(tanks_[i]);

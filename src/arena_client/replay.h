@@ -1,14 +1,14 @@
 // Tanks driven again from the server's word, with what they meet on the way:
-// the own tank and the others' near it, in a physics world of their own with
-// the arena's obstacles, tick by tick as the server drives them.
+// the own tank, the others' and the bullets in flight, in a physics world of
+// their own with the arena's obstacles, tick by tick as the server drives them.
 //
 //   TankReplay replay;
-//   replay.start({own, other});           // where the server had them
+//   replay.start({own, other}, bullets);  // where the server had them
 //   replay.step({own_controls, guess}, dt);
 //   replay.pose(0);                       // where the own tank got to
 //
-// The bodies are the game's own tank bodies under the same physics, so a tank
-// nothing else touches lands where the client's physics takes it.
+// The bodies are the game's own tank and bullet bodies under the same physics,
+// so a tank nothing else touches lands where the client's physics takes it.
 #pragma once
 
 #include "arena_client/prediction.h"
@@ -30,8 +30,13 @@ class TankReplay {
   TankReplay(TankReplay&&) noexcept;
   TankReplay& operator=(TankReplay&&) noexcept;
 
-  // Starts over with one tank at each pose; the tanks of the last replay go.
-  void start(std::span<const TankPose> poses);
+  struct FlyingBullet {
+    glm::vec2 position{0.0f};
+    glm::vec2 velocity{0.0f};
+  };
+  // Starts over with one tank at each pose and the bullets; those of the last
+  // replay go.
+  void start(std::span<const TankPose> poses, std::span<const FlyingBullet> bullets = {});
   // One step of `dt` seconds, each tank driven by its controls (one each).
   void step(std::span<const TankControls> controls, float dt);
   TankPose pose(size_t tank) const;
@@ -40,6 +45,7 @@ class TankReplay {
  private:
   std::unique_ptr<World> world_;
   std::vector<Entity> tanks_;
+  std::vector<Entity> bullets_;
 };
 
 }  // namespace zk

@@ -31,7 +31,7 @@ void SpawnBullets::operator()(World& world) {
     const float dir = ev.angle + glm::half_pi<float>();
     Entity bullet =
         cmd.spawn(Bullet{0.0f, ev.angle}, sprite, t, GlobalTransform::from(t), Visibility{}, RigidBody::dynamic,
-                  Collider::ball(bullet_radius), Restitution{0.5f, CoefficientCombineRule::average},
+                  Collider::ball(bullet_radius), bullet_restitution,
                   ExternalImpulse{bullet_impulse * glm::vec2(std::cos(dir), std::sin(dir)), 0.0f}, Velocity{},
                   ActiveEvents{}, ev.color)
             .id();

@@ -26,6 +26,8 @@ struct Bullet {
 inline constexpr float bullet_lifetime = 15.0f;
 inline constexpr float bullet_radius = 10.0f;
 inline constexpr float bullet_impulse = 30.0f;
+// Half its speed kept in a bounce (averaged with what it hits).
+inline constexpr Restitution bullet_restitution{0.5f, CoefficientCombineRule::average};
 inline constexpr const char* bullet_texture = "bullets/small_bullet.png";
 
 // Turns each unseen SpawnBulletEvent, in order, into a bullet entity.

@@ -1,5 +1,7 @@
 #include "weapons/gun.h"
 
+#include "physics/components.h"
+
 #include "tank/replication.h"
 
 #include "assets/sprite.h"
@@ -109,7 +111,11 @@ bool triggered(const FireMode& mode, const ButtonInput<MouseButton>& mouse, cons
 }  // namespace
 
 void update_guns(World& world) {
-  const float dt = world.resource<Time>().delta_seconds();
+  // A game that keeps its own timeline (joined to a server, on its ticks) sets
+  // the time its frame simulates: the guns keep to it too, so that they fire
+  // on the ticks the server's do.
+  const auto* physics = world.get_resource<PhysicsConfig>();
+  const float dt = physics && physics->frame_time ? *physics->frame_time : world.resource<Time>().delta_seconds();
   const auto& mouse = world.resource<ButtonInput<MouseButton>>();
   auto& bullets = world.resource<Events<SpawnBulletEvent>>();
   auto& recoils = world.pool<ShotRecoil>();

@@ -29,7 +29,7 @@ void WeaponsPlugin::build(App& app) const {
   // stage: where the turrets pointed when the frame began, whichever runs first.
   app.add_system(Stage::update, "update_guns", update_guns)
       .in_set(WeaponSet::fire)
-      .reads<Time, ButtonInput<MouseButton>, GunTrigger, PlayerNumber, GlobalTransform, EntityColor>()
+      .reads<Time, PhysicsConfig, ButtonInput<MouseButton>, GunTrigger, PlayerNumber, GlobalTransform, EntityColor>()
       .writes<ShootableGun, Events<SpawnBulletEvent>, ShotRecoil, ParticleSpawner>();
   app.add_event<SpawnBulletEvent>();
   app.add_system(Stage::update, "spawn_bullets", SpawnBullets{})

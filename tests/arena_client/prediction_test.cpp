@@ -173,5 +173,20 @@ TEST(TankReplay, ReplaysAPushBetweenTwoTanks) {
   EXPECT_GT(glm::distance(alone.pose(0).position, real.poses[42][0].position), 2.0f) << "the push matters";
 }
 
+// A bullet in flight is replayed with the tanks: one that hits a tank pushes it.
+TEST(TankReplay, ABulletInFlightPushesTheTankItHits) {
+  const std::vector<TankPose> standing{TankPose{{0.0f, 0.0f}, 0.0f, {}, 0.0f}};
+  const std::vector<TankControls> none{TankControls{}};
+  TankReplay hit, missed;
+  hit.start(standing, std::vector<TankReplay::FlyingBullet>{{{-200.0f, 0.0f}, {900.0f, 0.0f}}});
+  missed.start(standing, std::vector<TankReplay::FlyingBullet>{{{-200.0f, 300.0f}, {900.0f, 0.0f}}});
+  for (int n = 0; n < 20; ++n) {
+    hit.step(none, 1.0f / 60.0f);
+    missed.step(none, 1.0f / 60.0f);
+  }
+  EXPECT_GT(hit.pose(0).position.x, 0.5f) << "pushed along the bullet's way";
+  EXPECT_LT(glm::length(missed.pose(0).position), 1e-3f) << "a bullet that passes by leaves it standing";
+}
+
 }  // namespace
 }  // namespace zk
