@@ -103,6 +103,7 @@ struct ArenaSession {
   uint32_t last_input_tick = 0;
   double lead = 0.0;
   double late = 0.0;
+  Instant late_heard_until{};
   std::deque<InputFrame> recent;
   std::deque<std::pair<uint32_t, TankControls>> sent_controls;  // by tick, ascending: for replays
 
@@ -130,6 +131,14 @@ struct ArenaClientState {
   ArenaSession session;
   std::function<void(World&)> spawn_local;
 };
+
+// The round trip the client goes by, in milliseconds: the transport's, or the
+// handshake's while the transport has timed nothing.
+double round_trip_ms(World& world, const ArenaSession& s) {
+  const auto* stats = world.get_resource<NetworkStats>();
+  const double transport = stats ? stats->rtt_ms() : 0.0;
+  return transport > 0.0 ? transport : s.handshake_ms;
+}
 
 void send(World& world, std::vector<uint8_t> bytes, Delivery delivery) {
   send_event(world, NetworkPacket{std::move(bytes), {}, delivery, Ordering::none()});
@@ -414,15 +423,22 @@ void on_snapshot(World& world, ArenaClientState& state, const Snapshot& snapshot
   if (!decoded->newest) return;
   // The others first: the own tank's replay drives them with it.
   if (s.phase == ArenaSession::Phase::announced) {
+    // No ConnectAck timed (lost, and never resent): the Join's answer is.
+    if (s.handshake_ms == 0.0) s.handshake_ms = std::chrono::duration<double, std::milli>(now - s.join_sent).count();
     join(world, state, snapshot, decoded->state);
     reconcile_proxies(world, s, decoded->state);
   } else {
     reconcile_proxies(world, s, decoded->state);
     reconcile(world, s, snapshot, decoded->state, now);
   }
-  // Inputs the server had to do without: make them earlier.
-  if (snapshot.last_input_tick != 0 && snapshot.last_input_tick < snapshot.server_tick)
+  // Inputs the server had to do without: make them earlier. Those already on
+  // their way were made before, so the next reports wait a round trip.
+  if (snapshot.last_input_tick != 0 && snapshot.last_input_tick < snapshot.server_tick && now >= s.late_heard_until) {
     s.late = std::min(max_late_ticks, s.late + 1.0);
+    const double trip_ms = std::max(round_trip_ms(world, s), 200.0);
+    s.late_heard_until = now + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double, std::milli>(trip_ms + 50.0));
+  }
   const uint16_t tank = world.resource<ReplicationRegistry>().kind_id(tank_body_kind);
   s.players = size_t(std::count_if(decoded->state.entities.begin(), decoded->state.entities.end(),
                                    [tank](const EntityState& e) { return e.kind == tank; }));
@@ -493,11 +509,6 @@ struct ArenaReceive {
   }
 };
 
-double round_trip_ms(World& world, const ArenaSession& s) {
-  const auto* stats = world.get_resource<NetworkStats>();
-  const double transport = stats ? stats->rtt_ms() : 0.0;
-  return transport > 0.0 ? transport : s.handshake_ms;
-}
 
 // How far the own tank's timeline moves on this frame, in ticks. The physics
 // simulates exactly that, so that the tank here has driven as many ticks as
@@ -533,11 +544,12 @@ void arena_inputs(World& world) {
   const Instant now = Clock::now();
   const double rtt_ticks = round_trip_ms(world, s) / 1000.0 / tick_seconds(registry);
   // Made for the tick the server will be at when they arrive: the round trip
-  // past the server's tick as snapshots tell it, and a margin. Smoothed, and
-  // never backwards, so that the own tank's timeline runs evenly.
+  // past the server's tick as snapshots tell it, and a margin. Smoothed, so
+  // that the own tank's timeline runs evenly; quicker to grow than to
+  // shrink, as an input too late is one the server goes without.
   const double target = rtt_ticks + input_margin_ticks + s.late;
   if (s.last_input_tick == 0) s.lead = target;
-  s.lead += 0.02 * (target - s.lead);
+  s.lead += (target > s.lead ? 0.1 : 0.02) * (target - s.lead);
   s.late = std::max(0.0, s.late - 0.002);
   const double frame_ticks = double(world.resource<Time>().delta_seconds() * physics.time_scale) /
                              tick_seconds(registry);
