@@ -46,8 +46,9 @@ TEST_F(JoinedClient, AloneTheOwnTankMovesAtOnceAndIsHardlyEverCorrected) {
 }
 
 // Among driving bots, others are drawn about 2.5 snapshot intervals behind,
-// smoothly. (Bumping into them corrects the own tank: the server pushes both
-// tanks, which no client can know a round trip ahead, so that figure is the
+// smoothly. (Bumping into them may correct the own tank: what a bot does next
+// no client can know a round trip ahead, and how often the own tank meets one
+// varies from run to run and with the machine's speed, so that figure is the
 // note's, not this test's.)
 TEST_F(JoinedClient, OthersAreDrawnSmoothlyAndNotFarBehindTheServer) {
   options_.bots = 4;
