@@ -98,6 +98,9 @@ Entity spawn_tank_proxy(World& world, const TankPose& at) {
   cmd.insert(body, Velocity{at.velocity, at.angular_velocity});
   cmd.insert(body, TankControls{});
   cmd.insert(body, TankProxy{});
+  // Unseen, it stops no bullet: one fired here flies on to where the tank is
+  // drawn, as the server's does to where the tank was.
+  cmd.insert(body, CollisionGroups{0x0001, uint16_t(~bullet_group)});
   return body;
 }
 

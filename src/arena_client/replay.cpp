@@ -34,7 +34,8 @@ void TankReplay::start(std::span<const TankPose> poses, std::span<const FlyingBu
   // A bullet's body as the gun makes it, already flying.
   for (const FlyingBullet& b : bullets)
     bullets_.push_back(cmd.spawn(Transform::from_xyz(b.position.x, b.position.y, 0.0f), RigidBody::dynamic,
-                                 Collider::ball(bullet_radius), bullet_restitution, Velocity{b.velocity, 0.0f})
+                                 Collider::ball(bullet_radius), bullet_restitution, CollisionGroups{bullet_group, 0xFFFF},
+                                 Velocity{b.velocity, 0.0f})
                            .id());
   w.apply_commands();
   for (size_t i = 0; i < poses.size(); ++i) {

@@ -75,6 +75,13 @@ struct ReadMassProperties {
   glm::vec2 local_center_of_mass{0.0f};
 };
 
+// Which colliders meet: two do when each one's `filter` shares a bit with the
+// other's `memberships`. Without it a collider is in group 1 and meets all.
+struct CollisionGroups {
+  uint16_t memberships = 0x0001;
+  uint16_t filter = 0xFFFF;
+};
+
 // Marks a collider whose contacts are reported as CollisionEvents.
 struct ActiveEvents {
   bool collision_events = true;

@@ -20,7 +20,7 @@ void PhysicsPlugin::build(App& app) {
   app.add_stage_before(Stage::last, PhysicsStage::removal);
   app.add_system(PhysicsStage::sync, "physics_sync", physics_sync)
       .reads<PhysicsConfig, RigidBody, Collider, Transform, Velocity, ExternalImpulse, Damping, Friction, Restitution,
-             ActiveEvents>()
+             ActiveEvents, CollisionGroups>()
       .writes<PhysicsWorld, ReadMassProperties, ExternalImpulse>();
   app.add_system(PhysicsStage::step, "physics_step", physics_step)
       .reads<Time, PhysicsConfig, ExternalForce>()

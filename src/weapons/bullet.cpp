@@ -33,7 +33,7 @@ void SpawnBullets::operator()(World& world) {
         cmd.spawn(Bullet{0.0f, ev.angle}, sprite, t, GlobalTransform::from(t), Visibility{}, RigidBody::dynamic,
                   Collider::ball(bullet_radius), bullet_restitution,
                   ExternalImpulse{bullet_impulse * glm::vec2(std::cos(dir), std::sin(dir)), 0.0f}, Velocity{},
-                  ActiveEvents{}, ev.color)
+                  ActiveEvents{}, CollisionGroups{bullet_group, 0xFFFF}, ev.color)
             .id();
     if (ev.player != 0) cmd.insert(bullet, PlayerNumber{ev.player});
   }

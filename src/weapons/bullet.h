@@ -28,6 +28,8 @@ inline constexpr float bullet_radius = 10.0f;
 inline constexpr float bullet_impulse = 30.0f;
 // Half its speed kept in a bounce (averaged with what it hits).
 inline constexpr Restitution bullet_restitution{0.5f, CoefficientCombineRule::average};
+// Bullets are a group of their own, so that a body may let them through.
+inline constexpr uint16_t bullet_group = 0x0004;
 inline constexpr const char* bullet_texture = "bullets/small_bullet.png";
 
 // Turns each unseen SpawnBulletEvent, in order, into a bullet entity.

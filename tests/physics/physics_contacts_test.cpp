@@ -7,6 +7,8 @@
 #include <box2d/b2_world.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,6 +67,34 @@ TEST(PhysicsContacts, RestitutionCombinesByRule) {
     p.world().component<Velocity>(ball).linvel = {500.0f, 0.0f};
     p.frames(60);
     EXPECT_NEAR(p.velocity(ball).x, -500.0f * c.want_ratio, 500.0f * 0.02f);
+  }
+}
+
+// A body lets through the groups its filter leaves out, both ways round, and
+// still stops the rest.
+TEST(PhysicsContacts, CollisionGroupsLetThroughWhatTheFilterLeavesOut) {
+  struct Case {
+    const char* name;
+    std::optional<CollisionGroups> ball, box;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"no groups: they meet", {}, {}, false},
+      {"the box filters the ball's group out", CollisionGroups{0x0004, 0xFFFF}, CollisionGroups{0x0001, 0xFFFB}, true},
+      {"the ball filters the box's group out", CollisionGroups{0x0004, 0xFFFE}, {}, true},
+      {"another group filtered out: they meet", CollisionGroups{0x0004, 0xFFFF}, CollisionGroups{0x0001, 0xFFFD}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysicsApp p;
+    const Entity box = p.fixed_box({200, 0}, {20, 100});
+    if (c.box) p.world().insert(box, *c.box);
+    const Entity ball = p.dynamic_body({0, 0}, Collider::ball(10.0f));
+    if (c.ball) p.world().insert(ball, *c.ball);
+    p.world().component<Velocity>(ball).linvel = {500.0f, 0.0f};
+    p.frames(60);
+    if (c.passes) EXPECT_GT(p.velocity(ball).x, 499.0f);
+    else EXPECT_LT(p.velocity(ball).x, 1.0f) << "stopped by the box";
   }
 }
 

@@ -10,6 +10,7 @@
 #include "physics/units.h"
 
 #include <box2d/b2_body.h>
+#include <box2d/b2_fixture.h>
 #include <box2d/b2_world.h>
 
 #include <algorithm>
@@ -78,6 +79,13 @@ void attach_fixtures(World& world, PhysicsWorld& pw, PhysicsBody& rec, const Col
   traits.restitution_rule = (r ? *r : default_restitution).combine_rule;
   physics::add_collider_fixtures(*rec.body, c, pw.pixels_per_meter(), f ? *f : default_friction,
                                  r ? *r : default_restitution, traits);
+  if (const CollisionGroups* g = world.get<CollisionGroups>(rec.entity)) {
+    b2Filter filter;
+    filter.categoryBits = g->memberships;
+    filter.maskBits = g->filter;
+    for (b2Fixture* fixture = rec.body->GetFixtureList(); fixture; fixture = fixture->GetNext())
+      fixture->SetFilterData(filter);
+  }
   rec.has_fixtures = true;
 }
 
