@@ -8,9 +8,11 @@
 #include "networking/arena_stats.h"
 #include "networking/connect.h"
 #include "networking/network_stats.h"
+#include "messages/messages.h"
 #include "relay/relay.h"
 #include "replication/snapshot_state.h"
 #include "tank/tank_physics.h"
+#include "transport/wire.h"
 #include "updater/updater_plugin.h"
 
 #include <fmt/format.h>
@@ -18,7 +20,11 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +43,41 @@ double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
+
+// The server's own clock, read off its snapshots as they reach the relay over
+// loopback, before the link's delay: the tick the server is at now, as the
+// most punctual snapshot of the last second tells it. What the client shows
+// is measured against this, not against an estimate from its round trip.
+class ServerClock {
+ public:
+  void on_datagram(std::span<const uint8_t> d, Instant arrived) {
+    // An unreliable unordered datagram is the base header and one message.
+    const wire::ParsedBase parsed = wire::parse_base(d);
+    if (parsed.error || parsed.header.type != wire::PacketType::normal ||
+        parsed.header.delivery != Delivery::unreliable || parsed.header.ordering != OrderingMode::none)
+      return;
+    const auto message = decode_server_message(d.subspan(wire::base_size));
+    const auto* snapshot = message ? std::get_if<Snapshot>(&*message.message) : nullptr;
+    if (!snapshot) return;
+    const double offset = std::chrono::duration<double>(arrived.time_since_epoch()).count() -
+                          double(snapshot->server_tick) * tick_ms / 1000.0;
+    std::lock_guard lock(mutex_);
+    offsets_.emplace_back(arrived, offset);
+    while (arrived - offsets_.front().first > 1s) offsets_.pop_front();
+  }
+  // Nothing before the first snapshot.
+  std::optional<double> tick(Instant now) {
+    std::lock_guard lock(mutex_);
+    if (offsets_.empty()) return std::nullopt;
+    double base = offsets_.front().second;
+    for (const auto& o : offsets_) base = std::min(base, o.second);
+    return (std::chrono::duration<double>(now.time_since_epoch()).count() - base) * 1000.0 / tick_ms;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::pair<Instant, double>> offsets_;
+};
 
 class PacedClient {
  public:
@@ -84,6 +125,8 @@ Result<ArenaFigures> measure_arena(const FiguresOptions& options) {
   settings.up = options.profile;
   settings.down = options.profile;
   settings.seed = options.seed;
+  ServerClock server_clock;
+  settings.on_from_server = [&server_clock](std::span<const uint8_t> d, Instant at) { server_clock.on_datagram(d, at); };
   auto relay = Relay::start(settings);
   if (!relay) return relay.error();
   const SocketAddress through = (*relay)->listen_address();
@@ -143,8 +186,8 @@ Result<ArenaFigures> measure_arena(const FiguresOptions& options) {
     const ArenaStats& stats = world.resource<ArenaStats>();
     if (!stats.joined) return Error{"the client left the arena during the run"};
     delays.push_back(stats.interpolation_delay_ms);
-    const double rtt = stats.round_trip_ms;
-    behind.push_back((stats.server_tick - stats.render_tick) * tick_ms + rtt / 2.0);
+    if (const auto server_tick = server_clock.tick(Clock::now()))
+      behind.push_back((*server_tick - stats.render_tick) * tick_ms);
     if (stats.frame_correction > 2.0f) ++corrected_frames;
     std::unordered_map<uint32_t, glm::vec2> seen;
     world.view<const Tank, const Replicated, const GlobalTransform>().each(

@@ -3,9 +3,9 @@
 // own tank drives a fixed pattern. What it measures:
 //
 //   interpolation delay     how far behind the quickest snapshots others are drawn (p50, p95)
-//   behind server time      how far behind the server's own time others are drawn: that
-//                           delay, the quickest trip's lateness of the clock, and half
-//                           the round trip (p95)
+//   behind server time      how far behind the server's own time others are drawn, that
+//                           time read off the server's snapshots as they reach the relay
+//                           (p95)
 //   largest remote jump     the most a remote tank moved in one frame, after the frame it appeared
 //   corrections > 2 px      frames whose picture of the own tank moved more than 2 px
 //                           for a correction, per hundred frames

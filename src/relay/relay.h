@@ -17,13 +17,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "base/result.h"
 #include "relay/link_profile.h"
 #include "transport/address.h"
+#include "transport/settings.h"
 
 namespace zk {
 
@@ -36,6 +39,10 @@ struct RelaySettings {
   size_t max_clients = 1024;
   std::chrono::milliseconds idle_timeout{30'000};
   size_t max_waiting = 65'536;
+  // Sees every datagram from the server as it reaches the relay, before the
+  // down profile acts on it: a tool on the same machine reads the server's
+  // own timing off it. Called on the relay's thread.
+  std::function<void(std::span<const uint8_t> datagram, Instant arrived)> on_from_server;
 };
 
 struct DirectionStats {

@@ -145,7 +145,10 @@ class Loop {
         ++core_.strays;
         continue;
       }
-      admit(it->second.down, core_.down, id * 2 + 1, Clock::now(), std::span(buffer_.data(), r.size));
+      const Instant now = Clock::now();
+      const std::span<const uint8_t> datagram(buffer_.data(), r.size);
+      if (s_.on_from_server) s_.on_from_server(datagram, now);
+      admit(it->second.down, core_.down, id * 2 + 1, now, datagram);
     }
   }
 

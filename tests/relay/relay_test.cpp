@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -140,6 +141,37 @@ TEST(Relay, LossDuplicationAndReorderingFollowTheProfileEachWay) {
     EXPECT_NEAR(double(seen.late), double(d.reordered), 10);
     EXPECT_EQ(d.forwarded + stats.send_failures, d.received - d.dropped + d.duplicated);
     EXPECT_EQ(d.overflow, 0u);
+  }
+}
+
+// A tool on the relay's machine reads the server's own timing off what the
+// server sends: every datagram, as it left the server, lost by the profile or
+// not, at the time it reached the relay, before the link's delay.
+TEST(Relay, SeesEveryDatagramFromTheServerBeforeTheLinkActs) {
+  RelaySettings settings;
+  settings.down = profile("60ms,loss=50%");
+  settings.seed = 3;
+  std::mutex mutex;
+  std::vector<std::pair<Probe, int64_t>> seen;
+  settings.on_from_server = [&](std::span<const uint8_t> d, Instant at) {
+    const auto probe = decode(d);
+    ASSERT_TRUE(probe) << "the datagram as the server sent it";
+    std::lock_guard lock(mutex);
+    seen.emplace_back(*probe, std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+  };
+  Rig rig(settings);
+  ASSERT_TRUE(rig.relay);
+  const uint32_t n = 40;
+  send_paced(*rig.client, rig.relay->listen_address(), n, 5ms);
+  ASSERT_TRUE(rig.server->wait_for(n, 3s));
+  settle(*rig.client, 150ms, 3000ms);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(seen.size(), n) << "lost ones too";
+  EXPECT_LT(rig.client->arrivals().size(), n) << "the profile did drop some";
+  for (const auto& [probe, at] : seen) {
+    EXPECT_NE(probe.echoed_ns, 0);
+    EXPECT_GE(at, probe.echoed_ns);
+    EXPECT_LT(ms_between(probe.echoed_ns, at), 30.0) << "seen before the link's 60 ms";
   }
 }
 
