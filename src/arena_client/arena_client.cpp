@@ -2,6 +2,7 @@
 
 #include "arena/arena.h"
 #include "arena_client/interpolation.h"
+#include "arena_client/own_shots.h"
 #include "arena_client/prediction.h"
 #include "arena_client/remote_entities.h"
 #include "arena_client/replay.h"
@@ -31,6 +32,7 @@
 #include "weapons/replication.h"
 
 #include <glm/geometric.hpp>
+#include <glm/gtc/constants.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -68,8 +70,9 @@ constexpr double max_late_ticks = 30.0;
 constexpr float correction_threshold = 1.0f;     // pixels
 constexpr float rotation_threshold = 0.01f;      // radians
 constexpr float snap_threshold = 150.0f;         // pixels: beyond this, no blend
-constexpr float bullet_match_distance = 120.0f;  // pixels
 constexpr float unmatched_bullet_age = 1.0f;     // seconds
+// A matched shot further than this from the server's path is put on it.
+constexpr float bullet_stray_distance = 30.0f;  // pixels
 // The own tank's timeline: further behind the clock than this, it jumps;
 // this far off, it runs a tick more or less in one frame.
 constexpr double timeline_jump_ticks = 6.0;
@@ -121,6 +124,8 @@ struct ArenaSession {
   std::unordered_map<uint32_t, Proxy> proxies;       // another tank's net id -> it now, for the physics
   std::unordered_map<uint32_t, Entity> own_bullets;  // the server's net id -> the bullet fired here
   std::unordered_set<uint32_t> looked_at;            // own bullets of the server already matched or not
+  // Where the last snapshot's bullets are by now, as its replay drove them.
+  std::unordered_map<uint32_t, TankReplay::FlyingBullet> bullets_now;
 
   uint64_t shots_matched = 0, shots_unmatched = 0, shots_taken_back = 0;
   std::deque<Instant> snapshot_times;
@@ -249,10 +254,12 @@ bool replay(World& world, ArenaSession& s, const SnapshotState& held, const Tank
   // The bullets in flight too: one that hits a tank pushes it.
   const uint16_t bullet = registry.kind_id(bullet_kind);
   std::vector<TankReplay::FlyingBullet> bullets;
+  std::vector<uint32_t> bullet_ids;
   for (const EntityState& e : held.entities)
     if (e.kind == bullet) {
       const RemoteBullet b = read_remote_bullet(registry, e);
       bullets.push_back({b.position, b.velocity});
+      bullet_ids.push_back(e.net_id);
     }
   s.replay.start(poses, bullets);
   const double tick = tick_seconds(registry);
@@ -268,6 +275,7 @@ bool replay(World& world, ArenaSession& s, const SnapshotState& held, const Tank
     record = s.replay.pose(0);
   });
   set_body_pose(world, s.own_body, s.replay.pose(0));
+  for (size_t i = 0; i < bullet_ids.size(); ++i) s.bullets_now[bullet_ids[i]] = s.replay.bullet(i);
   for (size_t i = 0; i < others.size(); ++i) set_body_pose(world, others[i]->body, s.replay.pose(i + 1));
   return true;
 }
@@ -364,39 +372,45 @@ void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held)
   }
 }
 
-// The server's bullets of this player are the ones fired here a moment ago:
-// each is matched with the nearest of those, which flies on in its place, so
-// that no shot shows twice or jumps back to where the server last saw it.
+// The server's bullets of this player are the ones fired here a moment ago
+// (own_shots.h). A matched shot that has strayed from the server's path (it
+// bounced there off a tank it flew through here) is put back on it.
 void match_own_bullets(World& world, ArenaSession& s, const SnapshotState& held) {
   const auto& registry = world.resource<ReplicationRegistry>();
   const uint16_t bullet = registry.kind_id(bullet_kind);
-  std::vector<std::pair<Entity, glm::vec2>> candidates;
+  std::vector<LocalShot> local;
   std::unordered_set<Entity> taken;
   for (const auto& [net, e] : s.own_bullets) taken.insert(e);
   world.view<const Bullet, const PlayerNumber, const Transform>().each(
-      [&](Entity e, const Bullet&, const PlayerNumber& p, const Transform& t) {
-        if (p.value == s.player && !taken.count(e)) candidates.emplace_back(e, glm::vec2(t.translation));
+      [&](Entity e, const Bullet& b, const PlayerNumber& p, const Transform& t) {
+        if (p.value == s.player && !taken.count(e)) local.push_back({e, glm::vec2(t.translation), b.age});
       });
-  const double ahead = (s.input_tick - double(held.tick)) * tick_seconds(registry);
+  // The server's state after its tick S is the own timeline's S + 1.
+  const float tick = float(tick_seconds(registry));
+  const float ahead = float(std::max(0.0, s.input_tick - (double(held.tick) + 1.0))) * tick;
+  std::vector<ServerShot> fresh;
   for (const EntityState& es : held.entities) {
     if (es.kind != bullet || s.looked_at.count(es.net_id)) continue;
     const RemoteBullet b = read_remote_bullet(registry, es);
     if (b.player != s.player) continue;
     s.looked_at.insert(es.net_id);
-    const glm::vec2 guess = b.position + b.velocity * float(ahead);
-    auto best = candidates.end();
-    float best_distance = bullet_match_distance;
-    for (auto it = candidates.begin(); it != candidates.end(); ++it) {
-      const float d = glm::distance(it->second, guess);
-      if (d < best_distance) best_distance = d, best = it;
-    }
-    if (best == candidates.end()) {
-      ++s.shots_unmatched;  // not fired here: drawn as the server says
-      continue;
-    }
-    ++s.shots_matched;
-    s.own_bullets[es.net_id] = best->first;
-    candidates.erase(best);
+    // Where the replay drove it, or else straight on.
+    const auto now = s.bullets_now.find(es.net_id);
+    fresh.push_back({es.net_id, now != s.bullets_now.end() ? now->second.position : b.position + b.velocity * ahead});
+  }
+  const ShotMatching matching = match_shots(std::move(local), fresh, ahead, tick);
+  for (const auto& [net, e] : matching.matched) s.own_bullets[net] = e;
+  s.shots_matched += matching.matched.size();
+  s.shots_unmatched += matching.unmatched.size();  // not fired here: drawn as the server says
+  for (const auto& [net, e] : s.own_bullets) {
+    const auto now = s.bullets_now.find(net);  // none without a replay, or once the server retired it
+    Transform* t = world.valid(e) ? world.get<Transform>(e) : nullptr;
+    if (now == s.bullets_now.end() || !t) continue;
+    const TankReplay::FlyingBullet& b = now->second;
+    if (glm::distance(glm::vec2(t->translation), b.position) <= bullet_stray_distance) continue;
+    t->translation = glm::vec3(b.position, t->translation.z);
+    t->set_rotation_z(std::atan2(b.velocity.y, b.velocity.x) - glm::half_pi<float>());
+    if (Velocity* v = world.get<Velocity>(e)) *v = Velocity{b.velocity, 0.0f};
   }
   // A bullet the server retired goes here too.
   for (auto it = s.own_bullets.begin(); it != s.own_bullets.end();) {
@@ -421,6 +435,7 @@ void on_snapshot(World& world, ArenaClientState& state, const Snapshot& snapshot
   s.last_snapshot_at = now;
   s.buffer->push(decoded->state);
   if (!decoded->newest) return;
+  s.bullets_now.clear();
   // The others first: the own tank's replay drives them with it.
   if (s.phase == ArenaSession::Phase::announced) {
     // No ConnectAck timed (lost, and never resent): the Join's answer is.

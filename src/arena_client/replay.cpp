@@ -68,4 +68,9 @@ TankPose TankReplay::pose(size_t tank) const {
   return TankPose{glm::vec2(t.translation), t.rotation_z(), v.linvel, v.angvel};
 }
 
+TankReplay::FlyingBullet TankReplay::bullet(size_t i) const {
+  World& w = *world_;
+  return FlyingBullet{glm::vec2(w.component<Transform>(bullets_[i]).translation), w.component<Velocity>(bullets_[i]).linvel};
+}
+
 }  // namespace zk

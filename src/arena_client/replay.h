@@ -40,6 +40,9 @@ class TankReplay {
   // One step of `dt` seconds, each tank driven by its controls (one each).
   void step(std::span<const TankControls> controls, float dt);
   TankPose pose(size_t tank) const;
+  // Where bullet `i` of start's list has got to: bounced off the obstacles and
+  // tanks as the server's would have.
+  FlyingBullet bullet(size_t i) const;
   size_t size() const { return tanks_.size(); }
 
  private:
