@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <span>
 #include <unordered_set>
 
 namespace zk {
@@ -82,6 +83,9 @@ constexpr double max_simulated_ticks = 12.0;
 
 double tick_seconds(const ReplicationRegistry& registry) { return 1.0 / double(registry.tick_rate()); }
 
+// −127..127 on the wire, −1..1 on the tank.
+float unit_control(int8_t v) { return std::clamp(float(v) / 127.0f, -1.0f, 1.0f); }
+
 struct ArenaSession {
   enum class Phase { idle, announced, joined };
   Phase phase = Phase::idle;
@@ -91,6 +95,7 @@ struct ArenaSession {
   bool acked = false;
   double handshake_ms = 0.0;  // the last Connect to the ConnectAck
   uint64_t token = 0;
+  uint32_t features = 0;  // of the announcement, taken up in the join
   Instant join_sent{};
 
   uint8_t player = 0;
@@ -333,10 +338,11 @@ void reconcile(World& world, ArenaSession& s, const Snapshot& snapshot, const Sn
 
 // Others' tanks on the own tank's timeline, unseen: the server's state after
 // its tick S is where they were at input tick S + 1 here. Each snapshot puts
-// them there, carried on to now by their velocity, and guesses their
-// controls; the own tank's replay then drives them on from there, with what
-// they meet.
-void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held) {
+// them there, carried on to now by their velocity, with the controls the
+// server drove them with (when it sends them) or else guessed ones; the own
+// tank's replay then drives them on from there, with what they meet.
+void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held,
+                       std::span<const TankControl> told) {
   const auto& registry = world.resource<ReplicationRegistry>();
   const uint16_t tank = registry.kind_id(tank_body_kind);
   const double at = double(held.tick) + 1.0;
@@ -350,8 +356,15 @@ void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held)
     TankPose now = server;
     now.position += now.velocity * ahead;
     now.rotation += now.angular_velocity * ahead;
+    const auto control = std::find_if(told.begin(), told.end(), [&](const TankControl& c) { return c.tank == e.net_id; });
+    const std::optional<TankControls> driven =
+        control == told.end() ? std::nullopt
+                              : std::optional(TankControls{unit_control(control->throttle), unit_control(control->steer)});
     if (!world.valid(proxy.body)) {
-      proxy.body = spawn_tank_proxy(world, now);
+      proxy.body = spawn_tank_proxy(world, now, driven.value_or(TankControls{}));
+    } else if (driven) {
+      set_body_pose(world, proxy.body, now);
+      world.component<TankControls>(proxy.body) = *driven;
     } else {
       set_body_pose(world, proxy.body, now);
       // How its speed changed tells its throttle, from a word not long before.
@@ -441,9 +454,9 @@ void on_snapshot(World& world, ArenaClientState& state, const Snapshot& snapshot
     // No ConnectAck timed (lost, and never resent): the Join's answer is.
     if (s.handshake_ms == 0.0) s.handshake_ms = std::chrono::duration<double, std::milli>(now - s.join_sent).count();
     join(world, state, snapshot, decoded->state);
-    reconcile_proxies(world, s, decoded->state);
+    reconcile_proxies(world, s, decoded->state, snapshot.controls);
   } else {
-    reconcile_proxies(world, s, decoded->state);
+    reconcile_proxies(world, s, decoded->state, snapshot.controls);
     reconcile(world, s, snapshot, decoded->state, now);
   }
   // Inputs the server had to do without: make them earlier. Those already on
@@ -497,9 +510,11 @@ struct ArenaReceive {
           s.clock = SnapshotClock(double(registry.tick_rate()));
           s.phase = ArenaSession::Phase::announced;
         }
+        // Others' controls make their stand-ins drive as they do.
+        s.features = a->features & arena_feature_controls;
         if (fresh) {
           s.join_sent = now;
-          send(world, encode(ClientPacket(Join{s.token, arena_protocol_version})), Delivery::reliable);
+          send(world, encode(ClientPacket(Join{s.token, arena_protocol_version, s.features})), Delivery::reliable);
         }
       } else if (const auto* snapshot = std::get_if<Snapshot>(&packet.message)) {
         if (s.phase != ArenaSession::Phase::idle) on_snapshot(world, state, *snapshot, now);
@@ -515,7 +530,7 @@ struct ArenaReceive {
     }
     if (s.phase == ArenaSession::Phase::announced && now - s.join_sent >= retry_interval) {
       s.join_sent = now;
-      send(world, encode(ClientPacket(Join{s.token, arena_protocol_version})), Delivery::unreliable);
+      send(world, encode(ClientPacket(Join{s.token, arena_protocol_version, s.features})), Delivery::unreliable);
     }
     if (s.phase == ArenaSession::Phase::joined) {
       if (!connection.server()) leave(world, state, "disconnected");

@@ -91,12 +91,12 @@ Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
   return body;
 }
 
-Entity spawn_tank_proxy(World& world, const TankPose& at) {
+Entity spawn_tank_proxy(World& world, const TankPose& at, const TankControls& controls) {
   Commands cmd = world.commands();
   const Entity body = TankBuilder(cmd).with_physics().build();
   cmd.insert(body, placed(at.position, 1.0f, at.rotation));
   cmd.insert(body, Velocity{at.velocity, at.angular_velocity});
-  cmd.insert(body, TankControls{});
+  cmd.insert(body, controls);
   cmd.insert(body, TankProxy{});
   // Unseen, it stops no bullet: one fired here flies on to where the tank is
   // drawn, as the server's does to where the tank was.

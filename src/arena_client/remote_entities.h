@@ -7,6 +7,7 @@
 #include "engine/entity.h"
 #include "engine/fwd.h"
 #include "replication/snapshot_state.h"
+#include "tank/tank_physics.h"
 
 #include <glm/vec2.hpp>
 
@@ -44,12 +45,13 @@ void register_remote_spawns(ReplicationRegistry& registry);
 // tank's timeline, which the own tank pushes and is pushed by as on the server.
 // Drawn tanks are a little in the past; met there, the own tank would be
 // stopped by a tank that has moved on, or could not push one it is pushing,
-// and the server would correct it every snapshot. Its controls are guessed
-// from how it moves: the throttle from how its speed changed since it was seen
+// and the server would correct it every snapshot. Its controls are the
+// server's word where a snapshot carries them; else they are guessed from how
+// it moves: the throttle from how its speed changed since it was seen
 // `seconds` before (`earlier`), or else the one that keeps its speed; the steer
 // that keeps its turn. It keeps them until the server says otherwise.
 struct TankProxy {};
-Entity spawn_tank_proxy(World& world, const TankPose& at);
+Entity spawn_tank_proxy(World& world, const TankPose& at, const TankControls& controls = {});
 void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen, const TankPose* earlier = nullptr,
                           float seconds = 0.0f);
 

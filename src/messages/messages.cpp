@@ -31,6 +31,7 @@ class Reader {
     return static_cast<T>(v);
   }
   std::optional<uint32_t> tag() { return read<uint32_t>(); }
+  size_t remaining() const { return failed_ ? 0 : bytes_.size(); }
   std::optional<float> f32() {
     auto bits = read<uint32_t>();
     if (!bits) return std::nullopt;
@@ -98,7 +99,22 @@ std::optional<Snapshot> read_snapshot(Reader& r) {
   if (!digest) return std::nullopt;
   auto state = r.bytes();
   if (!state) return std::nullopt;
-  return Snapshot{*tick, *input, *player, *tank, *digest, {state->begin(), state->end()}};
+  Snapshot s{*tick, *input, *player, *tank, *digest, {state->begin(), state->end()}, {}};
+  // The controls, when any follow.
+  if (r.remaining() == 0) return s;
+  auto count = r.read<uint16_t>();
+  if (!count) return std::nullopt;
+  // Each is 6 bytes: a count the input cannot hold is short input, and
+  // nothing is allocated for it.
+  s.controls.reserve(std::min<size_t>(*count, r.remaining() / 6));
+  for (uint16_t i = 0; i < *count; ++i) {
+    auto net = r.read<uint32_t>();
+    auto throttle = r.read<int8_t>();
+    auto steer = r.read<int8_t>();
+    if (!steer) return std::nullopt;
+    s.controls.push_back({*net, *throttle, *steer});
+  }
+  return s;
 }
 
 std::optional<Inputs> read_inputs(Reader& r) {
@@ -152,6 +168,11 @@ std::vector<uint8_t> encode(const ServerMessage& message) {
           w.put(m.version).put(m.features).put(m.token);
         } else if constexpr (std::is_same_v<M, Snapshot>) {
           w.put(m.server_tick).put(m.last_input_tick).put(m.player).put(m.your_tank).put(m.digest).bytes(m.state);
+          if (!m.controls.empty()) {
+            if (m.controls.size() > 0xffff) throw std::length_error("more than 65535 tank controls");
+            w.put(uint16_t(m.controls.size()));
+            for (const TankControl& c : m.controls) w.put(c.tank).put(c.throttle).put(c.steer);
+          }
         } else if constexpr (std::is_same_v<M, Farewell>) {
           w.put(uint8_t(m.reason)).bytes({reinterpret_cast<const uint8_t*>(m.text.data()), m.text.size()});
         }
@@ -165,6 +186,7 @@ std::vector<uint8_t> encode(const ClientPacket& message) {
   Writer w;
   if (const auto* join = std::get_if<Join>(&message)) {
     w.put(uint32_t(2)).put(join->token).put(join->version);
+    if (join->features != 0) w.put(join->features);
   } else {
     const auto& in = std::get<Inputs>(message);
     w.put(uint32_t(3)).put(in.acked_snapshot).put(in.newest_tick).put(uint16_t(in.frames.size()));
@@ -192,7 +214,10 @@ Decoded<ClientPacket> decode_client_packet(std::span<const uint8_t> bytes) {
       auto token = r.read<uint64_t>();
       auto version = r.read<uint16_t>();
       if (!version) return {std::nullopt, end_of_input()};
-      return {ClientPacket(Join{*token, *version}), {}};
+      // A join from before features were taken up ends here.
+      uint32_t features = 0;
+      if (r.remaining() >= 4) features = *r.read<uint32_t>();
+      return {ClientPacket(Join{*token, *version, features}), {}};
     }
     case 3: {
       auto in = read_inputs(r);
@@ -252,7 +277,9 @@ std::string to_string(const ServerMessage& message) {
         if constexpr (std::is_same_v<M, Announce>)
           return fmt::format("Announce(v{}, features {:#x})", m.version, m.features);
         if constexpr (std::is_same_v<M, Snapshot>)
-          return fmt::format("Snapshot(tick {}, {} bytes)", m.server_tick, m.state.size());
+          return m.controls.empty() ? fmt::format("Snapshot(tick {}, {} bytes)", m.server_tick, m.state.size())
+                                    : fmt::format("Snapshot(tick {}, {} bytes, {} controls)", m.server_tick,
+                                                  m.state.size(), m.controls.size());
         if constexpr (std::is_same_v<M, Farewell>)
           return fmt::format("Farewell({})", quoted_text(m.text));  // the server's words
       },
@@ -261,7 +288,9 @@ std::string to_string(const ServerMessage& message) {
 
 std::string to_string(const ClientPacket& message) {
   if (const auto* m = std::get_if<ClientMessage>(&message)) return to_string(*m);
-  if (const auto* join = std::get_if<Join>(&message)) return fmt::format("Join(v{})", join->version);
+  if (const auto* join = std::get_if<Join>(&message))
+    return join->features == 0 ? fmt::format("Join(v{})", join->version)
+                               : fmt::format("Join(v{}, features {:#x})", join->version, join->features);
   const auto& in = std::get<Inputs>(message);
   return fmt::format("Inputs(tick {}, {} frames)", in.newest_tick, in.frames.size());
 }

@@ -41,6 +41,9 @@ inline constexpr uint16_t arena_protocol_version = 1;
 // Feature bits of an announcement.
 inline constexpr uint32_t arena_feature_snapshots = 1u << 0;  // snapshots of the shared arena
 inline constexpr uint32_t arena_feature_inputs = 1u << 1;     // player inputs applied by the server
+// Snapshots say how the tanks near the player are driven (Snapshot::controls),
+// for a client that joined asking for it.
+inline constexpr uint32_t arena_feature_controls = 1u << 2;
 
 // After ConnectAck and SpawnEntity(Tank): what the server offers, and the token
 // a join must echo from the same address.
@@ -51,8 +54,20 @@ struct Announce {
   bool operator==(const Announce&) const = default;
 };
 
+// How a tank was driven on a snapshot's tick: the throttle and steer of the
+// input the server applied, as in InputFrame.
+struct TankControl {
+  uint32_t tank = 0;  // net id
+  int8_t throttle = 0;
+  int8_t steer = 0;
+  bool operator==(const TankControl&) const = default;
+};
+
 // One state of the arena for one joined player. `state` is the replication
 // codec's body (a delta against a snapshot the player acknowledged, or full).
+// `controls`, after it, only for a player who joined with
+// arena_feature_controls, and only when there are any: a snapshot without
+// them is byte for byte what a client that never asked reads.
 struct Snapshot {
   uint32_t server_tick = 0;
   uint32_t last_input_tick = 0;  // the newest of this player's inputs applied (0: none yet)
@@ -60,6 +75,7 @@ struct Snapshot {
   uint32_t your_tank = 0;        // net id of this player's tank (0: none)
   uint32_t digest = 0;           // hash of the whole state the client holds once it decoded `state`
   std::vector<uint8_t> state;
+  std::vector<TankControl> controls;
   bool operator==(const Snapshot&) const = default;
 };
 
@@ -73,10 +89,13 @@ struct Farewell {
 
 using ServerMessage = std::variant<ConnectAck, SpawnEntity, Announce, Snapshot, Farewell>;
 
-// The client's answer to an announcement.
+// The client's answer to an announcement. `features`: those of the
+// announcement it takes up beyond snapshots and inputs; sent only when not 0,
+// so a join that takes up none is the bytes a server before them reads.
 struct Join {
   uint64_t token = 0;
   uint16_t version = arena_protocol_version;
+  uint32_t features = 0;
   bool operator==(const Join&) const = default;
 };
 

@@ -56,8 +56,8 @@ void print_limited(World& world, LogLimiter& limiter, const char* kind, const So
   print(world, admitted->suppressed ? fmt::format("{} ({} more like it held back)", line, admitted->suppressed) : line);
 }
 
-void send_announcement(const ServerSocket& socket, const SocketAddress& to, const Peer& peer) {
-  socket.send(to, encode(ServerMessage(Announce{arena_protocol_version, server_features, peer.token})),
+void send_announcement(const ServerSocket& socket, const SocketAddress& to, const Peer& peer, uint32_t features) {
+  socket.send(to, encode(ServerMessage(Announce{arena_protocol_version, features, peer.token})),
               Delivery::reliable);
 }
 
@@ -124,6 +124,7 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
   Player player;
   player.number = *number;
   player.tank_net_id = world.resource<NetIds>().next - 1;
+  player.features = join.features & world.resource<OfferedFeatures>().features;
   player.snapshots = std::make_unique<SnapshotSender>(world.resource<ReplicationRegistry>());
   player.tank = tank.body;
   player.turret = tank.turret;
@@ -153,7 +154,7 @@ void on_packet(World& world, const Packet& packet) {
     socket.send(packet.source, encode(ServerMessage(ConnectAck{})), Delivery::reliable);
     socket.send(packet.source, encode(ServerMessage(SpawnEntity{EntityKind::Tank})), Delivery::reliable);
     Peer& peer = world.resource<Players>().connect(packet.source);
-    send_announcement(socket, packet.source, peer);
+    send_announcement(socket, packet.source, peer, world.resource<OfferedFeatures>().features);
     return;
   }
   if (const auto* join = std::get_if<Join>(&message)) return on_join(world, packet.source, *join);
@@ -278,14 +279,36 @@ void send_snapshots(World& world) {
   const SnapshotState state = capture(world, world.resource<ReplicationRegistry>(), tick);
   const ServerSocket& socket = world.resource<ServerSocket>();
   const auto& transforms = world.pool<Transform>();
+  const auto& driven = world.pool<TankControls>();
+  // Every player's tank, where it is and how it is driven this tick.
+  struct Driven {
+    uint32_t net_id;
+    glm::vec2 at;
+    TankControls controls;
+  };
+  std::vector<Driven> tanks;
+  for (const auto& [address, peer] : players.peers()) {
+    if (!peer.player) continue;
+    const Transform* t = transforms.get(peer.player->tank);
+    const TankControls* c = driven.get(peer.player->tank);
+    if (t && c) tanks.push_back({peer.player->tank_net_id, glm::vec2(t->translation), *c});
+  }
+  auto to_byte = [](float v) { return int8_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 127.0f)); };
   for (auto& [address, peer] : players.peers()) {
     if (!peer.player) continue;
     Player& p = *peer.player;
     const Transform* at = transforms.get(p.tank);
     const glm::vec2 viewer = at ? glm::vec2(at->translation) : glm::vec2(0.0f);
+    std::vector<TankControl> controls;
+    if (p.features & arena_feature_controls)
+      for (const Driven& d : tanks)
+        if (d.net_id != p.tank_net_id && glm::distance(d.at, viewer) <= controls_range)
+          controls.push_back({d.net_id, to_byte(d.controls.throttle), to_byte(d.controls.steer)});
     std::optional<uint32_t> acked;
     if (p.acked_snapshot != 0) acked = p.acked_snapshot;
-    std::vector<uint8_t> body = p.snapshots->encode(state, acked, snapshot_body_budget, viewer);
+    // The controls go after the body, in the same datagram.
+    const size_t controls_bytes = controls.empty() ? 0 : 2 + 6 * controls.size();
+    std::vector<uint8_t> body = p.snapshots->encode(state, acked, snapshot_body_budget - controls_bytes, viewer);
     // Nothing moved: every fourth such snapshot still goes, so that the
     // player's clock and acknowledgements keep running; the rest would be
     // headers only. The player never holds the ones not sent, so none of them
@@ -294,7 +317,8 @@ void send_snapshots(World& world) {
     if (body.size() != snapshot_header_size) p.quiet_snapshots = 0;
     const SnapshotState* held = p.snapshots->sent_state(p.snapshots->last_sequence());
     Snapshot snapshot{tick,          p.inputs.last_applied_tick(),   p.number,
-                      p.tank_net_id, held ? state_digest(*held) : 0, std::move(body)};
+                      p.tank_net_id, held ? state_digest(*held) : 0, std::move(body),
+                      std::move(controls)};
     socket.send(address, encode(ServerMessage(std::move(snapshot))), Delivery::unreliable);
   }
 }
@@ -371,12 +395,13 @@ void ArenaServerPlugin::build(App& app) {
   app.insert_resource(ArenaTick{});
   app.insert_resource(Players{});
   app.insert_resource(Limits{});
+  app.insert_resource(OfferedFeatures{features});
   app.world().init_resource<ReplicationRegistry>().set_tick_rate(uint32_t(server_tick_rate));
   app.add_startup_system("spawn_arena_colliders", spawn_arena_colliders).writes<PhysicsConfig>();
   app.add_system(Stage::first, "advance_tick", advance_tick).writes<ArenaTick>();
   app.add_system(Stage::pre_update, "server_receive", server_receive)
       .in_set(ServerSet::receive)
-      .reads<ServerSocket, ArenaTick>()
+      .reads<ServerSocket, ArenaTick, OfferedFeatures>()
       .writes<Players, Limits, ServerOutput>();
   app.add_system(Stage::pre_update, "apply_player_inputs", apply_player_inputs)
       .in_set(ServerSet::inputs)
@@ -396,7 +421,7 @@ void ArenaServerPlugin::build(App& app) {
       .writes<NetIds, Replicated>();
   app.add_system(Stage::last, "send_snapshots", send_snapshots)
       .in_set(ServerSet::snapshots)
-      .reads<ArenaTick, ServerSocket, ReplicationRegistry, Transform, Replicated>()
+      .reads<ArenaTick, ServerSocket, ReplicationRegistry, Transform, Replicated, TankControls>()
       .writes<Players>();
 }
 

@@ -58,7 +58,10 @@ size_t constexpr snapshot_body_budget = snapshot_datagram_size - 5 - snapshot_me
 inline constexpr double server_tick_rate = 60.0;
 
 // What the server offers in its announcement.
-inline constexpr uint32_t server_features = arena_feature_snapshots | arena_feature_inputs;
+inline constexpr uint32_t server_features = arena_feature_snapshots | arena_feature_inputs | arena_feature_controls;
+// The tanks whose controls a player who asked for them is sent: those near
+// enough to meet its tank before the next few snapshots.
+inline constexpr float controls_range = 600.0f;  // pixels, centre to centre
 
 // The server's systems, for other plugins' ordering.
 struct ServerSet {
@@ -83,9 +86,16 @@ void add_stop_on_flag(App& app, const volatile std::sig_atomic_t* flag);
 // unreliable, for the datagram that may be lost).
 void say_farewell_to_all(World& world, const std::string& text);
 
+// What this server announces (server_features, or fewer for an operator who
+// wants a server of before them).
+struct OfferedFeatures {
+  uint32_t features = server_features;
+};
+
 struct ArenaServerPlugin {
   ServerSocket socket;
   ServerOutput output;
+  uint32_t features = server_features;
   void build(App& app);
 };
 

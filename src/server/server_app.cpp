@@ -19,7 +19,7 @@ Result<ServerSocket> start_server_socket(const SocketAddress& address, SocketAdd
   return ServerSocket{std::move(c.packets), std::move(c.events), std::move(c.waker)};
 }
 
-void assemble_server(App& app, ServerSocket socket, ServerOutput output) {
+void assemble_server(App& app, ServerSocket socket, ServerOutput output, uint32_t features) {
   app.add_plugin(HeadlessPlugins{});
   app.set_fixed_rate(server_tick_hz);
   app.add_plugin(PhysicsPlugin{100.0f});
@@ -27,7 +27,7 @@ void assemble_server(App& app, ServerSocket socket, ServerOutput output) {
   app.add_plugin(NetworkPluginBuilder(WeaponsPlugin{}, NetworkEnvironment::server()));
   // The shared turret half aims Controllable turrets here; the server has none.
   app.insert_resource(WorldMousePos{});
-  app.add_plugin(ArenaServerPlugin{std::move(socket), std::move(output)});
+  app.add_plugin(ArenaServerPlugin{std::move(socket), std::move(output), features});
 }
 
 }  // namespace zk

@@ -22,7 +22,7 @@ inline constexpr double server_tick_hz = 60.0;
 Result<ServerSocket> start_server_socket(const SocketAddress& address, SocketAddress* bound);
 
 // Builds the server's plugins into `app` (headless; features in the server
-// environment; the arena server's systems over `socket`).
-void assemble_server(App& app, ServerSocket socket, ServerOutput output);
+// environment; the arena server's systems over `socket`, announcing `features`).
+void assemble_server(App& app, ServerSocket socket, ServerOutput output, uint32_t features = server_features);
 
 }  // namespace zk

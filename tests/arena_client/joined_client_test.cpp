@@ -74,9 +74,14 @@ TEST(ClientInTheArena, AServerThatAnnouncesNothingGetsOnlyConnectAndHeartbeatsAn
   EXPECT_EQ(count(client.world(), [&](Entity e) { return client.world().has<OwnTank>(e); }), 0u);
 }
 
-TEST(ClientInTheArena, JoinsTheArenaAndReturnsToTheLocalOneWhenTheServerCloses) {
+// Against today's server, and against one that offers what a server before
+// the tank controls did (the client then asks for nothing more, and plays).
+class ClientJoins : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(ClientJoins, TheArenaAndReturnsToTheLocalOneWhenTheServerCloses) {
+  const auto [features, announced] = GetParam();
   std::optional<test::ChildProcess> server;
-  server.emplace(std::vector<std::string>{ZARNOK_SERVER_PATH, "127.0.0.1:0"});
+  server.emplace(std::vector<std::string>{ZARNOK_SERVER_PATH, "--features", features, "127.0.0.1:0"});
   auto text = server->wait_for_rest("Listening on ", 10s);
   ASSERT_TRUE(text);
   test::HeadlessClient client;
@@ -90,7 +95,7 @@ TEST(ClientInTheArena, JoinsTheArenaAndReturnsToTheLocalOneWhenTheServerCloses) 
   run_until(
       client, [] { return false; }, 300ms);
   EXPECT_THAT(out.lines(), testing::ElementsAre(testing::StartsWith("Connected to server @ "), "Got ConnectAck",
-                                                "Got SpawnEntity(Tank)", "Got Announce(v1, features 0x3)"));
+                                                "Got SpawnEntity(Tank)", announced));
   EXPECT_EQ(world.resource<ArenaStats>().player, 1);
   EXPECT_EQ(world.resource<ArenaStats>().players, 1u);
   // The local tanks gave way to the one the server named.
@@ -107,6 +112,10 @@ TEST(ClientInTheArena, JoinsTheArenaAndReturnsToTheLocalOneWhenTheServerCloses) 
   EXPECT_EQ(count(world, [](Entity) { return true; }), 2u) << "the local arena's two tanks again";
   EXPECT_EQ(count(world, [&](Entity e) { return world.has<OwnTank>(e); }), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ClientJoins,
+                         testing::Values(std::pair{"0x7", "Got Announce(v1, features 0x7)"},
+                                         std::pair{"0x3", "Got Announce(v1, features 0x3)"}));
 
 }  // namespace
 }  // namespace zk

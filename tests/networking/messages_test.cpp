@@ -73,7 +73,9 @@ TEST(MessagesTest, ServerMessageDecodeOutcomes) {
 // The shared arena's messages: bytes as docs/protocol.md shows them (its
 // "Examples" lines are these), and back.
 TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
-  Snapshot snapshot{0x01020304, 7, 3, 0x11, 0x55, {0xaa, 0xbb}};
+  const Snapshot snapshot{0x01020304, 7, 3, 0x11, 0x55, {0xaa, 0xbb}, {}};
+  Snapshot driven = snapshot;
+  driven.controls = {{0x12, 127, -63}};
   struct Case {
     ServerMessage message;
     const char* bytes;
@@ -83,6 +85,8 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
        "Announce(v1, features 0x3)"},
       {snapshot, "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb",
        "Snapshot(tick 16909060, 2 bytes)"},
+      {driven, "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb 01 00 12 00 00 00 7f c1",
+       "Snapshot(tick 16909060, 2 bytes, 1 controls)"},
       {Farewell{Farewell::Reason::arena_full, "full\n"}, "04 00 00 00 00 05 00 66 75 6c 6c 0a",
        "Farewell(\"full\\n\")"},
   };
@@ -100,7 +104,9 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
     const char* text;
   } client_cases[] = {
       {ClientMessage::Heartbeat, "01 00 00 00", "Heartbeat"},
-      {Join{0x0807060504030201, 1}, "02 00 00 00 01 02 03 04 05 06 07 08 01 00", "Join(v1)"},
+      {Join{0x0807060504030201, 1, 0}, "02 00 00 00 01 02 03 04 05 06 07 08 01 00", "Join(v1)"},
+      {Join{0x0807060504030201, 1, arena_feature_controls}, "02 00 00 00 01 02 03 04 05 06 07 08 01 00 04 00 00 00",
+       "Join(v1, features 0x4)"},
       {Inputs{5, 9, {InputFrame{127, -127, 1.0f, -2.0f, 1}}},
        "03 00 00 00 05 00 00 00 09 00 00 00 01 00 7f 81 00 00 80 3f 00 00 00 c0 01", "Inputs(tick 9, 1 frames)"},
   };
@@ -111,6 +117,15 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
     auto back = decode_client_packet(hex(c.bytes));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back.message, c.message);
+  }
+  // A peer from before the controls reads from the start and stops where it
+  // always did: what it is sent, and what it sends, are the bytes it knew.
+  const std::vector<uint8_t> plain = encode(ServerMessage(snapshot)), with = encode(ServerMessage(driven));
+  EXPECT_EQ(std::vector<uint8_t>(with.begin(), with.begin() + std::ptrdiff_t(plain.size())), plain);
+  for (const char* cut : {"03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb 01 00 12 00 00 00 7f",
+                          "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb ff ff 12 00 00 00 7f c1"}) {
+    SCOPED_TRACE(cut);  // a control cut short; more controls than the bytes hold
+    EXPECT_FALSE(decode_server_message(hex(cut)));
   }
   // What a server that knows only Connect and Heartbeat makes of a join.
   EXPECT_EQ(decode_client_message(hex("02 00 00 00 01 02 03 04 05 06 07 08 01 00")).error.to_string(),

@@ -61,8 +61,12 @@ class Peer {
         if (e.value->kind == TransportEvent::Kind::timeout) timed_out = true;
         if (e.value->kind != TransportEvent::Kind::packet) continue;
         auto m = decode_server_message(e.value->packet.payload);
-        if (m) received.push_back(*m.message);
-        else ++undecodable;
+        if (m) {
+          received.push_back(*m.message);
+          raw.push_back(e.value->packet.payload);
+        } else {
+          ++undecodable;
+        }
       }
       std::this_thread::sleep_for(1ms);
     }
@@ -75,6 +79,7 @@ class Peer {
     return out;
   }
   std::vector<ServerMessage> received;
+  std::vector<std::vector<uint8_t>> raw;  // each of `received` as it came
   size_t undecodable = 0;
   bool timed_out = false;
 
@@ -96,7 +101,8 @@ TEST(GameServer, AClientThatNeverJoinsGetsTheFixedReplyThenOnlyKeepAlives) {
   EXPECT_EQ(plain.all<Announce>().size(), 1u) << "one message it cannot read, not a stream of them";
   EXPECT_EQ(plain.received.size(), 3u) << "then keep-alives only (the transport's, which carry no message)";
   EXPECT_FALSE(plain.timed_out) << "heartbeats keep it connected";
-  EXPECT_EQ(std::get<Announce>(plain.received[2]).features, arena_feature_snapshots | arena_feature_inputs);
+  EXPECT_EQ(std::get<Announce>(plain.received[2]).features,
+            arena_feature_snapshots | arena_feature_inputs | arena_feature_controls);
   EXPECT_FALSE(server.printed("Player ", 0ms));
 }
 
@@ -127,6 +133,54 @@ TEST(GameServer, AJoinCountsOnlyWithItsOwnTokenFromItsOwnAddress) {
   ASSERT_GE(snapshots.size(), 5u) << "30 a second once joined";
   EXPECT_EQ(snapshots.back().player, 1);
   EXPECT_TRUE(server.printed("Player 1 joined from ", 2s));
+}
+
+// A player who joined asking for the controls is told how the tanks near it
+// are driven; one who joined as a client before them did gets the snapshots
+// it always got, byte for byte.
+TEST(GameServer, OnlyAPlayerWhoAskedIsToldHowTheTanksNearItAreDriven) {
+  Server server;
+  Peer asking, plain;
+  asking.send(server.address, encode(ClientMessage::Connect));
+  plain.send(server.address, encode(ClientMessage::Connect));
+  asking.pump(300ms);
+  plain.pump(300ms);
+  const auto a = asking.all<Announce>(), b = plain.all<Announce>();
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  asking.send(server.address, encode(ClientPacket(Join{a[0].token, arena_protocol_version, arena_feature_controls})));
+  plain.send(server.address, encode(ClientPacket(Join{b[0].token, arena_protocol_version})));
+  asking.pump(300ms);
+  plain.pump(300ms);
+  ASSERT_FALSE(plain.all<Snapshot>().empty());
+  // The plain player drives; the server keeps its newest intent for the ticks after.
+  const uint32_t tick = plain.all<Snapshot>().back().server_tick;
+  plain.send(server.address,
+             encode(ClientPacket(Inputs{0, tick + 20, std::vector<InputFrame>(16, InputFrame{127, -64, 0.0f, 0.0f, 0})})),
+             Delivery::unreliable);
+  plain.pump(100ms);  // sent as it polls
+  asking.pump(400ms);
+
+  const uint32_t plain_tank = plain.all<Snapshot>().back().your_tank;
+  const uint32_t own_tank = asking.all<Snapshot>().back().your_tank;
+  ASSERT_NE(plain_tank, 0u);
+  bool told = false;
+  for (const Snapshot& s : asking.all<Snapshot>())
+    for (const TankControl& c : s.controls) {
+      EXPECT_NE(c.tank, own_tank) << "its own tank is its own to know";
+      told = told || (c.tank == plain_tank && c.throttle == 127 && c.steer == -64);
+    }
+  EXPECT_TRUE(told) << "the other tank's throttle and steer, as its player sent them";
+  size_t snapshots = 0;
+  for (size_t i = 0; i < plain.received.size(); ++i) {
+    const auto* s = std::get_if<Snapshot>(&plain.received[i]);
+    if (!s) continue;
+    ++snapshots;
+    EXPECT_TRUE(s->controls.empty());
+    // Tag, five fields, the state's count and the state: nothing after it.
+    EXPECT_EQ(plain.raw[i].size(), 4 + 4 + 4 + 1 + 4 + 4 + 2 + s->state.size());
+  }
+  EXPECT_GE(snapshots, 10u);
 }
 
 // Bots play for a while: each joins, gets snapshots at 30 a second, stays; the
