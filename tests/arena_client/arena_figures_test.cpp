@@ -46,10 +46,11 @@ TEST_F(JoinedClient, AloneTheOwnTankMovesAtOnceAndIsHardlyEverCorrected) {
 }
 
 // Among driving bots, others are drawn about 2.5 snapshot intervals behind,
-// smoothly. (Bumping into them may correct the own tank: what a bot does next
-// no client can know a round trip ahead, and how often the own tank meets one
-// varies from run to run and with the machine's speed, so that figure is the
-// note's, not this test's.)
+// smoothly, and the own tank, which meets them, is hardly ever corrected: the
+// server says how they are driven, and the client drives them so. (What a bot
+// does next no client can know a round trip ahead, and how often the own tank
+// meets one varies from run to run and with the machine's speed: the bound is
+// loose, the note has the figure.)
 TEST_F(JoinedClient, OthersAreDrawnSmoothlyAndNotFarBehindTheServer) {
   options_.bots = 4;
   auto figures = measure_arena(options_);
@@ -60,10 +61,13 @@ TEST_F(JoinedClient, OthersAreDrawnSmoothlyAndNotFarBehindTheServer) {
   // Goals: about 2.5 intervals (83 ms); at most 150 ms behind the server at p95.
   EXPECT_GT(f.delay_p50_ms, 50.0);
   EXPECT_LT(f.delay_p95_ms, 130.0);
-  EXPECT_LT(f.behind_p95_ms, 200.0);
+  EXPECT_LT(f.behind_p95_ms, 180.0);
   // A tank is about 106 px long: a quarter of it in one frame is a jump.
   EXPECT_GT(f.largest_remote_jump, 0.0f) << "the bots moved";
   EXPECT_LT(f.largest_remote_jump, 26.0f);
+  // Goal: under 1 per hundred frames.
+  EXPECT_LT(f.corrections_per_100_frames, 4.0);
+  EXPECT_EQ(f.shots_taken_back, 0u) << "every shot fired here was the server's too";
 }
 
 }  // namespace
