@@ -87,6 +87,18 @@ class Peer {
   TransportHandles handles_;
 };
 
+// Two peers connect; the announcement each got (none: a failure, and a token 0).
+std::pair<Announce, Announce> connect_both(const Server& server, Peer& a, Peer& b) {
+  a.send(server.address, encode(ClientMessage::Connect));
+  b.send(server.address, encode(ClientMessage::Connect));
+  a.pump(300ms);
+  b.pump(300ms);
+  const auto first = a.all<Announce>(), second = b.all<Announce>();
+  EXPECT_FALSE(first.empty());
+  EXPECT_FALSE(second.empty());
+  return {first.empty() ? Announce{} : first[0], second.empty() ? Announce{} : second[0]};
+}
+
 // A client that knows only Connect and Heartbeat: it reads the announcement as
 // nothing it knows, and then only keep-alives come, for as long as it stays.
 TEST(GameServer, AClientThatNeverJoinsGetsTheFixedReplyThenOnlyKeepAlives) {
@@ -111,23 +123,17 @@ TEST(GameServer, AClientThatNeverJoinsGetsTheFixedReplyThenOnlyKeepAlives) {
 TEST(GameServer, AJoinCountsOnlyWithItsOwnTokenFromItsOwnAddress) {
   Server server;
   Peer victim, forger;
-  victim.send(server.address, encode(ClientMessage::Connect));
-  forger.send(server.address, encode(ClientMessage::Connect));
-  victim.pump(300ms);
-  forger.pump(300ms);
-  auto victim_announce = victim.all<Announce>();
-  auto forger_announce = forger.all<Announce>();
-  ASSERT_FALSE(victim_announce.empty());
-  ASSERT_FALSE(forger_announce.empty());
-  EXPECT_NE(victim_announce[0].token, forger_announce[0].token) << "each address has its own token";
+  const auto [victim_announce, forger_announce] = connect_both(server, victim, forger);
+  ASSERT_NE(victim_announce.token, 0u);
+  EXPECT_NE(victim_announce.token, forger_announce.token) << "each address has its own token";
 
-  forger.send(server.address, encode(ClientPacket(Join{victim_announce[0].token, arena_protocol_version})));
-  forger.send(server.address, encode(ClientPacket(Join{forger_announce[0].token ^ 1, arena_protocol_version})));
+  forger.send(server.address, encode(ClientPacket(Join{victim_announce.token, arena_protocol_version})));
+  forger.send(server.address, encode(ClientPacket(Join{forger_announce.token ^ 1, arena_protocol_version})));
   forger.pump(500ms);
   EXPECT_TRUE(forger.all<Snapshot>().empty());
   EXPECT_TRUE(server.printed("Ignored a join from ", 2s));
 
-  victim.send(server.address, encode(ClientPacket(Join{victim_announce[0].token, arena_protocol_version})));
+  victim.send(server.address, encode(ClientPacket(Join{victim_announce.token, arena_protocol_version})));
   victim.pump(500ms);
   const auto snapshots = victim.all<Snapshot>();
   ASSERT_GE(snapshots.size(), 5u) << "30 a second once joined";
@@ -141,15 +147,10 @@ TEST(GameServer, AJoinCountsOnlyWithItsOwnTokenFromItsOwnAddress) {
 TEST(GameServer, OnlyAPlayerWhoAskedIsToldHowTheTanksNearItAreDriven) {
   Server server;
   Peer asking, plain;
-  asking.send(server.address, encode(ClientMessage::Connect));
-  plain.send(server.address, encode(ClientMessage::Connect));
-  asking.pump(300ms);
-  plain.pump(300ms);
-  const auto a = asking.all<Announce>(), b = plain.all<Announce>();
-  ASSERT_FALSE(a.empty());
-  ASSERT_FALSE(b.empty());
-  asking.send(server.address, encode(ClientPacket(Join{a[0].token, arena_protocol_version, arena_feature_controls})));
-  plain.send(server.address, encode(ClientPacket(Join{b[0].token, arena_protocol_version})));
+  const auto [a, b] = connect_both(server, asking, plain);
+  ASSERT_TRUE(a.features & arena_feature_controls);
+  asking.send(server.address, encode(ClientPacket(Join{a.token, arena_protocol_version, arena_feature_controls})));
+  plain.send(server.address, encode(ClientPacket(Join{b.token, arena_protocol_version})));
   asking.pump(300ms);
   plain.pump(300ms);
   ASSERT_FALSE(plain.all<Snapshot>().empty());
