@@ -39,8 +39,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace zk {
@@ -68,10 +68,10 @@ constexpr double input_margin_ticks = 3.0;
 constexpr double max_late_ticks = 30.0;
 // The server's word on the own tank below this is the quantizer's rounding and
 // the frames' phase, not worth a correction.
-constexpr float correction_threshold = 1.0f;     // pixels
-constexpr float rotation_threshold = 0.01f;      // radians
-constexpr float snap_threshold = 150.0f;         // pixels: beyond this, no blend
-constexpr float unmatched_bullet_age = 1.0f;     // seconds
+constexpr float correction_threshold = 1.0f;  // pixels
+constexpr float rotation_threshold = 0.01f;   // radians
+constexpr float snap_threshold = 150.0f;      // pixels: beyond this, no blend
+constexpr float unmatched_bullet_age = 1.0f;  // seconds
 // A matched shot further than this from the server's path is put on it.
 constexpr float bullet_stray_distance = 30.0f;  // pixels
 // The own tank's timeline: further behind the clock than this, it jumps;
@@ -341,8 +341,7 @@ void reconcile(World& world, ArenaSession& s, const Snapshot& snapshot, const Sn
 // them there, carried on to now by their velocity, with the controls the
 // server drove them with (when it sends them) or else guessed ones; the own
 // tank's replay then drives them on from there, with what they meet.
-void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held,
-                       std::span<const TankControl> told) {
+void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held, std::span<const TankControl> told) {
   const auto& registry = world.resource<ReplicationRegistry>();
   const uint16_t tank = registry.kind_id(tank_body_kind);
   const double at = double(held.tick) + 1.0;
@@ -356,10 +355,10 @@ void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held,
     TankPose now = server;
     now.position += now.velocity * ahead;
     now.rotation += now.angular_velocity * ahead;
-    const auto control = std::find_if(told.begin(), told.end(), [&](const TankControl& c) { return c.tank == e.net_id; });
-    const std::optional<TankControls> driven =
-        control == told.end() ? std::nullopt
-                              : std::optional(TankControls{unit_control(control->throttle), unit_control(control->steer)});
+    const auto control =
+        std::find_if(told.begin(), told.end(), [&](const TankControl& c) { return c.tank == e.net_id; });
+    std::optional<TankControls> driven;
+    if (control != told.end()) driven = TankControls{unit_control(control->throttle), unit_control(control->steer)};
     if (!world.valid(proxy.body)) {
       proxy.body = spawn_tank_proxy(world, now, driven.value_or(TankControls{}));
     } else if (driven) {
@@ -464,8 +463,8 @@ void on_snapshot(World& world, ArenaClientState& state, const Snapshot& snapshot
   if (snapshot.last_input_tick != 0 && snapshot.last_input_tick < snapshot.server_tick && now >= s.late_heard_until) {
     s.late = std::min(max_late_ticks, s.late + 1.0);
     const double trip_ms = std::max(round_trip_ms(world, s), 200.0);
-    s.late_heard_until = now + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double, std::milli>(trip_ms + 50.0));
+    s.late_heard_until =
+        now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(trip_ms + 50.0));
   }
   const uint16_t tank = world.resource<ReplicationRegistry>().kind_id(tank_body_kind);
   s.players = size_t(std::count_if(decoded->state.entities.begin(), decoded->state.entities.end(),
@@ -539,7 +538,6 @@ struct ArenaReceive {
   }
 };
 
-
 // How far the own tank's timeline moves on this frame, in ticks. The physics
 // simulates exactly that, so that the tank here has driven as many ticks as
 // the inputs sent for it: the server drives it one tick per input.
@@ -581,8 +579,8 @@ void arena_inputs(World& world) {
   if (s.last_input_tick == 0) s.lead = target;
   s.lead += (target > s.lead ? 0.1 : 0.02) * (target - s.lead);
   s.late = std::max(0.0, s.late - 0.002);
-  const double frame_ticks = double(world.resource<Time>().delta_seconds() * physics.time_scale) /
-                             tick_seconds(registry);
+  const double frame_ticks =
+      double(world.resource<Time>().delta_seconds() * physics.time_scale) / tick_seconds(registry);
   const double ticks = advance_timeline(s, frame_ticks, s.clock.server_tick(now) + s.lead);
   physics.frame_time = float(std::min(ticks, max_simulated_ticks) * tick_seconds(registry));
   // The frame drove the tank from the last input tick to this one; the
@@ -595,7 +593,7 @@ void arena_inputs(World& world) {
   if (newest - s.last_input_tick > max_input_frames) from = newest - uint32_t(max_input_frames) + 1;
   const InputFrame frame = current_input(world);
   const TankControls controls{std::clamp(float(frame.throttle) / 127.0f, -1.0f, 1.0f),
-                               std::clamp(float(frame.steer) / 127.0f, -1.0f, 1.0f)};
+                              std::clamp(float(frame.steer) / 127.0f, -1.0f, 1.0f)};
   for (uint32_t t = from; t <= newest; ++t) {
     s.recent.push_front(frame);
     if (s.recent.size() > inputs_per_message) s.recent.pop_back();

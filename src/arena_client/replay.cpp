@@ -34,8 +34,8 @@ void TankReplay::start(std::span<const TankPose> poses, std::span<const FlyingBu
   // A bullet's body as the gun makes it, already flying.
   for (const FlyingBullet& b : bullets)
     bullets_.push_back(cmd.spawn(Transform::from_xyz(b.position.x, b.position.y, 0.0f), RigidBody::dynamic,
-                                 Collider::ball(bullet_radius), bullet_restitution, CollisionGroups{bullet_group, 0xFFFF},
-                                 Velocity{b.velocity, 0.0f})
+                                 Collider::ball(bullet_radius), bullet_restitution,
+                                 CollisionGroups{bullet_group, 0xFFFF}, Velocity{b.velocity, 0.0f})
                            .id());
   w.apply_commands();
   for (size_t i = 0; i < poses.size(); ++i) {
@@ -70,7 +70,8 @@ TankPose TankReplay::pose(size_t tank) const {
 
 TankReplay::FlyingBullet TankReplay::bullet(size_t i) const {
   World& w = *world_;
-  return FlyingBullet{glm::vec2(w.component<Transform>(bullets_[i]).translation), w.component<Velocity>(bullets_[i]).linvel};
+  return FlyingBullet{glm::vec2(w.component<Transform>(bullets_[i]).translation),
+                      w.component<Velocity>(bullets_[i]).linvel};
 }
 
 }  // namespace zk

@@ -5,10 +5,10 @@
 #include "engine/app.h"
 #include "engine/input.h"
 #include "engine/transform.h"
+#include "messages/messages.h"
 #include "networking/arena_stats.h"
 #include "networking/connect.h"
 #include "networking/network_stats.h"
-#include "messages/messages.h"
 #include "relay/relay.h"
 #include "replication/snapshot_state.h"
 #include "tank/tank_physics.h"
@@ -126,7 +126,9 @@ Result<ArenaFigures> measure_arena(const FiguresOptions& options) {
   settings.down = options.profile;
   settings.seed = options.seed;
   ServerClock server_clock;
-  settings.on_from_server = [&server_clock](std::span<const uint8_t> d, Instant at) { server_clock.on_datagram(d, at); };
+  settings.on_from_server = [&server_clock](std::span<const uint8_t> d, Instant at) {
+    server_clock.on_datagram(d, at);
+  };
   auto relay = Relay::start(settings);
   if (!relay) return relay.error();
   const SocketAddress through = (*relay)->listen_address();

@@ -57,8 +57,7 @@ void print_limited(World& world, LogLimiter& limiter, const char* kind, const So
 }
 
 void send_announcement(const ServerSocket& socket, const SocketAddress& to, const Peer& peer, uint32_t features) {
-  socket.send(to, encode(ServerMessage(Announce{arena_protocol_version, features, peer.token})),
-              Delivery::reliable);
+  socket.send(to, encode(ServerMessage(Announce{arena_protocol_version, features, peer.token})), Delivery::reliable);
 }
 
 // Net ids are never reused within an arena's life.
@@ -316,8 +315,12 @@ void send_snapshots(World& world) {
     if (body.size() == snapshot_header_size && p.quiet_snapshots++ % 4 != 0) continue;
     if (body.size() != snapshot_header_size) p.quiet_snapshots = 0;
     const SnapshotState* held = p.snapshots->sent_state(p.snapshots->last_sequence());
-    Snapshot snapshot{tick,          p.inputs.last_applied_tick(),   p.number,
-                      p.tank_net_id, held ? state_digest(*held) : 0, std::move(body),
+    Snapshot snapshot{tick,
+                      p.inputs.last_applied_tick(),
+                      p.number,
+                      p.tank_net_id,
+                      held ? state_digest(*held) : 0,
+                      std::move(body),
                       std::move(controls)};
     socket.send(address, encode(ServerMessage(std::move(snapshot))), Delivery::unreliable);
   }

@@ -61,7 +61,7 @@ struct Player {
   InputBuffer inputs;
   uint8_t buttons = 0;  // held at the last applied tick, for the "went down" edge
   uint32_t acked_snapshot = 0;
-  uint32_t features = 0;  // offered and asked for in its join
+  uint32_t features = 0;                      // offered and asked for in its join
   std::unique_ptr<SnapshotSender> snapshots;  // what this player holds, snapshot by snapshot
   uint32_t quiet_snapshots = 0;               // empty ones in a row, of which every fourth is sent
 };

@@ -122,8 +122,9 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
   // always did: what it is sent, and what it sends, are the bytes it knew.
   const std::vector<uint8_t> plain = encode(ServerMessage(snapshot)), with = encode(ServerMessage(driven));
   EXPECT_EQ(std::vector<uint8_t>(with.begin(), with.begin() + std::ptrdiff_t(plain.size())), plain);
-  for (const char* cut : {"03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb 01 00 12 00 00 00 7f",
-                          "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb ff ff 12 00 00 00 7f c1"}) {
+  for (const char* cut :
+       {"03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb 01 00 12 00 00 00 7f",
+        "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb ff ff 12 00 00 00 7f c1"}) {
     SCOPED_TRACE(cut);  // a control cut short; more controls than the bytes hold
     EXPECT_FALSE(decode_server_message(hex(cut)));
   }

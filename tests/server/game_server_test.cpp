@@ -156,9 +156,10 @@ TEST(GameServer, OnlyAPlayerWhoAskedIsToldHowTheTanksNearItAreDriven) {
   ASSERT_FALSE(plain.all<Snapshot>().empty());
   // The plain player drives; the server keeps its newest intent for the ticks after.
   const uint32_t tick = plain.all<Snapshot>().back().server_tick;
-  plain.send(server.address,
-             encode(ClientPacket(Inputs{0, tick + 20, std::vector<InputFrame>(16, InputFrame{127, -64, 0.0f, 0.0f, 0})})),
-             Delivery::unreliable);
+  plain.send(
+      server.address,
+      encode(ClientPacket(Inputs{0, tick + 20, std::vector<InputFrame>(16, InputFrame{127, -64, 0.0f, 0.0f, 0})})),
+      Delivery::unreliable);
   plain.pump(100ms);  // sent as it polls
   asking.pump(400ms);
 

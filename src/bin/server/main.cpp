@@ -10,8 +10,8 @@
 // so that a process reading the pipe sees it immediately. SIGINT or SIGTERM ends
 // the arena: every player is told, then the process exits.
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     // Snapshots and inputs are what a joined player is: never offered without them.
     const uint32_t needed = zk::arena_feature_snapshots | zk::arena_feature_inputs;
     if (!*argv[2] || *end || mask > zk::server_features || (mask & needed) != needed) {
-      std::fprintf(stderr, "zarnok-server: --features takes a mask of 0x%x with 0x%x in it: %s\n",
-                   zk::server_features, needed, argv[2]);
+      std::fprintf(stderr, "zarnok-server: --features takes a mask of 0x%x with 0x%x in it: %s\n", zk::server_features,
+                   needed, argv[2]);
       return 2;
     }
     features = uint32_t(mask);
@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
   zk::print_line(fmt::format("Listening on {}", bound));
 
   zk::App app;
-  zk::assemble_server(app, std::move(socket).value(),
-                      zk::ServerOutput{[](const std::string& l) { zk::print_line(l); }}, features);
+  zk::assemble_server(app, std::move(socket).value(), zk::ServerOutput{[](const std::string& l) { zk::print_line(l); }},
+                      features);
   zk::add_stop_on_flag(app, &g_stop);
   app.set_runner(zk::fixed_rate_runner(zk::server_tick_hz));
   zk::Result<int> ran = app.run();
