@@ -35,7 +35,7 @@ void ArenaFeed::deliver(size_t i, std::vector<uint8_t> payload) {
   events_.send(std::move(e));
 }
 
-void ArenaFeed::join(size_t n) {
+void ArenaFeed::join(size_t n, uint32_t features) {
   const size_t first = addresses_.size();
   for (size_t i = first; i < first + n; ++i) {
     addresses_.push_back(SocketAddress::parse(fmt::format("10.0.{}.{}:4000", i / 250, 1 + i % 250)).value());
@@ -51,7 +51,7 @@ void ArenaFeed::join(size_t n) {
   app_.update();
   ++tick_;
   drain();
-  for (size_t i = first; i < first + n; ++i) deliver(i, encode(ClientPacket(Join{tokens_[i], arena_protocol_version})));
+  for (size_t i = first; i < first + n; ++i) deliver(i, encode(ClientPacket(Join{tokens_[i], arena_protocol_version, features})));
   app_.update();
   ++tick_;
   drain();

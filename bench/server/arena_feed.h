@@ -14,8 +14,9 @@ namespace zk::bench {
 class ArenaFeed {
  public:
   ArenaFeed();
-  // Connects and joins `n` players, from 10.0.0.1:4000 upward.
-  void join(size_t n);
+  // Connects and joins `n` players, from 10.0.0.1:4000 upward, each taking up
+  // `features` of the announcement (0: as a client before them).
+  void join(size_t n, uint32_t features = 0);
   // One tick: each player's input for it (moving by the bots' pattern, firing
   // as it says or never, or standing still), then the server's update.
   // Returns the update's seconds.

@@ -6,7 +6,7 @@
 //   build/ci/bench/server/bench_server --benchmark_filter=Bandwidth
 //     down_kbit_s (average) and down_worst_kbit_s (worst one-second window)
 //     per client, UDP/IPv4 and transport headers included; up_kbit_s the same
-//     for the inputs; moving or idle
+//     for the inputs; moving or idle, with or without the tank controls
 //   build/ci/bench/server/bench_server --benchmark_filter=Recovery
 //     snapshots after a second of total loss until the player holds the whole
 //     state again
@@ -78,12 +78,13 @@ BENCHMARK(BM_Tick)
 
 // Args: players, then 0 standing still, 1 moving without firing, 2 moving and
 // firing as the bots do (a third of the time: about 900 bullets in the air
-// with 16 players, since each lives 15 s).
+// with 16 players, since each lives 15 s); then 1 where every player asks for
+// the tank controls, as the client does.
 void BM_Bandwidth(benchmark::State& state) {
   const bool moving = state.range(1) != 0;
   const bool firing = state.range(1) == 2;
   ArenaFeed feed;
-  feed.join(size_t(state.range(0)));
+  feed.join(size_t(state.range(0)), state.range(2) != 0 ? arena_feature_controls : 0);
   for (int t = 0; t < warm_up_ticks; ++t) {
     feed.tick(moving, firing);
     acknowledge(feed);
@@ -113,11 +114,13 @@ void BM_Bandwidth(benchmark::State& state) {
   state.counters["up_kbit_s"] = up_bits / double(feed.players()) / seconds / 1e3;
 }
 BENCHMARK(BM_Bandwidth)
-    ->Args({16, 2})
-    ->Args({16, 1})
-    ->Args({16, 0})
-    ->Args({64, 1})
-    ->Args({64, 2})
+    ->Args({16, 2, 0})
+    ->Args({16, 1, 0})
+    ->Args({16, 1, 1})
+    ->Args({16, 0, 0})
+    ->Args({64, 1, 0})
+    ->Args({64, 1, 1})
+    ->Args({64, 2, 0})
     ->Iterations(smoke ? 60 : 1800)
     ->Unit(benchmark::kMillisecond);
 
