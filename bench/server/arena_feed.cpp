@@ -51,7 +51,8 @@ void ArenaFeed::join(size_t n, uint32_t features) {
   app_.update();
   ++tick_;
   drain();
-  for (size_t i = first; i < first + n; ++i) deliver(i, encode(ClientPacket(Join{tokens_[i], arena_protocol_version, features})));
+  for (size_t i = first; i < first + n; ++i)
+    deliver(i, encode(ClientPacket(Join{tokens_[i], arena_protocol_version, features})));
   app_.update();
   ++tick_;
   drain();
