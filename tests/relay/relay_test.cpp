@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "peers.h"
+#include "support/app/sanitized.h"
 
 namespace zk::test {
 namespace {
@@ -72,6 +73,8 @@ struct Rig {
 // wait for the one before it and each delay is the drawn one. The jitter is
 // wide beside a busy machine's late wake-ups (a few ms at a load of 9 on two
 // cores), and the checks read quartiles, which a few such outliers hardly move.
+// Under a sanitizer, beside a whole suite built the same way, the relay's
+// thread wakes later still (a median 4.3 ms late seen on fifteen busy cores).
 TEST(Relay, OneWayDelaysFollowTheProfileEachWay) {
   RelaySettings settings;
   settings.up = profile("20ms+-8ms");
@@ -97,7 +100,7 @@ TEST(Relay, OneWayDelaysFollowTheProfileEachWay) {
     // Never early: the relay may wake late, never before a datagram's time.
     EXPECT_GE(q.min, w.delay - w.jitter - 0.01);
     EXPECT_GT(q.median, w.delay - 1.5);
-    EXPECT_LT(q.median, w.delay + 4.0);
+    EXPECT_LT(q.median, w.delay + (sanitized ? 8.0 : 4.0));
     // Uniform over ±jitter: the middle half spans one jitter.
     EXPECT_GT(q.upper - q.lower, 0.6 * w.jitter);
     EXPECT_LT(q.upper - q.lower, 1.6 * w.jitter);
