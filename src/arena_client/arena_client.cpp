@@ -74,6 +74,9 @@ constexpr float snap_threshold = 150.0f;      // pixels: beyond this, no blend
 constexpr float unmatched_bullet_age = 1.0f;  // seconds
 // A matched shot further than this from the server's path is put on it.
 constexpr float bullet_stray_distance = 30.0f;  // pixels
+// A bullet this much beyond its flight's reach of the own tank cannot hit it
+// while a replay lasts: half a tank, a bullet, and the tank's own drive.
+constexpr float bullet_reach_margin = 200.0f;  // pixels
 // The own tank's timeline: further behind the clock than this, it jumps;
 // this far off, it runs a tick more or less in one frame.
 constexpr double timeline_jump_ticks = 6.0;
@@ -256,18 +259,24 @@ bool replay(World& world, ArenaSession& s, const SnapshotState& held, const Tank
     controls.push_back(*guess);
     others.push_back(&proxy);
   }
-  // The bullets in flight too: one that hits a tank pushes it.
+  // The bullets in flight too: one that hits the own tank pushes it. Only
+  // those that can reach it before the replay ends, and the player's own
+  // (matched with the shots fired here): hundreds fly where bots fire, and
+  // driving them all again every snapshot would slow the frames down.
+  const double tick = tick_seconds(registry);
+  const float replayed = float((*newest - at) * tick);
   const uint16_t bullet = registry.kind_id(bullet_kind);
   std::vector<TankReplay::FlyingBullet> bullets;
   std::vector<uint32_t> bullet_ids;
-  for (const EntityState& e : held.entities)
-    if (e.kind == bullet) {
-      const RemoteBullet b = read_remote_bullet(registry, e);
-      bullets.push_back({b.position, b.velocity});
-      bullet_ids.push_back(e.net_id);
-    }
+  for (const EntityState& e : held.entities) {
+    if (e.kind != bullet) continue;
+    const RemoteBullet b = read_remote_bullet(registry, e);
+    const float reach = glm::length(b.velocity) * replayed + bullet_reach_margin;
+    if (b.player != s.player && glm::distance(b.position, server.position) > reach) continue;
+    bullets.push_back({b.position, b.velocity});
+    bullet_ids.push_back(e.net_id);
+  }
   s.replay.start(poses, bullets);
-  const double tick = tick_seconds(registry);
   double from = at;
   s.history.rewrite_from(at, [&](double to, TankPose& record) {
     while (from < to - hair) {
