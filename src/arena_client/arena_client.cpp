@@ -260,9 +260,10 @@ bool replay(World& world, ArenaSession& s, const SnapshotState& held, const Tank
     others.push_back(&proxy);
   }
   // The bullets in flight too: one that hits the own tank pushes it. Only
-  // those that can reach it before the replay ends, and the player's own
-  // (matched with the shots fired here): hundreds fly where bots fire, and
-  // driving them all again every snapshot would slow the frames down.
+  // those that can reach it before the replay ends, and the player's own that
+  // can reach any tank (where they bounce is matched with the shots fired
+  // here): hundreds fly where bots fire, and driving them all again every
+  // snapshot would slow the frames down.
   const double tick = tick_seconds(registry);
   const float replayed = float((*newest - at) * tick);
   const uint16_t bullet = registry.kind_id(bullet_kind);
@@ -272,7 +273,8 @@ bool replay(World& world, ArenaSession& s, const SnapshotState& held, const Tank
     if (e.kind != bullet) continue;
     const RemoteBullet b = read_remote_bullet(registry, e);
     const float reach = glm::length(b.velocity) * replayed + bullet_reach_margin;
-    if (b.player != s.player && glm::distance(b.position, server.position) > reach) continue;
+    auto reaches = [&](const TankPose& t) { return glm::distance(b.position, t.position) <= reach; };
+    if (!(b.player == s.player ? std::any_of(poses.begin(), poses.end(), reaches) : reaches(server))) continue;
     bullets.push_back({b.position, b.velocity});
     bullet_ids.push_back(e.net_id);
   }
