@@ -8,8 +8,10 @@
 //     server says of it a round trip later (corrections shown over 100 ms);
 //   - every other tank and bullet comes from the snapshots, drawn between two
 //     of them a little in the past (interpolation.h); the own tank meets the
-//     other tanks where they are by now (a kinematic proxy each);
-//   - the player's bullets fly at once and are matched with the server's;
+//     other tanks where they are by now (an unseen stand-in each, driven with
+//     the controls the server says they have, where it says);
+//   - the player's bullets fly at once and are matched with the server's
+//     (own_shots.h);
 //   - inputs go to the server once per tick, each message with the last few.
 //
 // A farewell, a disconnect or two seconds without a snapshot brings back the
