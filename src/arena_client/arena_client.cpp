@@ -86,9 +86,6 @@ constexpr double max_simulated_ticks = 12.0;
 
 double tick_seconds(const ReplicationRegistry& registry) { return 1.0 / double(registry.tick_rate()); }
 
-// −127..127 on the wire, −1..1 on the tank.
-float unit_control(int8_t v) { return std::clamp(float(v) / 127.0f, -1.0f, 1.0f); }
-
 struct ArenaSession {
   enum class Phase { idle, announced, joined };
   Phase phase = Phase::idle;
@@ -132,13 +129,14 @@ struct ArenaSession {
   std::unordered_map<uint32_t, Proxy> proxies;       // another tank's net id -> it now, for the physics
   std::unordered_map<uint32_t, Entity> own_bullets;  // the server's net id -> the bullet fired here
   std::unordered_set<uint32_t> looked_at;            // own bullets of the server already matched or not
-  // Where the last snapshot's bullets are by now, as its replay drove them.
-  std::unordered_map<uint32_t, TankReplay::FlyingBullet> bullets_now;
 
   uint64_t shots_matched = 0, shots_unmatched = 0, shots_taken_back = 0;
   std::deque<Instant> snapshot_times;
   std::deque<std::pair<Instant, float>> corrections;
 };
+
+// A snapshot's bullets by net id, where its replay drove them by now.
+using ReplayedBullets = std::unordered_map<uint32_t, TankReplay::FlyingBullet>;
 
 struct ArenaClientState {
   ArenaSession session;
@@ -230,9 +228,11 @@ void correct_body(World& world, Entity body, const TankCorrection& c) {
 // The own tank driven again from the server's word through the inputs the
 // server had not yet applied, as the server will drive it; the others' tanks
 // with it, from where the server had them, on their guessed controls, so that
-// what pushed or blocked it is replayed too. The records are rewritten and the
-// bodies put where the replay ends. False when inputs are missing.
-bool replay(World& world, ArenaSession& s, const SnapshotState& held, const TankPose& server, double at) {
+// what pushed or blocked it is replayed too. The records are rewritten, the
+// bodies put where the replay ends, and where the bullets got to goes into
+// `replayed_bullets`. False when inputs are missing.
+bool replay(World& world, ArenaSession& s, const SnapshotState& held, const TankPose& server, double at,
+            ReplayedBullets& replayed_bullets) {
   auto controls_for = [&](uint32_t k) -> std::optional<TankControls> {
     auto it = std::lower_bound(s.sent_controls.begin(), s.sent_controls.end(), k,
                                [](const auto& c, uint32_t v) { return c.first < v; });
@@ -291,7 +291,7 @@ bool replay(World& world, ArenaSession& s, const SnapshotState& held, const Tank
     record = s.replay.pose(0);
   });
   set_body_pose(world, s.own_body, s.replay.pose(0));
-  for (size_t i = 0; i < bullet_ids.size(); ++i) s.bullets_now[bullet_ids[i]] = s.replay.bullet(i);
+  for (size_t i = 0; i < bullet_ids.size(); ++i) replayed_bullets[bullet_ids[i]] = s.replay.bullet(i);
   for (size_t i = 0; i < others.size(); ++i) set_body_pose(world, others[i]->body, s.replay.pose(i + 1));
   return true;
 }
@@ -313,7 +313,8 @@ void join(World& world, ArenaClientState& state, const Snapshot& snapshot, const
   log::info("Joined the arena as player {}", s.player);
 }
 
-void reconcile(World& world, ArenaSession& s, const Snapshot& snapshot, const SnapshotState& held, Instant now) {
+void reconcile(World& world, ArenaSession& s, const Snapshot& snapshot, const SnapshotState& held, Instant now,
+               ReplayedBullets& bullets) {
   if (snapshot.last_input_tick == 0 || !world.valid(s.own_body)) return;
   const EntityState* es = held.find(s.own_net_id);
   if (!es) return;
@@ -330,7 +331,7 @@ void reconcile(World& world, ArenaSession& s, const Snapshot& snapshot, const Sn
   // Replayed on every word of the server, even one that agrees: the others
   // are driven on from where the server had them, and what they do to the
   // own tank with them.
-  if (!replay(world, s, held, server.pose, at)) {
+  if (!replay(world, s, held, server.pose, at, bullets)) {
     // Inputs no longer held: the difference as it was, carried on.
     const TankCorrection error = correction_between(server.pose, *predicted);
     if (glm::length(error.position) < correction_threshold && std::abs(error.rotation) < rotation_threshold) return;
@@ -369,18 +370,19 @@ void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held,
     const auto control =
         std::find_if(told.begin(), told.end(), [&](const TankControl& c) { return c.tank == e.net_id; });
     std::optional<TankControls> driven;
-    if (control != told.end()) driven = TankControls{unit_control(control->throttle), unit_control(control->steer)};
+    if (control != told.end()) driven = TankControls{control_unit(control->throttle), control_unit(control->steer)};
     if (!world.valid(proxy.body)) {
       proxy.body = spawn_tank_proxy(world, now, driven.value_or(TankControls{}));
-    } else if (driven) {
-      set_body_pose(world, proxy.body, now);
-      world.component<TankControls>(proxy.body) = *driven;
     } else {
       set_body_pose(world, proxy.body, now);
-      // How its speed changed tells its throttle, from a word not long before.
-      const bool recent = proxy.seen && held.tick > proxy.seen->first && held.tick - proxy.seen->first <= 12;
-      const float since = recent ? float(double(held.tick - proxy.seen->first) * tick_seconds(registry)) : 0.0f;
-      guess_proxy_controls(world, proxy.body, server, recent ? &proxy.seen->second : nullptr, since);
+      if (driven) {
+        world.component<TankControls>(proxy.body) = *driven;
+      } else {
+        // How its speed changed tells its throttle, from a word not long before.
+        const bool recent = proxy.seen && held.tick > proxy.seen->first && held.tick - proxy.seen->first <= 12;
+        const float since = recent ? float(double(held.tick - proxy.seen->first) * tick_seconds(registry)) : 0.0f;
+        guess_proxy_controls(world, proxy.body, server, recent ? &proxy.seen->second : nullptr, since);
+      }
     }
     proxy.seen.emplace(held.tick, server);
   }
@@ -398,7 +400,7 @@ void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held,
 // The server's bullets of this player are the ones fired here a moment ago
 // (own_shots.h). A matched shot that has strayed from the server's path (it
 // bounced there off a tank it flew through here) is put back on it.
-void match_own_bullets(World& world, ArenaSession& s, const SnapshotState& held) {
+void match_own_bullets(World& world, ArenaSession& s, const SnapshotState& held, const ReplayedBullets& bullets) {
   const auto& registry = world.resource<ReplicationRegistry>();
   const uint16_t bullet = registry.kind_id(bullet_kind);
   std::vector<LocalShot> local;
@@ -418,17 +420,17 @@ void match_own_bullets(World& world, ArenaSession& s, const SnapshotState& held)
     if (b.player != s.player) continue;
     s.looked_at.insert(es.net_id);
     // Where the replay drove it, or else straight on.
-    const auto now = s.bullets_now.find(es.net_id);
-    fresh.push_back({es.net_id, now != s.bullets_now.end() ? now->second.position : b.position + b.velocity * ahead});
+    const auto now = bullets.find(es.net_id);
+    fresh.push_back({es.net_id, now != bullets.end() ? now->second.position : b.position + b.velocity * ahead});
   }
   const ShotMatching matching = match_shots(std::move(local), fresh, ahead, tick);
   for (const auto& [net, e] : matching.matched) s.own_bullets[net] = e;
   s.shots_matched += matching.matched.size();
   s.shots_unmatched += matching.unmatched.size();  // not fired here: drawn as the server says
   for (const auto& [net, e] : s.own_bullets) {
-    const auto now = s.bullets_now.find(net);  // none without a replay, or once the server retired it
+    const auto now = bullets.find(net);  // none without a replay, or once the server retired it
     Transform* t = world.valid(e) ? world.get<Transform>(e) : nullptr;
-    if (now == s.bullets_now.end() || !t) continue;
+    if (now == bullets.end() || !t) continue;
     const TankReplay::FlyingBullet& b = now->second;
     if (glm::distance(glm::vec2(t->translation), b.position) <= bullet_stray_distance) continue;
     t->translation = glm::vec3(b.position, t->translation.z);
@@ -458,7 +460,7 @@ void on_snapshot(World& world, ArenaClientState& state, const Snapshot& snapshot
   s.last_snapshot_at = now;
   s.buffer->push(decoded->state);
   if (!decoded->newest) return;
-  s.bullets_now.clear();
+  ReplayedBullets bullets;
   // The others first: the own tank's replay drives them with it.
   if (s.phase == ArenaSession::Phase::announced) {
     // No ConnectAck timed (lost, and never resent): the Join's answer is.
@@ -467,7 +469,7 @@ void on_snapshot(World& world, ArenaClientState& state, const Snapshot& snapshot
     reconcile_proxies(world, s, decoded->state, snapshot.controls);
   } else {
     reconcile_proxies(world, s, decoded->state, snapshot.controls);
-    reconcile(world, s, snapshot, decoded->state, now);
+    reconcile(world, s, snapshot, decoded->state, now, bullets);
   }
   // Inputs the server had to do without: make them earlier. Those already on
   // their way were made before, so the next reports wait a round trip.
@@ -480,7 +482,7 @@ void on_snapshot(World& world, ArenaClientState& state, const Snapshot& snapshot
   const uint16_t tank = world.resource<ReplicationRegistry>().kind_id(tank_body_kind);
   s.players = size_t(std::count_if(decoded->state.entities.begin(), decoded->state.entities.end(),
                                    [tank](const EntityState& e) { return e.kind == tank; }));
-  match_own_bullets(world, s, decoded->state);
+  match_own_bullets(world, s, decoded->state, bullets);
 }
 
 bool speaks_ours(const Announce& a) {
@@ -603,8 +605,7 @@ void arena_inputs(World& world) {
   uint32_t from = s.last_input_tick + 1;
   if (newest - s.last_input_tick > max_input_frames) from = newest - uint32_t(max_input_frames) + 1;
   const InputFrame frame = current_input(world);
-  const TankControls controls{std::clamp(float(frame.throttle) / 127.0f, -1.0f, 1.0f),
-                              std::clamp(float(frame.steer) / 127.0f, -1.0f, 1.0f)};
+  const TankControls controls{control_unit(frame.throttle), control_unit(frame.steer)};
   for (uint32_t t = from; t <= newest; ++t) {
     s.recent.push_front(frame);
     if (s.recent.size() > inputs_per_message) s.recent.pop_back();

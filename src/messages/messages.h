@@ -15,6 +15,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -109,6 +111,10 @@ struct InputFrame {
   uint8_t buttons = 0;  // bit 0 left, bit 1 right
   bool operator==(const InputFrame&) const = default;
 };
+// A throttle or steer on the wire (−127..127) and on the tank (−1..1).
+inline float control_unit(int8_t v) { return std::max(-1.0f, float(v) / 127.0f); }
+inline int8_t control_byte(float unit) { return int8_t(std::lround(std::clamp(unit, -1.0f, 1.0f) * 127.0f)); }
+
 inline constexpr uint8_t input_button_left = 1u << 0;
 inline constexpr uint8_t input_button_right = 1u << 1;
 

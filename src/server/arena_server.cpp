@@ -191,8 +191,6 @@ void server_receive(World& world) {
   });
 }
 
-float to_unit(int8_t v) { return std::clamp(float(v) / 127.0f, -1.0f, 1.0f); }
-
 void apply_player_inputs(World& world) {
   const uint32_t tick = world.resource<ArenaTick>().tick;
   auto& controls = world.pool<TankControls>();
@@ -202,7 +200,7 @@ void apply_player_inputs(World& world) {
     if (!peer.player) continue;
     Player& p = *peer.player;
     const InputBuffer::Applied in = p.inputs.take(tick);
-    if (TankControls* c = controls.get(p.tank)) *c = {to_unit(in.frame.throttle), to_unit(in.frame.steer)};
+    if (TankControls* c = controls.get(p.tank)) *c = {control_unit(in.frame.throttle), control_unit(in.frame.steer)};
     // A point that is no number would turn the turret to nowhere; it keeps its aim.
     if (AimTarget* a = aims.get(p.turret); a && std::isfinite(in.frame.aim_x) && std::isfinite(in.frame.aim_y))
       a->point = {in.frame.aim_x, in.frame.aim_y};
@@ -292,7 +290,6 @@ void send_snapshots(World& world) {
     const TankControls* c = driven.get(peer.player->tank);
     if (t && c) tanks.push_back({peer.player->tank_net_id, glm::vec2(t->translation), *c});
   }
-  auto to_byte = [](float v) { return int8_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 127.0f)); };
   for (auto& [address, peer] : players.peers()) {
     if (!peer.player) continue;
     Player& p = *peer.player;
@@ -302,7 +299,7 @@ void send_snapshots(World& world) {
     if (p.features & arena_feature_controls)
       for (const Driven& d : tanks)
         if (d.net_id != p.tank_net_id && glm::distance(d.at, viewer) <= controls_range)
-          controls.push_back({d.net_id, to_byte(d.controls.throttle), to_byte(d.controls.steer)});
+          controls.push_back({d.net_id, control_byte(d.controls.throttle), control_byte(d.controls.steer)});
     std::optional<uint32_t> acked;
     if (p.acked_snapshot != 0) acked = p.acked_snapshot;
     // The controls go after the body, in the same datagram.
