@@ -104,9 +104,8 @@ std::optional<Snapshot> read_snapshot(Reader& r) {
   if (r.remaining() == 0) return s;
   auto count = r.read<uint16_t>();
   if (!count) return std::nullopt;
-  // Each is 6 bytes: a count the input cannot hold is short input, and
-  // nothing is allocated for it.
-  s.controls.reserve(std::min<size_t>(*count, r.remaining() / 6));
+  // A count the input cannot hold is short input, and nothing is allocated for it.
+  s.controls.reserve(std::min<size_t>(*count, r.remaining() / tank_control_size));
   for (uint16_t i = 0; i < *count; ++i) {
     auto net = r.read<uint32_t>();
     auto throttle = r.read<int8_t>();
@@ -158,7 +157,7 @@ std::vector<uint8_t> encode(ClientMessage message) {
 
 std::vector<uint8_t> encode(const ServerMessage& message) {
   Writer w;
-  w.put(uint32_t(message.index()));
+  w.put(uint32_t(message.index()));  // tag_of<M>() of the alternative held
   std::visit(
       [&](const auto& m) {
         using M = std::decay_t<decltype(m)>;
@@ -185,11 +184,11 @@ std::vector<uint8_t> encode(const ClientPacket& message) {
   if (const auto* m = std::get_if<ClientMessage>(&message)) return encode(*m);
   Writer w;
   if (const auto* join = std::get_if<Join>(&message)) {
-    w.put(uint32_t(2)).put(join->token).put(join->version);
+    w.put(tag_of<Join>()).put(join->token).put(join->version);
     if (join->features != 0) w.put(join->features);
   } else {
     const auto& in = std::get<Inputs>(message);
-    w.put(uint32_t(3)).put(in.acked_snapshot).put(in.newest_tick).put(uint16_t(in.frames.size()));
+    w.put(tag_of<Inputs>()).put(in.acked_snapshot).put(in.newest_tick).put(uint16_t(in.frames.size()));
     for (const InputFrame& f : in.frames) w.put(f.throttle).put(f.steer).f32(f.aim_x).f32(f.aim_y).put(f.buttons);
   }
   return std::move(w.out);
@@ -208,9 +207,9 @@ Decoded<ClientPacket> decode_client_packet(std::span<const uint8_t> bytes) {
   auto tag = r.tag();
   if (!tag) return {std::nullopt, end_of_input()};
   switch (*tag) {
-    case 0:
-    case 1: return {ClientPacket(ClientMessage(*tag)), {}};
-    case 2: {
+    case uint32_t(ClientMessage::Connect):
+    case uint32_t(ClientMessage::Heartbeat): return {ClientPacket(ClientMessage(*tag)), {}};
+    case tag_of<Join>(): {
       auto token = r.read<uint64_t>();
       auto version = r.read<uint16_t>();
       if (!version) return {std::nullopt, end_of_input()};
@@ -219,12 +218,12 @@ Decoded<ClientPacket> decode_client_packet(std::span<const uint8_t> bytes) {
       if (r.remaining() >= 4) features = *r.read<uint32_t>();
       return {ClientPacket(Join{*token, *version, features}), {}};
     }
-    case 3: {
+    case tag_of<Inputs>(): {
       auto in = read_inputs(r);
       if (!in) return {std::nullopt, end_of_input()};
       return {ClientPacket(std::move(*in)), {}};
     }
-    default: return {std::nullopt, invalid_variant(*tag, 4)};
+    default: return {std::nullopt, invalid_variant(*tag, tag_of<Inputs>() + 1)};
   }
 }
 
@@ -234,24 +233,24 @@ Decoded<ServerMessage> decode_server_message(std::span<const uint8_t> bytes) {
   if (!tag) return {std::nullopt, end_of_input()};
   constexpr uint32_t variants = std::variant_size_v<ServerMessage>;
   switch (*tag) {
-    case 0: return {ServerMessage(ConnectAck{}), {}};
-    case 1: {
+    case tag_of<ConnectAck>(): return {ServerMessage(ConnectAck{}), {}};
+    case tag_of<SpawnEntity>(): {
       auto kind = r.tag();
       if (!kind) return {std::nullopt, end_of_input()};
       if (*kind >= 1) return {std::nullopt, invalid_variant(*kind, 1)};
       return {ServerMessage(SpawnEntity{EntityKind(*kind)}), {}};
     }
-    case 2: {
+    case tag_of<Announce>(): {
       auto m = read_announce(r);
       if (!m) return {std::nullopt, end_of_input()};
       return {ServerMessage(*m), {}};
     }
-    case 3: {
+    case tag_of<Snapshot>(): {
       auto m = read_snapshot(r);
       if (!m) return {std::nullopt, end_of_input()};
       return {ServerMessage(std::move(*m)), {}};
     }
-    case 4: {
+    case tag_of<Farewell>(): {
       auto reason = r.read<uint8_t>();
       if (!reason) return {std::nullopt, end_of_input()};
       if (*reason > 2) return {std::nullopt, invalid_variant(*reason, 3)};

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -129,6 +130,42 @@ struct Inputs {
 inline constexpr size_t max_input_frames = 16;
 
 using ClientPacket = std::variant<ClientMessage, Join, Inputs>;
+
+namespace messages_detail {
+template <typename M, typename V>
+struct index_in;
+template <typename M, typename... Ts>
+struct index_in<M, std::variant<Ts...>> {
+  static constexpr size_t count = (size_t(std::is_same_v<M, Ts>) + ...);
+  static constexpr size_t value = [] {
+    size_t i = 0;
+    ((std::is_same_v<M, Ts> ? false : (++i, true)) && ...);
+    return i;
+  }();
+};
+}  // namespace messages_detail
+
+// A message's tag on the wire, the one number both ends must agree on: a
+// server message's is its place in ServerMessage; the client's extension
+// messages follow Connect (0) and Heartbeat (1) in ClientPacket's order.
+template <typename M>
+constexpr uint32_t tag_of() {
+  using namespace messages_detail;
+  if constexpr (index_in<M, ServerMessage>::count == 1) {
+    return uint32_t(index_in<M, ServerMessage>::value);
+  } else {
+    static_assert(index_in<M, ClientPacket>::count == 1 && !std::is_same_v<M, ClientMessage>,
+                  "a message of neither vocabulary");
+    return uint32_t(ClientMessage::Heartbeat) + uint32_t(index_in<M, ClientPacket>::value);
+  }
+}
+
+// What a Snapshot message adds to its body: the tag, the five fields before
+// `state`, the state's count, and the controls when there are any.
+inline constexpr size_t tank_control_size = 4 + 1 + 1;
+constexpr size_t snapshot_message_overhead(size_t controls) {
+  return 4 + (4 + 4 + 1 + 4 + 4) + 2 + (controls == 0 ? 0 : 2 + tank_control_size * controls);
+}
 
 struct DecodeError {
   enum class Kind { unexpected_end, invalid_value };

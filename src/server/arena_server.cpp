@@ -8,6 +8,7 @@
 #include "engine/hierarchy.h"
 #include "engine/transform.h"
 #include "physics/components.h"
+#include "replication/quantize.h"
 #include "replication/registry.h"
 #include "tank/replication.h"
 #include "tank/tank_builder.h"
@@ -215,8 +216,8 @@ void apply_player_inputs(World& world) {
 void advance_tick(World& world) { ++world.resource<ArenaTick>().tick; }
 
 // Between bounces the server moves each bullet exactly as both ends predict
-// it: a velocity on a grid of 7.5 px/s (an eighth of a pixel a tick at 60 Hz)
-// and a place on the eighth-pixel grid, stepped by whole eighths each tick. A
+// it: a place on the snapshots' position grid, and a velocity on the grid of
+// one position step a tick, so that each tick moves it by whole steps. A
 // flying bullet then never misses its prediction and costs no record until it
 // bounces; left to the physics, rounding made most of them miss every snapshot.
 struct GridBullet {
@@ -224,7 +225,9 @@ struct GridBullet {
   glm::vec2 velocity{0.0f};
 };
 
-constexpr float grid_speed_step = 7.5f;  // px/s: 1/8 px per tick at 60 Hz
+// 1/8 px and 7.5 px/s at 60 ticks a second.
+const float grid_position_step = float(1.0 / quantizers::position().scale);
+const float grid_speed_step = float(server_tick_rate / quantizers::position().scale);
 
 glm::vec2 on_grid(glm::vec2 v, float step) { return glm::round(v / step) * step; }
 
@@ -238,7 +241,7 @@ void bullets_on_grid(World& world) {
     // A bounce (or a new bullet): the physics' velocity and place, put on the grid.
     if (!g || glm::distance(v.linvel, g->velocity) > grid_speed_step ||
         glm::distance(glm::vec2(t.translation), moved) > 0.5f) {
-      const GridBullet start{on_grid(glm::vec2(t.translation), 0.125f), on_grid(v.linvel, grid_speed_step)};
+      const GridBullet start{on_grid(glm::vec2(t.translation), grid_position_step), on_grid(v.linvel, grid_speed_step)};
       if (g) *g = start;
       else fresh.emplace_back(e, start);
       t.translation = glm::vec3(start.position, t.translation.z);
@@ -303,8 +306,7 @@ void send_snapshots(World& world) {
     std::optional<uint32_t> acked;
     if (p.acked_snapshot != 0) acked = p.acked_snapshot;
     // The controls go after the body, in the same datagram.
-    const size_t controls_bytes = controls.empty() ? 0 : 2 + 6 * controls.size();
-    std::vector<uint8_t> body = p.snapshots->encode(state, acked, snapshot_body_budget - controls_bytes, viewer);
+    std::vector<uint8_t> body = p.snapshots->encode(state, acked, snapshot_body_budget(controls.size()), viewer);
     // Nothing moved: every fourth such snapshot still goes, so that the
     // player's clock and acknowledgements keep running; the rest would be
     // headers only. The player never holds the ones not sent, so none of them

@@ -21,6 +21,7 @@
 #include "transport/log_limiter.h"
 #include "transport/packet.h"
 #include "transport/waker.h"
+#include "transport/wire.h"
 
 #include <csignal>
 #include <functional>
@@ -48,11 +49,13 @@ struct ArenaTick {
 // Snapshots go out every second tick: 30 a second at 60 ticks.
 inline constexpr uint32_t ticks_per_snapshot = 2;
 
-// A snapshot's body fits one datagram of 1200 bytes with the transport's
-// header (5) and the Snapshot message's own fields (23).
+// A snapshot fits one datagram of 1200 bytes with the transport's header
+// (unreliable: the base header alone) and the Snapshot message's own fields;
+// a player told the tanks' controls has that much less for the body.
 inline constexpr size_t snapshot_datagram_size = 1200;
-inline constexpr size_t snapshot_message_header = 23;
-size_t constexpr snapshot_body_budget = snapshot_datagram_size - 5 - snapshot_message_header;
+constexpr size_t snapshot_body_budget(size_t controls = 0) {
+  return snapshot_datagram_size - wire::base_size - snapshot_message_overhead(controls);
+}
 
 // Ticks a second, for the snapshots' prediction.
 inline constexpr double server_tick_rate = 60.0;

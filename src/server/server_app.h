@@ -15,7 +15,7 @@
 namespace zk {
 
 // The server simulates at this rate: each frame of its app is one tick.
-inline constexpr double server_tick_hz = 60.0;
+inline constexpr double server_tick_hz = server_tick_rate;
 
 // Binds a UDP socket to `address` and starts the socket thread that runs the
 // transport with the server's settings; `bound` receives the address bound.

@@ -172,5 +172,32 @@ TEST(MessagesTest, ClientMessageDecodeRejectsUnknownTagsAndShortInput) {
   }
 }
 
+// What the server budgets for a snapshot's message around its body is what
+// the encoder writes, and each message's tag is the first word it puts on the
+// wire: the wire's numbers have one home.
+TEST(MessagesTest, TagsAndTheSnapshotsOverheadAreWhatTheEncoderWrites) {
+  for (size_t controls : {size_t(0), size_t(1), size_t(7)}) {
+    SCOPED_TRACE(controls);
+    Snapshot s{1, 2, 3, 4, 5, {}, std::vector<TankControl>(controls, TankControl{9, 1, -1})};
+    EXPECT_EQ(encode(ServerMessage(s)).size(), snapshot_message_overhead(controls));
+    s.state.assign(100, 0xab);
+    EXPECT_EQ(encode(ServerMessage(s)).size(), snapshot_message_overhead(controls) + 100);
+  }
+  auto first_word = [](const std::vector<uint8_t>& b) {
+    return uint32_t(b.at(0) | b.at(1) << 8 | b.at(2) << 16 | uint32_t(b.at(3)) << 24);
+  };
+  EXPECT_EQ(first_word(encode(ServerMessage(ConnectAck{}))), tag_of<ConnectAck>());
+  EXPECT_EQ(first_word(encode(ServerMessage(SpawnEntity{}))), tag_of<SpawnEntity>());
+  EXPECT_EQ(first_word(encode(ServerMessage(Announce{}))), tag_of<Announce>());
+  EXPECT_EQ(first_word(encode(ServerMessage(Snapshot{}))), tag_of<Snapshot>());
+  EXPECT_EQ(first_word(encode(ServerMessage(Farewell{}))), tag_of<Farewell>());
+  EXPECT_EQ(first_word(encode(ClientPacket(Join{}))), tag_of<Join>());
+  EXPECT_EQ(first_word(encode(ClientPacket(Inputs{}))), tag_of<Inputs>());
+  // The documented numbers, which never change.
+  EXPECT_EQ(tag_of<Farewell>(), 4u);
+  EXPECT_EQ(tag_of<Join>(), 2u);
+  EXPECT_EQ(tag_of<Inputs>(), 3u);
+}
+
 }  // namespace
 }  // namespace zk
