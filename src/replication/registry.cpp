@@ -102,6 +102,12 @@ uint16_t ReplicationRegistry::kind_id(std::string_view name) const {
   fatal("no replicated kind `{}` is registered", name);
 }
 
+FieldHandle ReplicationRegistry::field(std::string_view kind, std::string_view name) const {
+  const uint16_t id = kind_id(kind);
+  const int i = require_field(kinds_[id], name);
+  return FieldHandle{id, uint8_t(i), kinds_[id].fields[size_t(i)].quantizer};
+}
+
 void ReplicationRegistry::set_tick_rate(uint32_t hz) {
   ZK_ASSERT(hz > 0, "a tick rate of 0");
   tick_rate_ = hz;

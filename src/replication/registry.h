@@ -29,6 +29,7 @@
 #include <glm/vec2.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,21 @@ struct KindLayout {
   DespawnHook on_despawn;
 
   int field_index(std::string_view field) const;
+};
+
+// One field of one kind, looked up once when the app is built: reading a state
+// through it compares no names, and a field nobody declared stops the app at
+// start-up instead of reading as 0 for ever.
+struct FieldHandle {
+  uint16_t kind = 0;
+  uint8_t index = 0;
+  Quantizer quantizer;
+  // The field's value in `state`, dequantized; nothing for a state of another kind.
+  std::optional<float> read(const EntityState& state) const {
+    if (state.kind != kind || index >= state.field_count) return std::nullopt;
+    return quantizer.dequantize(state.values[index]);
+  }
+  float read_or(const EntityState& state, float fallback) const { return read(state).value_or(fallback); }
 };
 
 class ReplicationRegistry {
@@ -121,6 +137,9 @@ class ReplicationRegistry {
   // kind (the weapons add the turret's angle to the tank body) in either order.
   KindBuilder declare_kind(std::string_view name);
   uint16_t kind_id(std::string_view name) const;
+  // The field `field` of kind `kind`: fatal when either is not declared, which
+  // only a build that registers other plugins than the code reading it can meet.
+  FieldHandle field(std::string_view kind, std::string_view field) const;
   const KindLayout* kind(uint16_t id) const { return id < kinds_.size() ? &kinds_[id] : nullptr; }
   size_t kind_count() const { return kinds_.size(); }
 

@@ -51,6 +51,28 @@ TEST(Registry, FingerprintFollowsWhatIsDeclared) {
   EXPECT_NE(a.registry.fingerprint(), swapped.fingerprint());
 }
 
+// A handle reads its own field of its own kind, dequantized, and nothing of
+// another kind; a field nobody declared is no handle at all.
+TEST(Registry, FieldHandlesReadTheirFieldAndOnlyOfTheirKind) {
+  testing::ReplicatedArena arena(4);
+  const Entity tank = arena.spawn_tank(7);
+  const Entity bullet = arena.spawn_bullet({10.0f, 20.0f}, 0.0f, 3);
+  arena.world.component<Transform>(tank).translation = glm::vec3(123.5f, -40.25f, 1.0f);
+  const SnapshotState state = capture(arena.world, arena.registry, 1);
+  const EntityState& t = *state.find(arena.world.component<Replicated>(tank).net_id);
+  const EntityState& b = *state.find(arena.world.component<Replicated>(bullet).net_id);
+  const FieldHandle x = arena.registry.field(tank_body_kind, "position.x");
+  const FieldHandle player = arena.registry.field(tank_body_kind, "player");
+  EXPECT_EQ(x.read(t), 123.5f);
+  EXPECT_EQ(arena.registry.field(tank_body_kind, "position.y").read(t), -40.25f);
+  EXPECT_EQ(player.read(t), 7.0f);
+  EXPECT_EQ(x.read(b), std::nullopt) << "a bullet is not a tank";
+  EXPECT_EQ(x.read_or(b, -1.0f), -1.0f);
+  EXPECT_EQ(arena.registry.field(bullet_kind, "player").read(b), 3.0f);
+  EXPECT_DEATH(arena.registry.field(tank_body_kind, "colour"), "has no field `colour`");
+  EXPECT_DEATH(arena.registry.field("boat", "position.x"), "no replicated kind `boat`");
+}
+
 TEST(Registry, CaptureReadsTheEntitiesSortedByNetId) {
   testing::ReplicatedArena arena(3);
   arena.next_net_id = 50;
