@@ -87,7 +87,13 @@ std::optional<Announce> read_announce(Reader& r) {
   auto features = r.read<uint32_t>();
   auto token = r.read<uint64_t>();
   if (!token) return std::nullopt;
-  return Announce{*version, *features, *token};
+  Announce a{*version, *features, *token, 0};
+  if (a.features & arena_feature_layout) {
+    auto layout = r.read<uint64_t>();
+    if (!layout) return std::nullopt;
+    a.layout = *layout;
+  }
+  return a;
 }
 
 std::optional<Snapshot> read_snapshot(Reader& r) {
@@ -165,6 +171,7 @@ std::vector<uint8_t> encode(const ServerMessage& message) {
           w.put(uint32_t(m.kind));
         } else if constexpr (std::is_same_v<M, Announce>) {
           w.put(m.version).put(m.features).put(m.token);
+          if (m.features & arena_feature_layout) w.put(m.layout);
         } else if constexpr (std::is_same_v<M, Snapshot>) {
           w.put(m.server_tick).put(m.last_input_tick).put(m.player).put(m.your_tank).put(m.digest).bytes(m.state);
           if (!m.controls.empty()) {
@@ -186,6 +193,7 @@ std::vector<uint8_t> encode(const ClientPacket& message) {
   if (const auto* join = std::get_if<Join>(&message)) {
     w.put(tag_of<Join>()).put(join->token).put(join->version);
     if (join->features != 0) w.put(join->features);
+    if (join->features & arena_feature_layout) w.put(join->layout);
   } else {
     const auto& in = std::get<Inputs>(message);
     w.put(tag_of<Inputs>()).put(in.acked_snapshot).put(in.newest_tick).put(uint16_t(in.frames.size()));
@@ -214,9 +222,14 @@ Decoded<ClientPacket> decode_client_packet(std::span<const uint8_t> bytes) {
       auto version = r.read<uint16_t>();
       if (!version) return {std::nullopt, end_of_input()};
       // A join from before features were taken up ends here.
-      uint32_t features = 0;
-      if (r.remaining() >= 4) features = *r.read<uint32_t>();
-      return {ClientPacket(Join{*token, *version, features}), {}};
+      Join join{*token, *version, 0, 0};
+      if (r.remaining() >= 4) join.features = *r.read<uint32_t>();
+      if (join.features & arena_feature_layout) {
+        auto layout = r.read<uint64_t>();
+        if (!layout) return {std::nullopt, end_of_input()};
+        join.layout = *layout;
+      }
+      return {ClientPacket(join), {}};
     }
     case tag_of<Inputs>(): {
       auto in = read_inputs(r);

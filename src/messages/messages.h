@@ -47,6 +47,10 @@ inline constexpr uint32_t arena_feature_inputs = 1u << 1;     // player inputs a
 // Snapshots say how the tanks near the player are driven (Snapshot::controls),
 // for a client that joined asking for it.
 inline constexpr uint32_t arena_feature_controls = 1u << 2;
+// The announcement carries the fingerprint of how its snapshots are read (the
+// replication layout and the tick rate), a join that takes the bit up its
+// own; a join from a build that reads them otherwise is refused in words.
+inline constexpr uint32_t arena_feature_layout = 1u << 3;
 
 // After ConnectAck and SpawnEntity(Tank): what the server offers, and the token
 // a join must echo from the same address.
@@ -54,6 +58,7 @@ struct Announce {
   uint16_t version = arena_protocol_version;
   uint32_t features = 0;
   uint64_t token = 0;
+  uint64_t layout = 0;  // on the wire only with arena_feature_layout
   bool operator==(const Announce&) const = default;
 };
 
@@ -99,6 +104,7 @@ struct Join {
   uint64_t token = 0;
   uint16_t version = arena_protocol_version;
   uint32_t features = 0;
+  uint64_t layout = 0;  // on the wire only when `features` takes up arena_feature_layout
   bool operator==(const Join&) const = default;
 };
 

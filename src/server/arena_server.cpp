@@ -57,8 +57,26 @@ void print_limited(World& world, LogLimiter& limiter, const char* kind, const So
   print(world, admitted->suppressed ? fmt::format("{} ({} more like it held back)", line, admitted->suppressed) : line);
 }
 
-void send_announcement(const ServerSocket& socket, const SocketAddress& to, const Peer& peer, uint32_t features) {
-  socket.send(to, encode(ServerMessage(Announce{arena_protocol_version, features, peer.token})), Delivery::reliable);
+void send_announcement(World& world, const SocketAddress& to, const Peer& peer) {
+  const uint32_t features = world.resource<OfferedFeatures>().features;
+  const uint64_t layout = world.resource<ReplicationRegistry>().fingerprint();
+  world.resource<ServerSocket>().send(
+      to, encode(ServerMessage(Announce{arena_protocol_version, features, peer.token, layout})), Delivery::reliable);
+}
+
+// Why a join that echoed its token still cannot play here, in words the
+// player reads; nothing when it can.
+std::optional<std::string> join_refusal(World& world, const Join& join) {
+  if (join.version != arena_protocol_version)
+    return fmt::format(
+        "This server speaks version {} of the shared arena, the client version {}: update the older one.",
+        arena_protocol_version, join.version);
+  const bool checks_layout = join.features & world.resource<OfferedFeatures>().features & arena_feature_layout;
+  if (checks_layout && join.layout != world.resource<ReplicationRegistry>().fingerprint())
+    return std::string(
+        "The client and the server were built with different game rules and would read the arena differently: "
+        "update the older one.");
+  return std::nullopt;
 }
 
 // Net ids are never reused within an arena's life.
@@ -102,13 +120,21 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
   Peer* peer = players.find(from);
   // The token proves the joiner reads what is sent to this address; anything
   // else is a stranger's guess or a forged source.
-  if (!peer || join.token != peer->token || join.version != arena_protocol_version) {
+  if (!peer || join.token != peer->token) {
     print_limited(world, world.resource<Limits>().faults, "join", from,
                   fmt::format("Ignored a join from {}: not the token it was sent", from));
     return;
   }
   if (peer->player) return;  // a repeat of a join that already counted
   const ServerSocket& socket = world.resource<ServerSocket>();
+  // A peer that proved its address but cannot read this arena is told so,
+  // rather than left repeating its join.
+  if (auto refusal = join_refusal(world, join)) {
+    socket.send(from, encode(ServerMessage(Farewell{Farewell::Reason::not_joined, *refusal})), Delivery::reliable);
+    print_limited(world, world.resource<Limits>().faults, "refused", from,
+                  fmt::format("Refused {}: {}", from, *refusal));
+    return;
+  }
   std::optional<uint8_t> number = players.free_number();
   if (!number) {
     socket.send(from,
@@ -154,7 +180,7 @@ void on_packet(World& world, const Packet& packet) {
     socket.send(packet.source, encode(ServerMessage(ConnectAck{})), Delivery::reliable);
     socket.send(packet.source, encode(ServerMessage(SpawnEntity{EntityKind::Tank})), Delivery::reliable);
     Peer& peer = world.resource<Players>().connect(packet.source);
-    send_announcement(socket, packet.source, peer, world.resource<OfferedFeatures>().features);
+    send_announcement(world, packet.source, peer);
     return;
   }
   if (const auto* join = std::get_if<Join>(&message)) return on_join(world, packet.source, *join);
@@ -403,7 +429,7 @@ void ArenaServerPlugin::build(App& app) {
   app.add_system(Stage::first, "advance_tick", advance_tick).writes<ArenaTick>();
   app.add_system(Stage::pre_update, "server_receive", server_receive)
       .in_set(ServerSet::receive)
-      .reads<ServerSocket, ArenaTick, OfferedFeatures>()
+      .reads<ServerSocket, ArenaTick, OfferedFeatures, ReplicationRegistry>()
       .writes<Players, Limits, ServerOutput>();
   app.add_system(Stage::pre_update, "apply_player_inputs", apply_player_inputs)
       .in_set(ServerSet::inputs)

@@ -114,7 +114,7 @@ TEST_P(ClientJoins, TheArenaAndReturnsToTheLocalOneWhenTheServerCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ClientJoins,
-                         testing::Values(std::pair{"0x7", "Got Announce(v1, features 0x7)"},
+                         testing::Values(std::pair{"0xf", "Got Announce(v1, features 0xf)"},
                                          std::pair{"0x3", "Got Announce(v1, features 0x3)"}));
 
 }  // namespace

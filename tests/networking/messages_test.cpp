@@ -83,6 +83,8 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
   } cases[] = {
       {Announce{1, 3, 0x0807060504030201}, "02 00 00 00 01 00 03 00 00 00 01 02 03 04 05 06 07 08",
        "Announce(v1, features 0x3)"},
+      {Announce{1, 0xf, 0x0807060504030201, 0x1122334455667788},
+       "02 00 00 00 01 00 0f 00 00 00 01 02 03 04 05 06 07 08 88 77 66 55 44 33 22 11", "Announce(v1, features 0xf)"},
       {snapshot, "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb",
        "Snapshot(tick 16909060, 2 bytes)"},
       {driven, "03 00 00 00 04 03 02 01 07 00 00 00 03 11 00 00 00 55 00 00 00 02 00 aa bb 01 00 12 00 00 00 7f c1",
@@ -107,6 +109,8 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
       {Join{0x0807060504030201, 1, 0}, "02 00 00 00 01 02 03 04 05 06 07 08 01 00", "Join(v1)"},
       {Join{0x0807060504030201, 1, arena_feature_controls}, "02 00 00 00 01 02 03 04 05 06 07 08 01 00 04 00 00 00",
        "Join(v1, features 0x4)"},
+      {Join{0x0807060504030201, 1, 0xc, 0x1122334455667788},
+       "02 00 00 00 01 02 03 04 05 06 07 08 01 00 0c 00 00 00 88 77 66 55 44 33 22 11", "Join(v1, features 0xc)"},
       {Inputs{5, 9, {InputFrame{127, -127, 1.0f, -2.0f, 1}}},
        "03 00 00 00 05 00 00 00 09 00 00 00 01 00 7f 81 00 00 80 3f 00 00 00 c0 01", "Inputs(tick 9, 1 frames)"},
   };
@@ -128,6 +132,12 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
     SCOPED_TRACE(cut);  // a control cut short; more controls than the bytes hold
     EXPECT_FALSE(decode_server_message(hex(cut)));
   }
+  // A fingerprint promised by the feature bit and cut short fails the message;
+  // without the bit, what follows the fields is ignored, as ever.
+  EXPECT_FALSE(decode_server_message(hex("02 00 00 00 01 00 0f 00 00 00 01 02 03 04 05 06 07 08 88 77")));
+  EXPECT_FALSE(decode_client_packet(hex("02 00 00 00 01 02 03 04 05 06 07 08 01 00 08 00 00 00 88 77 66")));
+  EXPECT_EQ(decode_server_message(hex("02 00 00 00 01 00 07 00 00 00 01 02 03 04 05 06 07 08 88 77")).message,
+            ServerMessage(Announce{1, 7, 0x0807060504030201, 0}));
   // What a server that knows only Connect and Heartbeat makes of a join.
   EXPECT_EQ(decode_client_message(hex("02 00 00 00 01 02 03 04 05 06 07 08 01 00")).error.to_string(),
             "invalid value: integer `2`, expected variant index 0 <= i < 2");

@@ -114,7 +114,7 @@ TEST(GameServer, AClientThatNeverJoinsGetsTheFixedReplyThenOnlyKeepAlives) {
   EXPECT_EQ(plain.received.size(), 3u) << "then keep-alives only (the transport's, which carry no message)";
   EXPECT_FALSE(plain.timed_out) << "heartbeats keep it connected";
   EXPECT_EQ(std::get<Announce>(plain.received[2]).features,
-            arena_feature_snapshots | arena_feature_inputs | arena_feature_controls);
+            arena_feature_snapshots | arena_feature_inputs | arena_feature_controls | arena_feature_layout);
   EXPECT_FALSE(server.printed("Player ", 0ms));
 }
 

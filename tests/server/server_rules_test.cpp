@@ -48,7 +48,9 @@ class Arena {
       auto m = decode_server_message(p.payload);
       if (!m) continue;
       if (const auto* a = std::get_if<Announce>(&*m.message)) tokens[p.destination] = a->token;
+      if (const auto* a = std::get_if<Announce>(&*m.message)) layouts[p.destination] = a->layout;
       if (const auto* s = std::get_if<Snapshot>(&*m.message)) snapshots[p.destination].push_back(*s);
+      if (const auto* f = std::get_if<Farewell>(&*m.message)) farewells[p.destination].push_back(*f);
     }
   }
   void ticks(int n) {
@@ -61,7 +63,10 @@ class Arena {
     tick();
   }
   void join(const SocketAddress& from, std::optional<uint64_t> token = std::nullopt) {
-    deliver(from, encode(ClientPacket(Join{token.value_or(tokens[from]), arena_protocol_version})));
+    join_as(from, Join{token.value_or(tokens[from]), arena_protocol_version});
+  }
+  void join_as(const SocketAddress& from, Join join) {
+    deliver(from, encode(ClientPacket(join)));
     ticks(2);
   }
   size_t count_tanks() {
@@ -73,7 +78,9 @@ class Arena {
   App app;
   std::vector<std::string> lines;
   std::unordered_map<SocketAddress, uint64_t> tokens;
+  std::unordered_map<SocketAddress, uint64_t> layouts;
   std::unordered_map<SocketAddress, std::vector<Snapshot>> snapshots;
+  std::unordered_map<SocketAddress, std::vector<Farewell>> farewells;
 
  private:
   Sender<TransportEvent> events_;
@@ -164,6 +171,43 @@ TEST(ServerRules, AnOlderAcknowledgementNeverMovesTheBaselineBack) {
     const uint8_t back = s.state[8];
     ASSERT_NE(back, 0) << "a full snapshot, though the player holds " << newest;
     EXPECT_EQ(sequence_of(s) - back, newest) << "the baseline moved back to an older acknowledgement";
+  }
+}
+
+// A peer that echoed its token but reads the arena differently (another
+// version, another build's layout) is told so in words and does not join;
+// one that does not check the layout, as a client before the check, joins.
+TEST(ServerRules, AJoinFromABuildThatReadsTheArenaOtherwiseIsRefusedInWords) {
+  struct Case {
+    const char* what;
+    uint16_t version;
+    uint32_t features;
+    bool same_layout;
+    bool joins;
+  } cases[] = {
+      {"same build, checking", arena_protocol_version, arena_feature_layout | arena_feature_controls, true, true},
+      {"a client that does not check", arena_protocol_version, arena_feature_controls, false, true},
+      {"another layout", arena_protocol_version, arena_feature_layout, false, false},
+      {"another version", uint16_t(arena_protocol_version + 1), 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Arena arena;
+    const SocketAddress a = Arena::address(1);
+    arena.connect(a);
+    ASSERT_NE(arena.layouts[a], 0u) << "the announcement carries the layout";
+    const uint64_t layout = c.same_layout ? arena.layouts[a] : arena.layouts[a] ^ 0x10;
+    arena.join_as(a, Join{arena.tokens[a], c.version, c.features, layout});
+    arena.ticks(4);
+    EXPECT_EQ(!arena.snapshots[a].empty(), c.joins);
+    EXPECT_EQ(arena.count_tanks(), c.joins ? 1u : 0u);
+    if (c.joins) {
+      EXPECT_TRUE(arena.farewells[a].empty());
+      continue;
+    }
+    ASSERT_EQ(arena.farewells[a].size(), 1u);
+    EXPECT_EQ(arena.farewells[a][0].reason, Farewell::Reason::not_joined);
+    EXPECT_NE(arena.farewells[a][0].text.find("update the older one"), std::string::npos);
   }
 }
 

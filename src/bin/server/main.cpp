@@ -3,8 +3,9 @@
 //
 //   zarnok-server [--features MASK] [address]
 //       address: default 127.0.0.1:33333; port 0 picks a free one
-//       MASK: the announcement's features (default 0x7); 0x3 offers what a
-//             server before the tank controls did
+//       MASK: the announcement's features (default 0xf); 0x7 offers what a
+//             server before the layout fingerprint did, 0x3 one before the
+//             tank controls
 //
 // The first line names the address it listens on. Each line is flushed at once
 // so that a process reading the pipe sees it immediately. SIGINT or SIGTERM ends
