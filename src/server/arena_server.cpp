@@ -106,8 +106,9 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
                   fmt::format("Ignored a join from {}: not the token it was sent", from));
     return;
   }
-  if (peer->player) return;  // a repeat of a join that already counted
   const ServerSocket& socket = world.resource<ServerSocket>();
+  socket.validate(from);     // a repeat tells the transport again, which changes nothing
+  if (peer->player) return;  // a repeat of a join that already counted
   std::optional<uint8_t> number = players.free_number();
   if (!number) {
     socket.send(from,
@@ -327,6 +328,11 @@ void send_snapshots(World& world) {
 
 void ServerSocket::send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery) const {
   packets.send({to, std::move(payload), delivery, Ordering::none()});
+  if (waker) waker->wake();
+}
+
+void ServerSocket::validate(const SocketAddress& address) const {
+  packets.send(OutgoingPacket::validated(address));
   if (waker) waker->wake();
 }
 
