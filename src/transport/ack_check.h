@@ -1,14 +1,14 @@
 // The check of a peer's acknowledgement header against what this end sent: a
 // peer may claim to have received only sequence numbers we sent.
 //
-// A connection's sequence numbers start at 0 and go up, so until they wrap the
-// numbers sent are exactly those below the next one; once wrapped, every
-// number has been sent. An acknowledged sequence that would move our newest
-// acknowledgement but was never sent is forged (a peer would have every packet
-// in flight declared lost and resent); then the whole header is ignored, its
-// bits count from a number we never sent. Bits naming numbers never sent are
-// dropped. The honest "nothing received" (65535 from a fresh peer, no bits)
-// moves nothing and is no forgery.
+// Sent are the numbers up to the newest one sent and, since a connection's
+// numbers start at 0 and go up, until they wrap only those below the next one.
+// An acknowledged sequence that would move our newest acknowledgement but is
+// newer than the newest we sent, or comes before anything was sent, is forged
+// (a peer would have every packet in flight declared lost and resent): the
+// whole header is ignored, its bits count from a number we never sent. Bits
+// naming numbers never sent are dropped. The honest "nothing received" (65535
+// from a fresh peer, no bits) moves nothing and is no forgery.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,9 @@ struct AckVerdict {
 
 inline AckVerdict check_ack(uint16_t next_sequence, bool wrapped, uint16_t newest_acked, const wire::AckHeader& ack) {
   AckVerdict v;
-  const bool sent = wrapped || ack.ack < next_sequence;
+  const bool sent_any = wrapped || next_sequence != 0;
+  const bool sent = sent_any && !wire::newer(ack.ack, uint16_t(next_sequence - 1)) &&
+                    (wrapped || ack.ack < next_sequence);
   if (!sent) {
     v.forged = wire::newer(ack.ack, newest_acked) || ack.bits != 0;
     return v;
