@@ -125,6 +125,7 @@ TEST(TransportLifeTest, LostReliablePacketIsResentOnlyOnce33NewerAreAcknowledged
   EXPECT_EQ(to_hex(resent), "54 09 00 01 00 00 22 00 01 00 00 00 01 00");
   EXPECT_TRUE(h.peer_has_nothing());
   EXPECT_EQ(h.transport->connection(h.peer_address)->in_flight, 1u);
+  EXPECT_EQ(h.transport->connection_stats(h.peer_address)->forged_acks, 0u) << "honest acknowledgements";
 }
 
 // No more than 32 reliable packets are on the wire unacknowledged; the rest
