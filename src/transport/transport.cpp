@@ -207,7 +207,7 @@ void Transport::resend_lost(Connection& c, Instant now) {
   while (!c.lost.empty()) {
     const SentPacket& p = c.lost.front();
     if (now - p.sent_at < round_trip) break;
-    // Its datagram bytes; a packet larger than the burst goes when the budget is full.
+    // Its datagram bytes, at most; a packet larger than the burst goes when the budget is full.
     const size_t chunks =
         std::max<size_t>(1, (p.payload.size() + settings_.fragment_size - 1) / settings_.fragment_size);
     const double cost =

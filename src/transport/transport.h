@@ -17,6 +17,7 @@
 // times what it sent (stranger_table.h). A full connection is made by the
 // game's validation, or, in a transport that does not take strangers (a
 // client), by the first packet the game sends.
+//
 // Every time check is made against the `now` handed in, so tests run it on a
 // manual clock. Events leave through the channel in the order they arise.
 #pragma once
