@@ -4,7 +4,8 @@
 //
 // The input is a settings byte, then a list of records, each
 // [tag][length: 2 bytes][length bytes]:
-//   tag % 8    0-4  a datagram from address[tag / 8 % 8] holding the bytes
+//   tag % 8    0-3  a datagram from address[tag / 8 % 8] holding the bytes
+//              4    the game validates that address (a stranger becomes a connection)
 //              5    the game sends a reliable packet to that address, of
 //                   length % 256 bytes, or with length bit 15 set of length %
 //                   4096 (fragmented or refused), on stream length / 256 % 128
@@ -21,7 +22,7 @@
 // input stays cheap; the game's sends, not the receive path, dominated.
 //
 // Memory growth shows up as libFuzzer's rss limit; a crash or sanitizer report
-// as usual. The connection count is checked against the unestablished limit.
+// as usual. The connection count is checked against the stranger table's size.
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
@@ -48,10 +49,10 @@ zk::SocketAddress address(unsigned i) {
   return zk::SocketAddress::ipv6(ip, uint16_t(40000 + i % 2), 0, i / 6);
 }
 
-// A small unestablished limit either way, so that eight addresses reach it.
+// A small stranger table either way, so that eight addresses reach it.
 zk::TransportSettings settings(bool protocol_defaults) {
   zk::TransportSettings s;
-  s.max_unestablished = 3;
+  s.max_strangers = 3;
   s.heartbeat_interval = std::chrono::milliseconds(500);
   if (protocol_defaults) return s;
   s.fragment_size = 64;
@@ -99,6 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++sends;
         break;
       }
+      case 4:
+        t.send(zk::OutgoingPacket::validated(to), now);  // the game's word: a stranger becomes a connection
+        ++sends;
+        break;
       case 6:
         now += std::chrono::microseconds(length * 250);
         t.poll(now);
@@ -117,9 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (handles.events.try_recv()) {
     }
   }
-  // Incoming datagrams alone may keep at most the unestablished limit, and
+  // Incoming datagrams alone may keep at most the stranger table, and
   // none at all where strangers are not accepted.
-  if (t.connection_count() > t.settings().max_unestablished + sends) std::abort();
+  if (t.stranger_count() > t.settings().max_strangers) std::abort();
+  if (t.connection_count() > t.settings().max_strangers + sends) std::abort();
   if (!t.settings().accept_unknown_peers && t.connection_count() > sends) std::abort();
   if (t.buffered_bytes() > t.settings().total_buffer_bytes) std::abort();
   return 0;

@@ -3,7 +3,10 @@
 // second with 1 and with 64 in flight). The same exchanges over ENet are in
 // bench_enet.cpp; the baseline for the receive path is the bare cost of
 // handing a 4-byte payload to the game (copy into an event, channel send).
+// BM_StrangersMemory: what 5,000 strangers sending one Connect each cost the
+// heap (the transport made a full connection of 60 KB for each before).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "transport/transport.h"
 #include "transport/udp_socket.h"
@@ -57,6 +60,43 @@ void BM_ReceiveBaseline_PayloadToChannel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReceiveBaseline_PayloadToChannel);
+
+size_t heap_in_use() { return mallinfo2().uordblks; }
+
+// Each stranger sends a bare Connect and is answered as the server does
+// (ConnectAck and SpawnEntity, reliable); heap_growth is measured with them
+// all there (the table keeps 4096), heap_left once they have timed out.
+void BM_StrangersMemory(benchmark::State& state) {
+  constexpr uint32_t strangers = 5000;
+  const std::vector<uint8_t> connect{0x54, 0x09, 0x00, 0x00, 0x00, 0, 0, 0, 0};
+  double growth = 0, left = 0, kept = 0;
+  for (auto _ : state) {
+    auto h = make_transport(std::make_unique<NullSocket>());
+    Instant now = Clock::now();
+    const size_t before = heap_in_use();
+    for (uint32_t i = 0; i < strangers; ++i) {
+      const auto from = SocketAddress::ipv4({10, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)}, 40000);
+      h.transport->receive_datagram(from, connect, now);
+      h.transport->send({from, {0, 0, 0, 0}, Delivery::reliable, {}}, now);
+      h.transport->send({from, {1, 0, 0, 0, 0, 0, 0, 0}, Delivery::reliable, {}}, now);
+      while (h.events.try_recv()) {
+      }
+    }
+    growth = double(heap_in_use() - before);
+    kept = double(h.transport->stranger_count());
+    now += h.transport->settings().idle_timeout;
+    h.transport->poll(now);
+    while (h.events.try_recv()) {
+    }
+    left = double(heap_in_use()) - double(before);
+  }
+  state.counters["record_bytes"] = double(StrangerTable::bytes_per_record());
+  state.counters["strangers_kept"] = kept;
+  state.counters["heap_growth"] = growth;
+  state.counters["heap_per_kept"] = kept > 0 ? growth / kept : 0;
+  state.counters["heap_left"] = left;
+}
+BENCHMARK(BM_StrangersMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Two transports on loopback, polled from this thread. B echoes every message.
 struct Pair {

@@ -79,6 +79,7 @@ void ArenaFeed::drain() {
   for (auto& b : bodies_) b.clear();
   while (auto next = packets_.try_recv()) {
     const OutgoingPacket& p = *next.value;
+    if (p.kind != OutgoingPacket::Kind::packet) continue;  // the transport's word, no datagram
     size_t i = 0;
     while (i < addresses_.size() && !(addresses_[i] == p.destination)) ++i;
     if (i == addresses_.size()) continue;

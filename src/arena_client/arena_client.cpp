@@ -16,6 +16,7 @@
 #include "engine/transform.h"
 #include "messages/messages.h"
 #include "networking/arena_stats.h"
+#include "networking/connect.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
 #include "networking/network_stats.h"
@@ -538,7 +539,7 @@ struct ArenaReceive {
     if (s.phase == ArenaSession::Phase::idle && reaching && s.attempt != 0 && !s.told_to_leave &&
         (!s.acked || now - s.acked_at < announce_wait) && now - s.connect_sent >= retry_interval) {
       s.connect_sent = now;
-      send(world, encode(ClientMessage::Connect), Delivery::unreliable);
+      send(world, encode_padded_connect(), Delivery::unreliable);
     }
     if (s.phase == ArenaSession::Phase::announced && now - s.join_sent >= retry_interval) {
       s.join_sent = now;

@@ -28,6 +28,16 @@ constexpr auto join_retry = 250ms;
 constexpr uint32_t input_lead_ticks = 3;
 constexpr size_t inputs_per_message = 8;
 
+// Padded with zeros as the game client's (networking/connect.h): a server
+// sends an address that has not echoed its token at most three times what it
+// received, and the reply with its announcement (153 bytes on the wire) needs
+// more than a bare Connect earns.
+std::vector<uint8_t> padded_connect() {
+  std::vector<uint8_t> bytes = encode(ClientMessage::Connect);
+  bytes.resize(200, 0);
+  return bytes;
+}
+
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Splitmix64: a good spread from a small seed, the same everywhere.
@@ -52,7 +62,7 @@ class Bot {
   void start(Instant now) {
     started_ = now;
     connect_sent_ = now;
-    send(encode(ClientMessage::Connect), Delivery::reliable);
+    send(padded_connect(), Delivery::reliable);
   }
 
   void poll(Instant now) {
@@ -63,7 +73,7 @@ class Bot {
     // announcement, lost, is asked again. The server never repeats them itself.
     if (!announced_ && now - connect_sent_ >= join_retry) {
       connect_sent_ = now;
-      send(encode(ClientMessage::Connect), Delivery::unreliable);
+      send(padded_connect(), Delivery::unreliable);
     }
     if (announced_ && !report_.joined && now - join_sent_ >= join_retry) send_join(now, Delivery::unreliable);
   }

@@ -125,8 +125,9 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
                   fmt::format("Ignored a join from {}: not the token it was sent", from));
     return;
   }
-  if (peer->player) return;  // a repeat of a join that already counted
   const ServerSocket& socket = world.resource<ServerSocket>();
+  socket.validate(from);  // a repeat tells the transport again, which changes nothing
+  if (peer->player) return;  // a repeat of a join that already counted
   // A peer that proved its address but cannot read this arena is told so,
   // rather than left repeating its join.
   if (auto refusal = join_refusal(world, join)) {
@@ -355,6 +356,11 @@ void send_snapshots(World& world) {
 
 void ServerSocket::send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery) const {
   packets.send({to, std::move(payload), delivery, Ordering::none()});
+  if (waker) waker->wake();
+}
+
+void ServerSocket::validate(const SocketAddress& address) const {
+  packets.send(OutgoingPacket::validated(address));
   if (waker) waker->wake();
 }
 

@@ -36,6 +36,9 @@ struct ServerSocket {
   Receiver<TransportEvent> events;
   std::shared_ptr<Waker> waker;
   void send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery) const;
+  // The address echoed its token: the transport may send it more than three
+  // times what it sent. Queued with the packets, so it precedes the snapshots.
+  void validate(const SocketAddress& address) const;
 };
 
 struct ServerOutput {

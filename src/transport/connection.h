@@ -46,7 +46,8 @@ struct ConnectionStats {
   uint64_t datagrams_received = 0;
   uint64_t bytes_sent = 0;
   uint64_t bytes_received = 0;
-  size_t in_flight = 0;  // reliable packets sent and not acknowledged
+  uint64_t forged_acks = 0;  // acknowledgement headers naming packets never sent, ignored
+  size_t in_flight = 0;      // reliable packets sent and not acknowledged (lost ones waiting included)
 
   // One round-trip sample: the first sets srtt = r and rttvar = r / 2, later
   // ones move them by 1/8 and 1/4 of the difference, as TCP does.
@@ -72,13 +73,19 @@ struct Connection {
 
   uint16_t local_sequence = 0;
   uint16_t newest_acked = 65535;
-  bool acked_any = false;  // until the peer acknowledges something, nothing counts as lost
+  bool sequence_wrapped = false;  // every sequence number has been sent once
+  bool acked_any = false;         // until the peer acknowledges something, nothing counts as lost
   // The lost set changes only when the newest acknowledgement moves or a packet
   // is remembered, so the per-cycle scan of the sent ring is skipped otherwise.
   bool loss_scan_due = false;
   ReceivedWindow received;
   SentPackets sent;
   std::deque<QueuedReliable> queued;  // waiting for the reliable window
+  // Declared lost, oldest first, waiting for a round trip since they went and
+  // for room in the resend budget (bytes; below 0 until first used: full).
+  std::deque<SentPacket> lost;
+  double resend_tokens = -1;
+  Instant resend_refilled{};
 
   std::array<SequencedStream, 256> sequenced{};
   std::unordered_map<uint8_t, OrderedStream> ordered;
@@ -89,6 +96,7 @@ struct Connection {
   ConnectionStats stats;
 
   bool established() const { return has_sent && has_received; }
+  size_t in_flight() const { return sent.size() + lost.size(); }
 };
 
 }  // namespace zk

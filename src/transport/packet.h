@@ -1,7 +1,8 @@
 // What the game hands the transport and what it gets back.
 //
 //   Delivery, OrderingMode, Ordering   the guarantees, with their wire codes
-//   OutgoingPacket                     destination, payload, guarantees
+//   OutgoingPacket                     destination, payload, guarantees; or the
+//                                      game's word that an address is validated
 //   Packet                             a delivered payload with its source
 //   TransportEvent                     packet / connect / timeout / disconnect
 #pragma once
@@ -32,10 +33,19 @@ struct Ordering {
 };
 
 struct OutgoingPacket {
+  // `validate`: no payload; the game has proof that `destination` reads what
+  // is sent to it (it echoed a token), so the send budget of a stranger no
+  // longer applies and it gets a full connection. It travels with the packets,
+  // so it takes effect before the ones queued after it.
+  enum class Kind : uint8_t { packet, validate };
+
   SocketAddress destination;
   std::vector<uint8_t> payload;
   Delivery delivery = Delivery::unreliable;
   Ordering ordering;
+  Kind kind = Kind::packet;
+
+  static OutgoingPacket validated(const SocketAddress& a) { return {a, {}, Delivery::unreliable, {}, Kind::validate}; }
 };
 
 struct Packet {

@@ -29,11 +29,24 @@ struct TransportSettings {
   // packets that arrived declared lost, resent and delivered twice; the rest
   // wait their turn in order (nothing changes on the wire).
   size_t reliable_window = 32;
-  // Connections made by incoming datagrams that are kept before establishment.
-  size_t max_unestablished = 50;
+  // Addresses heard from that the game has not validated yet, each kept as a
+  // small fixed record (no buffers); past this many the least recently heard
+  // is dropped (a timeout event, as for an idle one).
+  size_t max_strangers = 4096;
   // A client talks only to the servers it chose: a datagram from an address it
-  // never sent to is dropped before any state is made for it.
+  // never sent to is dropped before any state is made for it, and what it
+  // sends first makes a validated connection. A transport that takes
+  // strangers (a server) speaks first to no one: it sends only to addresses it
+  // has heard from, within their budget, or the game validated.
   bool accept_unknown_peers = true;
+  // A packet declared lost goes again at most once per round trip since it
+  // last went (the smoothed one; this before any sample), and one connection's
+  // resends take at most this many datagram bytes a second, in bursts of at
+  // most the second figure (which holds the largest reliable packet). What
+  // does not fit waits, and counts against max_packets_in_flight.
+  Clock::duration default_round_trip = std::chrono::milliseconds(100);
+  size_t resend_bytes_per_second = 64u << 10;
+  size_t resend_burst_bytes = 32u << 10;
   // Datagrams read in one poll cycle at most, so that a flood cannot keep the
   // cycle from sending; the rest wait in the socket's buffer for the next one.
   size_t max_datagrams_per_poll = 256;

@@ -11,6 +11,7 @@ Transport::Transport(std::unique_ptr<DatagramSocket> socket, TransportSettings s
       settings_(settings),
       outgoing_(std::move(outgoing)),
       events_(std::move(events)),
+      strangers_(settings.max_strangers),
       recv_buffer_(settings.receive_buffer_size) {}
 
 TransportHandles make_transport(std::unique_ptr<DatagramSocket> socket, TransportSettings settings) {
@@ -36,17 +37,23 @@ void Transport::emit(TransportEvent event) { events_.send(std::move(event)); }
 
 std::optional<ConnectionInfo> Transport::connection(const SocketAddress& remote) const {
   auto it = connections_.find(remote);
-  if (it == connections_.end()) return std::nullopt;
+  if (it == connections_.end()) {
+    const StrangerRecord* s = strangers_.find(remote);
+    if (!s) return std::nullopt;
+    return ConnectionInfo{
+        s->established(),     0, 0,    s->last_heard, s->last_sent, s->local_sequence, s->newest_acked,
+        s->received.newest(), 0, false};
+  }
   const Connection& c = it->second;
-  return ConnectionInfo{c.established(),  c.sent.size(),  c.queued.size(),     c.last_heard,    c.last_sent,
-                        c.local_sequence, c.newest_acked, c.received.newest(), c.buffered_bytes};
+  return ConnectionInfo{c.established(),  c.in_flight(),  c.queued.size(),     c.last_heard,     c.last_sent,
+                        c.local_sequence, c.newest_acked, c.received.newest(), c.buffered_bytes, true};
 }
 
 std::optional<ConnectionStats> Transport::connection_stats(const SocketAddress& remote) const {
   auto it = connections_.find(remote.canonical());
   if (it == connections_.end()) return std::nullopt;
   ConnectionStats stats = it->second.stats;
-  stats.in_flight = it->second.sent.size();
+  stats.in_flight = it->second.in_flight();
   return stats;
 }
 
@@ -54,7 +61,7 @@ void Transport::connection_stats(std::vector<PeerStats>& out) const {
   out.clear();
   for (const auto& [addr, c] : connections_) {
     out.push_back({addr, c.stats});
-    out.back().stats.in_flight = c.sent.size();
+    out.back().stats.in_flight = c.in_flight();
   }
 }
 
@@ -76,7 +83,18 @@ Connection& Transport::connection_for_send(const SocketAddress& destination, Ins
 }
 
 void Transport::send(const OutgoingPacket& packet, Instant now) {
-  Connection& c = connection_for_send(packet.destination, now);
+  const SocketAddress to = packet.destination.canonical();
+  if (packet.kind == OutgoingPacket::Kind::validate) return validate(to, now);
+  if (!find_connection(to)) {
+    if (StrangerRecord* s = strangers_.find(to)) return send_to_stranger(*s, packet, now);
+    // A server never speaks first: an address it has no record of either went
+    // silent (its record dropped) or was never heard from.
+    if (settings_.accept_unknown_peers) {
+      ++counters_.unknown_destination;
+      return;
+    }
+  }
+  Connection& c = connection_for_send(to, now);
   if (packet.delivery == Delivery::reliable) {
     if (!c.queued.empty() || c.sent.size() >= settings_.reliable_window) {
       c.queued.push_back({packet.ordering, packet.payload});
@@ -126,7 +144,7 @@ void Transport::send_reliable(Connection& c, const ReliableSend& packet, Instant
   ++c.stats.reliable_sent;
   if (packet.resend) ++c.stats.resent;
   c.loss_scan_due = true;
-  ++c.local_sequence;
+  if (++c.local_sequence == 0) c.sequence_wrapped = true;
 }
 
 // Sends a payload longer than one fragment's chunk as fragments; false, with
@@ -173,16 +191,44 @@ void Transport::send_queued(Connection& c, Instant now) {
   }
 }
 
+// Lost packets go again oldest first, each once a round trip has passed since
+// it last went and while the connection's resend budget has room: a peer that
+// acknowledges only the newest packet cannot make us resend without bound.
+void Transport::resend_lost(Connection& c, Instant now) {
+  const double burst = double(settings_.resend_burst_bytes);
+  if (c.resend_tokens < 0) {
+    c.resend_tokens = burst;
+  } else if (now > c.resend_refilled) {
+    const double seconds = std::chrono::duration<double>(now - c.resend_refilled).count();
+    c.resend_tokens = std::min(burst, c.resend_tokens + seconds * double(settings_.resend_bytes_per_second));
+  }
+  c.resend_refilled = now;
+  const Clock::duration round_trip = c.stats.has_rtt ? c.stats.srtt : settings_.default_round_trip;
+  while (!c.lost.empty()) {
+    const SentPacket& p = c.lost.front();
+    if (now - p.sent_at < round_trip) break;
+    // Its datagram bytes, at most; a packet larger than the burst goes when the budget is full.
+    const size_t chunks =
+        std::max<size_t>(1, (p.payload.size() + settings_.fragment_size - 1) / settings_.fragment_size);
+    const double cost =
+        std::min(burst, double(p.payload.size() + chunks * (wire::base_size + wire::ack_size + wire::stream_size)));
+    if (c.resend_tokens < cost) break;
+    c.resend_tokens -= cost;
+    c.last_sent = now;
+    SentPacket again = std::move(c.lost.front());
+    c.lost.pop_front();
+    send_reliable(c, ReliableSend::again(again), now);
+  }
+}
+
 void Transport::update_connections(Instant now) {
   for (auto& [addr, c] : connections_) {
     if (c.acked_any && c.loss_scan_due) {
       c.loss_scan_due = false;
       c.sent.take_lost(c.newest_acked, ReceivedWindow::span, lost_);
-      for (const SentPacket& p : lost_) {
-        c.last_sent = now;
-        send_reliable(c, ReliableSend::again(p), now);
-      }
+      for (SentPacket& p : lost_) c.lost.push_back(std::move(p));
     }
+    if (!c.lost.empty()) resend_lost(c, now);
     if (!c.queued.empty() && c.sent.size() < settings_.reliable_window) {
       c.last_sent = now;
       send_queued(c, now);
@@ -194,12 +240,14 @@ void Transport::update_connections(Instant now) {
       send_datagram(c);
     }
   }
+  update_strangers(now);
 }
 
 void Transport::drop_connections(Instant now) {
+  drop_strangers(now);
   for (auto it = connections_.begin(); it != connections_.end();) {
     const Connection& c = it->second;
-    if (c.sent.size() + c.queued.size() > settings_.max_packets_in_flight ||
+    if (c.in_flight() + c.queued.size() > settings_.max_packets_in_flight ||
         now - c.last_heard >= settings_.idle_timeout) {
       emit(TransportEvent::timeout(c.remote));
       if (c.established()) emit(TransportEvent::disconnect(c.remote));

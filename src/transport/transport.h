@@ -7,8 +7,16 @@
 //                    its socket has nothing waiting (woken by a handover)
 //   receive_datagram / send / update_connections / drop_connections
 //                    the cycle's steps, for callers that drive the core directly
-//   connection(addr) a read-only look at one connection (diagnostics, tests)
+//   connection(addr) a read-only look at one connection or stranger (diagnostics, tests)
 //   connection_stats round-trip time, resends and traffic of one or every connection
+//   stranger_count   addresses heard from and not validated, each a small record
+//   counters         what the transport refused to believe or to send
+//
+// An address the transport heard from first is a stranger until the game
+// validates it (OutgoingPacket::validated): a fixed record, sent at most three
+// times what it sent (stranger_table.h). A full connection is made by the
+// game's validation, or, in a transport that does not take strangers (a
+// client), by the first packet the game sends.
 //
 // Every time check is made against the `now` handed in, so tests run it on a
 // manual clock. Events leave through the channel in the order they arise.
@@ -26,6 +34,7 @@
 #include "transport/packet.h"
 #include "transport/settings.h"
 #include "transport/socket.h"
+#include "transport/stranger_table.h"
 
 namespace zk {
 
@@ -39,6 +48,16 @@ struct ConnectionInfo {
   uint16_t newest_acked = 0;
   uint16_t newest_received = 0;
   size_t buffered_bytes = 0;  // charged for out-of-order and partly reassembled packets
+  bool validated = true;      // false: a stranger's record
+};
+
+// Since the transport started, over every connection and stranger.
+struct TransportCounters {
+  uint64_t forged_acks = 0;           // acknowledgement headers naming packets never sent, ignored
+  uint64_t over_budget = 0;           // datagrams to strangers not sent: beyond three times what they sent
+  uint64_t unknown_destination = 0;   // packets for an address never heard from, not validated (not sent)
+  uint64_t refused_for_stranger = 0;  // packets a stranger cannot take: on a stream, or fragmented
+  uint64_t strangers_evicted = 0;     // records dropped to make room for a newer stranger
 };
 
 struct PeerStats {
@@ -65,7 +84,11 @@ class Transport {
   std::optional<ConnectionStats> connection_stats(const SocketAddress& remote) const;
   // Every connection's figures into `out` (cleared first; its capacity is reused).
   void connection_stats(std::vector<PeerStats>& out) const;
-  size_t connection_count() const { return connections_.size(); }
+  // Every address known: full connections and strangers' records.
+  size_t connection_count() const { return connections_.size() + strangers_.size(); }
+  size_t stranger_count() const { return strangers_.size(); }
+  const StrangerTable& strangers() const { return strangers_; }
+  const TransportCounters& counters() const { return counters_; }
   // Bytes charged for out-of-order and partly reassembled packets, all connections.
   size_t buffered_bytes() const { return buffered_bytes_; }
   const TransportSettings& settings() const { return settings_; }
@@ -114,11 +137,22 @@ class Transport {
   bool can_buffer(const Connection& c, size_t cost) const;
   void charge(Connection& c, size_t old_cost, size_t new_cost);
   size_t fragment_cost(const Connection& c) const;
-  void release_buffers(Connection& c);
   void log_rejected(const SocketAddress& from, const char* error, Instant now);
-  void deliver(const Incoming& in, std::span<const uint8_t> payload, Delivery delivery, Ordering ordering);
-  size_t unestablished_count() const;
+  void deliver(const SocketAddress& source, std::span<const uint8_t> payload, Delivery delivery, Ordering ordering);
   Connection* find_connection(const SocketAddress& from);
+  void receive_from_connection(Connection& c, const SocketAddress& from, std::span<const uint8_t> datagram,
+                               Instant now);
+  void emit_delivered(const SocketAddress& from);
+
+  // Strangers (strangers.cpp).
+  void receive_from_stranger(StrangerRecord& s, std::span<const uint8_t> datagram, Instant now);
+  Outcome process_stranger(StrangerRecord& s, std::span<const uint8_t> d);
+  void send_to_stranger(StrangerRecord& s, const OutgoingPacket& packet, Instant now);
+  bool send_stranger_datagram(StrangerRecord& s, Instant now);
+  void validate(const SocketAddress& to, Instant now);
+  void update_strangers(Instant now);
+  void drop_strangers(Instant now);
+  void forget_stranger(const StrangerRecord& s);
 
   // Sending (transport.cpp).
   Connection& connection_for_send(const SocketAddress& to, Instant now);
@@ -126,6 +160,7 @@ class Transport {
   bool send_fragments(Connection& c, const ReliableSend& packet, const wire::AckHeader& ack);
   void send_datagram(Connection& c);
   void send_queued(Connection& c, Instant now);
+  void resend_lost(Connection& c, Instant now);
   void emit(TransportEvent event);
 
   std::unique_ptr<DatagramSocket> socket_;
@@ -133,6 +168,8 @@ class Transport {
   Receiver<OutgoingPacket> outgoing_;
   Sender<TransportEvent> events_;
   std::unordered_map<SocketAddress, Connection> connections_;
+  StrangerTable strangers_;
+  TransportCounters counters_;
   // The connection the last datagram came from: a client hears almost only
   // its server, so most datagrams skip the hash lookup. Node addresses stay
   // valid across rehashing; dropping a connection clears it.

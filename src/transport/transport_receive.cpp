@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "base/log.h"
+#include "transport/ack_check.h"
 #include "transport/transport.h"
 
 namespace zk {
@@ -49,11 +50,6 @@ size_t Transport::fragment_cost(const Connection& c) const {
          c.fragments->held_chunks() * settings_.buffered_entry_overhead;
 }
 
-void Transport::release_buffers(Connection& c) {
-  buffered_bytes_ -= c.buffered_bytes;
-  c.buffered_bytes = 0;
-}
-
 Connection* Transport::find_connection(const SocketAddress& from) {
   if (last_found_ && last_found_->remote == from) return last_found_;
   auto it = connections_.find(from);
@@ -62,48 +58,47 @@ Connection* Transport::find_connection(const SocketAddress& from) {
   return last_found_;
 }
 
-size_t Transport::unestablished_count() const {
-  size_t n = 0;
-  for (const auto& [addr, c] : connections_) n += c.established() ? 0 : 1;
-  return n;
-}
-
 void Transport::receive_datagram(const SocketAddress& from, std::span<const uint8_t> datagram, Instant now) {
   if (datagram.empty()) {
     if (auto admitted = rejected_log_.admit("empty datagram", from, now))
       log::error("Error processing packet: empty datagram from {}", from);
     return;
   }
-  std::unique_ptr<Connection> transient;  // processed, then forgotten, when too many are unestablished
-  Connection* c = find_connection(from);
-  if (!c) {
-    // Nothing is made for a stranger, so a flood from many addresses costs a lookup each.
-    if (!settings_.accept_unknown_peers) return;
-    if (unestablished_count() < settings_.max_unestablished) {
-      c = &connections_[from];
-    } else {
-      transient = std::make_unique<Connection>();
-      c = transient.get();
-    }
-    c->remote = from;
-    c->last_sent = now;
+  if (Connection* c = find_connection(from)) return receive_from_connection(*c, from, datagram, now);
+  if (StrangerRecord* s = strangers_.heard(from)) return receive_from_stranger(*s, datagram, now);
+  // Nothing is made for a stranger, so a flood from many addresses costs a lookup each.
+  if (!settings_.accept_unknown_peers) return;
+  std::optional<StrangerRecord> evicted;
+  StrangerRecord& s = strangers_.add(from, evicted);
+  s.last_sent = now;
+  if (evicted) {
+    ++counters_.strangers_evicted;
+    forget_stranger(*evicted);
   }
+  receive_from_stranger(s, datagram, now);
+}
+
+void Transport::receive_from_connection(Connection& c, const SocketAddress& from, std::span<const uint8_t> datagram,
+                                        Instant now) {
   // Any datagram keeps the connection alive, even one rejected below.
-  c->last_heard = now;
-  ++c->stats.datagrams_received;
-  c->stats.bytes_received += datagram.size();
+  c.last_heard = now;
+  ++c.stats.datagrams_received;
+  c.stats.bytes_received += datagram.size();
 
   delivered_.clear();
-  const Incoming in{from, now, *c};
+  const Incoming in{from, now, c};
   Outcome outcome = process(in, datagram);
-  if (transient) release_buffers(*c);
   if (outcome.kind == Outcome::Kind::rejected) {
     log_rejected(from, outcome.error, now);
   } else if (outcome.kind == Outcome::Kind::ok) {
-    bool was_established = c->established();
-    c->has_received = true;
-    if (!was_established && c->established()) emit(TransportEvent::connect(from));
+    bool was_established = c.established();
+    c.has_received = true;
+    if (!was_established && c.established()) emit(TransportEvent::connect(from));
   }
+  emit_delivered(from);
+}
+
+void Transport::emit_delivered(const SocketAddress& from) {
   for (Packet& p : delivered_) emit({TransportEvent::Kind::packet, from, std::move(p)});
   delivered_.clear();
 }
@@ -123,7 +118,7 @@ Transport::Outcome Transport::process_unreliable(const Incoming& in, std::span<c
   const auto rest = d.subspan(wire::base_size);
   // Only a sequenced packet carries a stream header when unreliable.
   if (ordering != OrderingMode::sequenced) {
-    deliver(in, rest, Delivery::unreliable, Ordering{ordering, std::nullopt});
+    deliver(in.source, rest, Delivery::unreliable, Ordering{ordering, std::nullopt});
     return {};
   }
   if (rest.size() < wire::stream_size)
@@ -140,7 +135,7 @@ Transport::Outcome Transport::process_reliable(const Incoming& in, std::span<con
   ReceivedWindow& received = in.connection.received;
   if (ordering == OrderingMode::none) {
     received.record(ack.sequence);
-    deliver(in, d.subspan(ack_end), Delivery::reliable, Ordering::none());
+    deliver(in.source, d.subspan(ack_end), Delivery::reliable, Ordering::none());
     return {};
   }
   if (d.size() < ack_end + wire::stream_size) return {K::rejected, "reliable datagram shorter than its stream header"};
@@ -165,7 +160,7 @@ void Transport::apply_sequencing(const Incoming& in, Delivery delivery, wire::St
   SequencedStream& s = in.connection.sequenced[sh.stream];
   if (!wire::within_half(sh.index, s.newest_in)) return;
   s.newest_in = sh.index;
-  deliver(in, payload, delivery, Ordering::sequenced(sh.stream));
+  deliver(in.source, payload, delivery, Ordering::sequenced(sh.stream));
 }
 
 Transport::Outcome Transport::apply_ordering(const Incoming& in, wire::StreamHeader sh,
@@ -174,11 +169,11 @@ Transport::Outcome Transport::apply_ordering(const Incoming& in, wire::StreamHea
   OrderedStream& s = c.ordered[sh.stream];
   const Ordering ordering = Ordering::ordered(sh.stream);
   if (sh.index == s.expected_in) {
-    deliver(in, payload, Delivery::reliable, ordering);
+    deliver(in.source, payload, Delivery::reliable, ordering);
     ++s.expected_in;
     for (auto it = s.buffered.find(s.expected_in); it != s.buffered.end(); it = s.buffered.find(s.expected_in)) {
       charge(c, it->second.size() + settings_.buffered_entry_overhead, 0);
-      deliver(in, it->second, Delivery::reliable, ordering);
+      deliver(in.source, it->second, Delivery::reliable, ordering);
       s.buffered.erase(it);
       ++s.expected_in;
     }
@@ -225,16 +220,24 @@ Transport::Outcome Transport::process_fragment(const Incoming& in, std::span<con
     process_peer_ack(in, r.ack);
     c.received.record(r.ack.sequence);
     // No stream rule applies: fragments carry no stream header.
-    deliver(in, reassembled_, base.delivery, Ordering{base.ordering, std::nullopt});
+    deliver(in.source, reassembled_, base.delivery, Ordering{base.ordering, std::nullopt});
   }
   return {};
 }
 
 // What the peer tells about our packets. Recording the peer's own sequence
 // number in the received window is the caller's part, once the packet is kept.
+// An acknowledgement of a packet never sent is ignored (ack_check.h): a peer
+// could otherwise have everything in flight declared lost and resent.
 void Transport::process_peer_ack(const Incoming& in, const wire::AckHeader& ack) {
   Connection& c = in.connection;
-  if (wire::newer(ack.ack, c.newest_acked)) {
+  const AckVerdict v = check_ack(c.local_sequence, c.sequence_wrapped, c.newest_acked, ack);
+  if (v.forged) {
+    ++c.stats.forged_acks;
+    ++counters_.forged_acks;
+  }
+  if (!v.use_ack) return;
+  if (v.moves) {
     c.newest_acked = ack.ack;
     c.acked_any = true;
     c.loss_scan_due = true;
@@ -244,13 +247,14 @@ void Transport::process_peer_ack(const Incoming& in, const wire::AckHeader& ack)
   if (const SentPacket* p = c.sent.forget(ack.ack); p && !p->resend && in.now >= p->sent_at)
     c.stats.add_rtt_sample(in.now - p->sent_at);
   // Only the set bits, and only while something is still in flight.
-  for (uint32_t bits = ack.bits; bits != 0 && c.sent.size() != 0; bits &= bits - 1)
+  for (uint32_t bits = v.bits; bits != 0 && c.sent.size() != 0; bits &= bits - 1)
     c.sent.forget(uint16_t(ack.ack - 1 - std::countr_zero(bits)));
 }
 
-void Transport::deliver(const Incoming& in, std::span<const uint8_t> payload, Delivery delivery, Ordering ordering) {
+void Transport::deliver(const SocketAddress& source, std::span<const uint8_t> payload, Delivery delivery,
+                        Ordering ordering) {
   Packet& p = delivered_.emplace_back();
-  p.source = in.source;
+  p.source = source;
   p.payload.assign(payload.begin(), payload.end());
   p.delivery = delivery;
   p.ordering = ordering;

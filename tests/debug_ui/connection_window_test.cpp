@@ -3,6 +3,7 @@
 #include "debug_ui/window_fixture.h"
 
 #include "messages/messages.h"
+#include "networking/connect.h"
 #include "transport/address.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,9 @@ TEST_P(ConnectByAddress, ParsesOnlyIpAndPortAndConnectsInTheSameFrame) {
 
   ASSERT_EQ(w.sent.size(), 1u);
   const NetworkPacket& p = w.sent[0];
-  EXPECT_EQ(p.payload, (std::vector<uint8_t>{0, 0, 0, 0}));  // Connect's tag, little-endian u32
+  // Connect's tag, little-endian u32, and the zeros that pad it (networking/connect.h).
+  std::vector<uint8_t> padded(padded_connect_size, 0);
+  EXPECT_EQ(p.payload, padded);
   EXPECT_EQ(decode_client_message(p.payload).message, ClientMessage::Connect);
   EXPECT_EQ(p.delivery, Delivery::reliable);
   EXPECT_EQ(p.ordering, Ordering::none());

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "networking/client_plugin.h"
+#include "networking/connect.h"
 #include "support/app/stdout_capture.h"
 #include "support/headless/net_client.h"
 #include "support/net/transport_harness.h"
@@ -40,7 +41,7 @@ TEST(ClientUnansweredConnectTest, TimesOutWarnsAndReturnsToNotConnected) {
     app.update();
     timed_out = out.wait_for_prefix("Socket timeout: ", 0ms);
     if (heard.empty() && test::wait_readable(silent->fd(), 0ms)) {
-      std::array<uint8_t, 64> buf{};
+      std::array<uint8_t, 512> buf{};
       Received r = silent->recv_from(buf);
       if (r.status == Received::Status::datagram) heard.assign(buf.begin(), buf.begin() + long(r.size));
     }
@@ -50,8 +51,11 @@ TEST(ClientUnansweredConnectTest, TimesOutWarnsAndReturnsToNotConnected) {
   ASSERT_TRUE(timed_out) << "no timeout within 6 s";
   app.update();  // a frame after the timeout: the state has settled
 
-  // The Connect really left: the first reliable packet of a fresh connection.
-  EXPECT_EQ(heard, test::hex("54 09 00 01 00 00 00 ff ff 00 00 00 00 00 00 00 00"));
+  // The Connect really left: the first reliable packet of a fresh connection,
+  // padded so that a server may send the whole reply to an address it does not know.
+  std::vector<uint8_t> connect = test::hex("54 09 00 01 00 00 00 ff ff 00 00 00 00");
+  connect.resize(13 + padded_connect_size, 0);
+  EXPECT_EQ(heard, connect);
   // The client's idle timeout is 2 s; frames and the 1 ms poll add a little.
   EXPECT_GT(after, 1.9);
   EXPECT_LT(after, 5.0);

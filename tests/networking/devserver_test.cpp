@@ -1,5 +1,5 @@
-// The client's transport against the real zarnok-plain-server (the server that knows only Connect and Heartbeat), a child process
-// on a free loopback port: plainly, then through a lossy socket.
+// The client's transport against the real zarnok-plain-server (the server that knows only Connect and Heartbeat), a
+// child process on a free loopback port: plainly, then through a lossy socket.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -18,6 +18,7 @@ struct Client {
   explicit Client(std::unique_ptr<DatagramSocket> socket) {
     TransportSettings s;
     s.idle_timeout = 2s;
+    s.accept_unknown_peers = false;  // a client: it speaks first
     address = socket->local_address();
     auto h = make_transport(std::move(socket), s);
     transport = std::move(h.transport);

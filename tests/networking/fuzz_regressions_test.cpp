@@ -23,7 +23,9 @@ TEST(FuzzRegressionsTest, HostileDatagramsAreHandledWithinBounds) {
       "54 09 00 00 01 ff ff ff",                                // unreliable sequenced, no payload
   };
   log::Capture quiet;
-  Harness h;
+  TransportSettings s;
+  s.max_strangers = 50;
+  Harness h(s);
   std::vector<uint8_t> buf(2048);
   for (const char* text : inputs) {
     SCOPED_TRACE(text);
@@ -31,9 +33,10 @@ TEST(FuzzRegressionsTest, HostileDatagramsAreHandledWithinBounds) {
     for (uint16_t port = 1; port <= 60; ++port)
       h.transport->receive_datagram(SocketAddress::ipv4({127, 0, 0, 2}, port), d, h.now);
     h.transport->receive_datagram(h.peer_address, d, h.now);
-    EXPECT_LE(h.transport->connection_count(), 50u);  // none of them is established
+    EXPECT_LE(h.transport->connection_count(), 50u);  // strangers all, in a table of 50
+    EXPECT_EQ(h.transport->buffered_bytes(), 0u) << "a stranger holds nothing";
   }
-  EXPECT_EQ(h.transport->connection_count(), 50u);
+  EXPECT_EQ(h.transport->stranger_count(), 50u);
   h.events();
 }
 

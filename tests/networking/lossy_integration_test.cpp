@@ -87,6 +87,11 @@ TEST(LossyIntegrationTest, OrderedSequencedAndFragmentedTrafficSurvivesBothWays)
   End a(1), b(2);
   a.peer = b.address;
   b.peer = a.address;
+  // Each end knows the other, as a server knows a player after its join.
+  a.packets.send(OutgoingPacket::validated(a.peer));
+  b.packets.send(OutgoingPacket::validated(b.peer));
+  a.transport->poll(Clock::now());
+  b.transport->poll(Clock::now());
   auto deadline = Clock::now() + 30s;
   int tick = 0;
   while (Clock::now() < deadline && !(a.complete() && b.complete())) {

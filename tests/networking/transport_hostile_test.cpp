@@ -47,6 +47,7 @@ TEST(TransportHostileTest, AnOrderedPacketRefusedAsTooFarAheadIsNotAcknowledged)
   TransportSettings s;
   s.ordered_window = 4;
   Harness h(s);
+  h.validate();  // a peer the game knows, as after its join
   log::Capture cap;
   h.peer_sends(ordered_datagram(0, 9, "aa"));  // refused: 9 is beyond the window
   EXPECT_EQ(cap.count(log::Level::error), 1u);
@@ -83,8 +84,12 @@ TEST(TransportHostileTest, BufferLimitsHoldPerUnestablishedConnectionAndInTotal)
   s.total_buffer_bytes = 64 * 5;
   Harness h(s);
   auto second = bind_loopback();
+  // Validated by the game but not heard from yet: unestablished.
+  h.validate();
+  h.packets.send(OutgoingPacket::validated(second->local_address()));
   for (uint16_t i = 1; i <= 8; ++i) h.peer_sends(ordered_datagram(i, i));
-  EXPECT_EQ(h.transport->connection(h.peer_address)->buffered_bytes, 64u * 3) << "a stranger gets a small bound";
+  EXPECT_EQ(h.transport->connection(h.peer_address)->buffered_bytes, 64u * 3)
+      << "a connection not established gets a small bound";
   for (uint16_t i = 1; i <= 8; ++i) {
     ASSERT_FALSE(second->send_to(ordered_datagram(i, i), h.address));
     ASSERT_TRUE(wait_readable(h.socket->fd(), 1000ms));
@@ -93,11 +98,11 @@ TEST(TransportHostileTest, BufferLimitsHoldPerUnestablishedConnectionAndInTotal)
   EXPECT_EQ(h.transport->buffered_bytes(), 64u * 5) << "all connections together stay within the total";
 }
 
-TEST(TransportHostileTest, FragmentsOfAStrangerAreBoundedAndATransientConnectionKeepsNothing) {
-  TransportSettings s;
-  s.max_unestablished = 1;
-  Harness h(s);
-  // First fragments of many different packets, never completed.
+// A stranger has no buffers: what would need one (fragments, ordered packets
+// ahead of their turn) is dropped unacknowledged, and its record stays the
+// same size whatever it sends.
+TEST(TransportHostileTest, AStrangerHoldsNothingForFragmentsOrStreams) {
+  Harness h;
   auto fragment = [](uint16_t seq) {
     std::vector<uint8_t> d{0x54, 0x09, 0x01, 0x01, 0x00};
     wire::put_fragment(d, {seq, 1, 2});
@@ -105,18 +110,15 @@ TEST(TransportHostileTest, FragmentsOfAStrangerAreBoundedAndATransientConnection
     return d;
   };
   for (uint16_t seq = 0; seq < 64; ++seq) h.peer_sends(fragment(seq));
-  const size_t held = h.transport->buffered_bytes();
-  EXPECT_GT(held, 0u);
-  EXPECT_LE(held, s.unestablished_buffer_bytes);
-  // Over the unestablished cap, a second stranger is processed and forgotten.
-  auto second = bind_loopback();
-  for (uint16_t seq = 0; seq < 8; ++seq) {
-    ASSERT_FALSE(second->send_to(fragment(seq), h.address));
-    ASSERT_TRUE(wait_readable(h.socket->fd(), 1000ms));
-    h.poll();
-  }
-  EXPECT_EQ(h.transport->connection_count(), 1u);
-  EXPECT_EQ(h.transport->buffered_bytes(), held);
+  for (uint16_t i = 0; i < 8; ++i) h.peer_sends(ordered_datagram(i, i, "aa"));
+  EXPECT_EQ(h.transport->buffered_bytes(), 0u);
+  EXPECT_TRUE(h.events().empty()) << "nothing delivered, nothing counts as heard";
+  EXPECT_EQ(h.transport->stranger_count(), 1u);
+  EXPECT_EQ(h.transport->connection(h.peer_address)->newest_received, 65535) << "nothing acknowledged";
+  // Validated, it takes the same packets as any connection.
+  h.validate();
+  h.peer_sends(ordered_datagram(0, 0, "bb"));
+  EXPECT_EQ(h.event_texts(), std::vector<std::string>{"packet bb"});
 }
 
 TEST(TransportHostileTest, APollReadsAtMostItsBudgetAndTheRestFollowsInOrder) {

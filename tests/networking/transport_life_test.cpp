@@ -107,6 +107,7 @@ TEST(TransportLifeTest, LostReliablePacketIsResentOnlyOnce33NewerAreAcknowledged
   TransportSettings s = client_settings();
   s.reliable_window = 64;  // the loss rule alone, with 34 on the wire at once
   Harness h(s);
+  h.validate();  // a peer the game knows, as after its join
   for (int i = 0; i <= 33; ++i) h.packets.send({h.peer_address, {uint8_t(i)}, Delivery::reliable, {}});
   h.poll();
   for (int i = 0; i <= 33; ++i) h.peer_receives();  // the copy of 0 is "lost": the peer ignores it
@@ -124,12 +125,14 @@ TEST(TransportLifeTest, LostReliablePacketIsResentOnlyOnce33NewerAreAcknowledged
   EXPECT_EQ(to_hex(resent), "54 09 00 01 00 00 22 00 01 00 00 00 01 00");
   EXPECT_TRUE(h.peer_has_nothing());
   EXPECT_EQ(h.transport->connection(h.peer_address)->in_flight, 1u);
+  EXPECT_EQ(h.transport->connection_stats(h.peer_address)->forged_acks, 0u) << "honest acknowledgements";
 }
 
 // No more than 32 reliable packets are on the wire unacknowledged; the rest
 // wait in order and leave, with the next sequence numbers, as room is made.
 TEST(TransportLifeTest, AtMost32ReliablePacketsAreInFlightAndTheRestFollowInOrder) {
   Harness h(client_settings());
+  h.validate();  // a peer the game knows, as after its join
   for (int i = 0; i < 40; ++i) h.packets.send({h.peer_address, {uint8_t(i)}, Delivery::reliable, {}});
   h.poll();
   for (int i = 0; i < 32; ++i) {
@@ -178,7 +181,10 @@ TEST(TransportLifeTest, LostPacketWithoutFurtherAcknowledgementsJustTimesOut) {
 }
 
 TEST(TransportLifeTest, ResentOrderedPacketKeepsItsStreamIndex) {
-  Harness h(client_settings());
+  TransportSettings s = client_settings();
+  s.reliable_window = 64;  // all 34 on the wire, so that 33 is one we sent
+  Harness h(s);
+  h.validate();  // a peer the game knows, as after its join
   for (int i = 0; i <= 33; ++i)
     h.packets.send({h.peer_address, {uint8_t(i)}, Delivery::reliable, Ordering::ordered(2)});
   h.poll();
@@ -193,6 +199,7 @@ TEST(TransportLifeTest, MoreThan512InFlightDropsTheConnection) {
   for (size_t in_flight : {size_t(512), size_t(513)}) {
     SCOPED_TRACE(in_flight);
     Harness h(client_settings());
+    h.validate();  // a peer the game knows, as after its join
     h.peer_sends(hex("54 09 02 00 00"));
     for (size_t i = 0; i < in_flight; ++i) h.packets.send({h.peer_address, {1}, Delivery::reliable, {}});
     h.poll();
@@ -204,20 +211,31 @@ TEST(TransportLifeTest, MoreThan512InFlightDropsTheConnection) {
   }
 }
 
-TEST(TransportLifeTest, AtMost50UnestablishedConnectionsAreRetainedButAllAreProcessed) {
-  Harness h(client_settings());
+// Strangers are kept in a bounded table; a new one pushes out the one heard
+// from least recently, which times out as an idle one would.
+TEST(TransportLifeTest, AtMostMaxStrangersAreKeptAndTheLeastRecentlyHeardMakesRoom) {
+  TransportSettings s = client_settings();
+  s.max_strangers = 50;
+  Harness h(s);
   const auto ping = hex("54 09 00 00 00 07");
-  for (uint16_t port = 1; port <= 51; ++port)
-    h.transport->receive_datagram(SocketAddress::ipv4({127, 0, 0, 9}, port), ping, h.now);
-  EXPECT_EQ(h.transport->connection_count(), 50u);
-  EXPECT_FALSE(h.transport->connection(SocketAddress::ipv4({127, 0, 0, 9}, 51)));
-  EXPECT_EQ(h.events().size(), 51u);
-  // Once they time out there is room again.
+  auto stranger = [](uint16_t port) { return SocketAddress::ipv4({127, 0, 0, 9}, port); };
+  for (uint16_t port = 1; port <= 50; ++port) h.transport->receive_datagram(stranger(port), ping, h.now);
+  EXPECT_EQ(h.events().size(), 50u);
+  h.transport->receive_datagram(stranger(1), ping, h.now);  // heard again: now the most recent
+  h.transport->receive_datagram(stranger(51), ping, h.now);
+  EXPECT_EQ(h.transport->stranger_count(), 50u);
+  EXPECT_TRUE(h.transport->connection(stranger(1)));
+  EXPECT_FALSE(h.transport->connection(stranger(2)));
+  auto events = h.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(describe(events[1]), "timeout");
+  EXPECT_EQ(events[1].address, stranger(2));
+  EXPECT_EQ(h.transport->counters().strangers_evicted, 1u);
+  // Once they time out the table is empty.
   h.advance(2s);
   h.poll();
-  h.events();
-  h.transport->receive_datagram(SocketAddress::ipv4({127, 0, 0, 9}, 51), ping, h.now);
-  EXPECT_TRUE(h.transport->connection(SocketAddress::ipv4({127, 0, 0, 9}, 51)));
+  EXPECT_EQ(h.events().size(), 50u);
+  EXPECT_EQ(h.transport->connection_count(), 0u);
 }
 
 TEST(TransportLifeTest, HeartbeatIntervalSendsOnlyOnIdleEstablishedConnections) {

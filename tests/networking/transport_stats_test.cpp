@@ -14,7 +14,7 @@ using namespace test;
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Ends {
-  explicit Ends(double drop, uint32_t seed) {
+  explicit Ends(double drop, uint32_t seed, bool know_each_other = true) {
     auto inner = bind_loopback();
     a_fd = inner->fd();
     auto lossy_socket = std::make_unique<LossySocket>(std::move(inner), Faults{drop, 0, 0}, seed);
@@ -29,6 +29,12 @@ struct Ends {
     auto hb = make_transport(std::move(b_socket));
     b = std::move(hb.transport);
     b_packets = std::move(hb.packets);
+    if (!know_each_other) return;
+    // Each end knows the other, as a server knows a player after its join.
+    a_packets.send(OutgoingPacket::validated(b_address));
+    b_packets.send(OutgoingPacket::validated(a_address));
+    a->poll(now);
+    b->poll(now);
   }
 
   // A sends a reliable packet; after half the round trip B takes it in and
@@ -116,7 +122,7 @@ TEST(TransportStats, ResendsFollowTheInjectedLoss) {
 }
 
 TEST(TransportStats, NoFigureForAStranger) {
-  Ends ends(0.0, 1);
+  Ends ends(0.0, 1, false);
   EXPECT_FALSE(ends.a->connection_stats(ends.b_address));
   std::vector<PeerStats> all{{ends.a_address, {}}};
   ends.a->connection_stats(all);

@@ -28,6 +28,7 @@ TEST(TransportStreamsTest, SequencedDiscardsOlderButAcceptsTheNewestAgain) {
   for (Delivery delivery : {Delivery::unreliable, Delivery::reliable}) {
     SCOPED_TRACE(int(delivery));
     Harness h;
+    h.validate();  // a peer the game knows, as after its join
     uint16_t seq = 0;
     std::vector<std::string> got;
     for (uint16_t index : {0, 1, 1, 0, 2}) {
@@ -54,6 +55,7 @@ TEST(TransportStreamsTest, SequencedAcceptsUpToHalfTheRangeAheadAcrossTheWrap) {
   };
   for (const auto& c : cases) {
     Harness h;
+    h.validate();  // a peer the game knows, as after its join
     size_t delivered = 0;
     for (uint16_t index : c.indexes) {
       h.peer_sends(stream_datagram(Delivery::unreliable, OrderingMode::sequenced, index, 0));
@@ -65,6 +67,7 @@ TEST(TransportStreamsTest, SequencedAcceptsUpToHalfTheRangeAheadAcrossTheWrap) {
 
 TEST(TransportStreamsTest, OrderedDeliversInIndexOrderAllAtOnce) {
   Harness h;
+  h.validate();  // a peer the game knows, as after its join
   std::vector<std::vector<std::string>> per_datagram;
   uint16_t seq = 0;
   for (uint16_t index : {1, 2, 0, 0, 3}) {
@@ -77,6 +80,7 @@ TEST(TransportStreamsTest, OrderedDeliversInIndexOrderAllAtOnce) {
 
 TEST(TransportStreamsTest, StreamsAreSeparateByNumberAndModeAnd255IsTheUnnamedStream) {
   Harness h;
+  h.validate();  // a peer the game knows, as after its join
   // Ordered stream 1 waits for its index 0; ordered stream 2 and sequenced stream 1 do not.
   h.peer_sends(stream_datagram(Delivery::reliable, OrderingMode::ordered, 1, 0, 1));
   h.peer_sends(stream_datagram(Delivery::reliable, OrderingMode::ordered, 0, 1, 2));
@@ -112,6 +116,7 @@ TEST(TransportStreamsTest, OrderedBuffersOnlyABoundedDistanceAhead) {
   TransportSettings s;
   s.ordered_window = 4;
   Harness h(s);
+  h.validate();  // a peer the game knows, as after its join
   log::Capture cap;
   h.peer_sends(stream_datagram(Delivery::reliable, OrderingMode::ordered, 3, 0));  // within: buffered
   h.peer_sends(stream_datagram(Delivery::reliable, OrderingMode::ordered, 4, 1));  // too far: rejected
@@ -192,6 +197,7 @@ std::vector<uint8_t> fragment(uint16_t seq, uint8_t index, uint8_t count, std::v
 TEST(TransportStreamsTest, FragmentsReassembleInAnyArrivalOrder) {
   for (auto order : {std::vector<uint8_t>{0, 1, 2}, {1, 0, 2}, {2, 1, 0}}) {
     Harness h;
+    h.validate();  // a peer the game knows, as after its join
     std::vector<std::string> got;
     for (uint8_t i : order) {
       h.peer_sends(fragment(0, i, 3, {uint8_t(0xa0 + i), uint8_t(0xb0 + i)}));
@@ -224,6 +230,7 @@ TEST(TransportStreamsTest, FragmentErrorsDropOnlyTheBadFragment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
+    h.validate();  // a peer the game knows, as after its join
     log::Capture cap;
     h.peer_sends(fragment(0, 0, 2, {1}));
     h.peer_sends(c.bad);
@@ -237,6 +244,7 @@ TEST(TransportStreamsTest, FragmentErrorsDropOnlyTheBadFragment) {
 
 TEST(TransportStreamsTest, FragmentOlderThanTheReassemblyWindowIsAnError) {
   Harness h;
+  h.validate();  // a peer the game knows, as after its join
   log::Capture cap;
   h.peer_sends(fragment(100, 1, 2, {1}));  // window now ends at 100
   h.peer_sends(fragment(37, 1, 2, {1}));   // 101 - 64 = 37: the oldest still inside

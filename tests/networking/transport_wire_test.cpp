@@ -49,6 +49,7 @@ TEST(TransportWireTest, AcceptedDatagramsDeliverTheirPayloads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
+    h.validate();  // a peer the game knows, as after its join
     log::Capture cap;
     h.peer_sends(c.datagram);
     EXPECT_EQ(h.event_texts(), c.events);
@@ -83,6 +84,7 @@ TEST(TransportWireTest, DeliveredPacketsCarryTheirSourceDeliveryAndOrdering) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
+    h.validate();  // a peer the game knows, as after its join
     h.peer_sends(c.datagram);
     auto events = h.events();
     ASSERT_EQ(events.size(), 1u);
@@ -117,6 +119,7 @@ TEST(TransportWireTest, RejectedDatagramsAreLoggedDeliverNothingAndStillCountAsH
     TransportSettings s;
     s.idle_timeout = 2s;
     Harness h(s);
+    h.validate();                         // a peer the game knows, as after its join
     h.peer_sends(hex("54 09 02 00 00"));  // make the connection
     h.advance(1500ms);
     log::Capture cap;
@@ -166,6 +169,7 @@ TEST(TransportWireTest, ThirteenByteReliableProcessesItsAcknowledgement) {
 
 TEST(TransportWireTest, AckBitsFiveForgetTenNineAndSeven) {
   Harness h;
+  h.validate();  // a peer the game knows, as after its join
   for (int i = 0; i <= 10; ++i) h.packets.send({h.peer_address, {uint8_t(i)}, Delivery::reliable, {}});
   h.poll();
   ASSERT_EQ(h.transport->connection(h.peer_address)->in_flight, 11u);
@@ -229,6 +233,7 @@ TEST(TransportWireTest, UnreliablePayloadAboveReceiveBufferIsRefused) {
 
 TEST(TransportWireTest, SequenceNumbersWrapAt65536) {
   Harness h;
+  h.validate();  // a peer the game knows, as after its join
   // Drives the core directly: 65537 reliable packets, each acknowledged at once.
   std::vector<uint8_t> buf(2048);
   uint16_t peer_seq = 0;
@@ -259,7 +264,9 @@ TEST(TransportWireTest, RunsOverIpv6Loopback) {
   const int fd = a->fd();
   const SocketAddress a_addr = a->local_address();
   EXPECT_TRUE(a_addr.is_ipv6());
-  auto h = make_transport(std::move(a));
+  TransportSettings client;
+  client.accept_unknown_peers = false;  // it speaks first, as a client does
+  auto h = make_transport(std::move(a), client);
   const Instant now{};
   h.packets.send({peer->local_address(), hex("01 00 00 00"), Delivery::unreliable, {}});
   h.transport->poll(now);

@@ -1,6 +1,7 @@
 // Many strangers through real UDP: a transport that accepts unknown peers (a
 // server) hears from sources 127.0.0.2 upward, each from its own socket, and
-// keeps at most 50 connections that are not established yet.
+// keeps a record for at most 50 it has not validated, the least recently
+// heard making room for a newer one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -40,7 +41,9 @@ struct Server {
     auto sock = test::bind_loopback();
     socket = sock.get();
     address = sock->local_address();
-    TransportHandles h = make_transport(std::move(sock));  // the defaults: unknown peers welcome
+    TransportSettings settings;  // the defaults (unknown peers welcome), with a small table
+    settings.max_strangers = cap;
+    TransportHandles h = make_transport(std::move(sock), settings);
     transport = std::move(h.transport);
     packets = std::move(h.packets);
     events = std::move(h.events);
@@ -82,52 +85,55 @@ size_t count_kind(const std::vector<TransportEvent>& events, TransportEvent::Kin
   return size_t(std::count_if(events.begin(), events.end(), [kind](const auto& e) { return e.kind == kind; }));
 }
 
-TEST(UdpManySourcesTest, FiftyStrangersAreKeptTheRestAreServedButForgotten) {
+TEST(UdpManySourcesTest, FiftyStrangersAreKeptAndTheLeastRecentlyHeardMakeRoom) {
   Strangers s = bind_strangers(sources);
   ASSERT_EQ(s.sockets.size(), sources);
   Server server;
+  const size_t over = sources - cap;
 
-  // Sent one after the other, so they queue at the server in this order.
+  // Sent one after the other, so they queue at the server in this order; the
+  // first ones make room for the last and time out as idle ones would.
   for (size_t i = 0; i < sources; ++i) ASSERT_FALSE(s.sockets[i]->send_to(hello(i), server.address));
   auto events = server.receive(sources);
   ASSERT_EQ(count_kind(events, TransportEvent::Kind::packet), sources) << "every datagram is processed";
-  for (size_t i = 0; i < sources; ++i) {
-    EXPECT_EQ(events[i].packet.source, s.addresses[i]);
-    EXPECT_EQ(events[i].packet.payload, std::vector<uint8_t>{uint8_t(i)});
+  size_t packet = 0;
+  for (const TransportEvent& e : events) {
+    if (e.kind != TransportEvent::Kind::packet) continue;
+    EXPECT_EQ(e.packet.source, s.addresses[packet]);
+    EXPECT_EQ(e.packet.payload, std::vector<uint8_t>{uint8_t(packet)});
+    ++packet;
   }
-  EXPECT_EQ(server.transport->connection_count(), cap);
-  EXPECT_EQ(server.retained(s, 0, cap), cap);
-  EXPECT_EQ(server.retained(s, cap, sources), 0u);
+  EXPECT_EQ(count_kind(events, TransportEvent::Kind::timeout), over);
+  EXPECT_EQ(server.transport->stranger_count(), cap);
+  EXPECT_EQ(server.retained(s, 0, over), 0u);
+  EXPECT_EQ(server.retained(s, over, sources), cap);
 
-  // Over the cap, a second datagram is served again and still kept nowhere.
-  for (size_t i = cap; i < sources; ++i) ASSERT_FALSE(s.sockets[i]->send_to(hello(i), server.address));
-  events = server.receive(sources - cap);
-  EXPECT_EQ(count_kind(events, TransportEvent::Kind::packet), sources - cap);
-  EXPECT_EQ(server.transport->connection_count(), cap);
-
-  // Answering five of the kept ones establishes them: they no longer count
-  // against the cap, so five of the forgotten ones now find room.
-  for (size_t i = 0; i < 5; ++i) server.packets.send({s.addresses[i], {0x01}, Delivery::unreliable, {}});
-  auto connects = server.receive(0);
-  EXPECT_EQ(count_kind(connects, TransportEvent::Kind::connect), 5u);
-  for (size_t i = cap; i < sources; ++i) ASSERT_FALSE(s.sockets[i]->send_to(hello(i), server.address));
-  events = server.receive(sources - cap);
-  EXPECT_EQ(count_kind(events, TransportEvent::Kind::packet), sources - cap);
+  // Five validated by the game leave the table for full connections; the
+  // forgotten ten come back: five find the room, five push out the strangers
+  // heard from least recently.
+  for (size_t i = over; i < over + 5; ++i) server.packets.send(OutgoingPacket::validated(s.addresses[i]));
+  server.receive(0);
+  EXPECT_EQ(server.transport->stranger_count(), cap - 5);
+  for (size_t i = 0; i < over; ++i) ASSERT_FALSE(s.sockets[i]->send_to(hello(i), server.address));
+  events = server.receive(over);
+  EXPECT_EQ(count_kind(events, TransportEvent::Kind::packet), over);
+  EXPECT_EQ(count_kind(events, TransportEvent::Kind::timeout), 5u);
+  EXPECT_EQ(server.retained(s, 0, over), over);
+  EXPECT_EQ(server.retained(s, over, over + 5), 5u) << "validated ones stay";
+  EXPECT_EQ(server.retained(s, over + 5, over + 10), 0u);
+  EXPECT_EQ(server.transport->stranger_count(), cap);
   EXPECT_EQ(server.transport->connection_count(), cap + 5);
-  EXPECT_EQ(server.retained(s, cap, cap + 5), 5u);
-  EXPECT_EQ(server.retained(s, cap + 5, sources), 0u);
 
-  // Silence: every kept connection times out, the established ones also disconnect.
+  // Answering the validated ones establishes them.
+  for (size_t i = over; i < over + 5; ++i) server.packets.send({s.addresses[i], {0x01}, Delivery::unreliable, {}});
+  EXPECT_EQ(count_kind(server.receive(0), TransportEvent::Kind::connect), 5u);
+
+  // Silence: everything times out, the established ones also disconnect.
   server.now += server.transport->settings().idle_timeout;
   events = server.receive(0);
   EXPECT_EQ(count_kind(events, TransportEvent::Kind::timeout), cap + 5);
   EXPECT_EQ(count_kind(events, TransportEvent::Kind::disconnect), 5u);
   EXPECT_EQ(server.transport->connection_count(), 0u);
-
-  // With the table empty, the once forgotten sources are kept again.
-  for (size_t i = cap; i < sources; ++i) ASSERT_FALSE(s.sockets[i]->send_to(hello(i), server.address));
-  server.receive(sources - cap);
-  EXPECT_EQ(server.retained(s, cap, sources), sources - cap);
 }
 
 }  // namespace

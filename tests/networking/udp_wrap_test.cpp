@@ -37,6 +37,11 @@ TEST_P(UdpWrapTest, EveryMessageArrivesExactlyOnceAcrossTheWrap) {
   test::Endpoint a = test::make_endpoint(&loss);
   test::Endpoint b = test::make_endpoint(nullptr);
   ASSERT_TRUE(a.transport && b.transport);
+  // Each end knows the other, as a server knows a player after its join.
+  a.packets.send(OutgoingPacket::validated(b.address));
+  b.packets.send(OutgoingPacket::validated(a.address));
+  a.transport->poll(Clock::now());
+  b.transport->poll(Clock::now());
 
   std::vector<int64_t> got;
   got.reserve(c.count);

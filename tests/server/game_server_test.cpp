@@ -2,6 +2,7 @@
 // free loopback port, and clients on real UDP sockets.
 #include "bots/bots.h"
 #include "messages/messages.h"
+#include "networking/connect.h"
 #include "support/app/sanitized.h"
 #include "support/process/child_process.h"
 #include "transport/transport.h"
@@ -42,6 +43,7 @@ class Peer {
     EXPECT_TRUE(socket) << ec.message();
     TransportSettings settings;
     settings.idle_timeout = 2s;
+    settings.accept_unknown_peers = false;  // a client: it speaks first
     handles_ = make_transport(std::move(socket), settings);
   }
   void send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery = Delivery::reliable) {
@@ -89,8 +91,8 @@ class Peer {
 
 // Two peers connect; the announcement each got (none: a failure, and a token 0).
 std::pair<Announce, Announce> connect_both(const Server& server, Peer& a, Peer& b) {
-  a.send(server.address, encode(ClientMessage::Connect));
-  b.send(server.address, encode(ClientMessage::Connect));
+  a.send(server.address, encode_padded_connect());
+  b.send(server.address, encode_padded_connect());
   a.pump(300ms);
   b.pump(300ms);
   const auto first = a.all<Announce>(), second = b.all<Announce>();
@@ -99,23 +101,69 @@ std::pair<Announce, Announce> connect_both(const Server& server, Peer& a, Peer& 
   return {first.empty() ? Announce{} : first[0], second.empty() ? Announce{} : second[0]};
 }
 
-// A client that knows only Connect and Heartbeat: it reads the announcement as
-// nothing it knows, and then only keep-alives come, for as long as it stays.
+// A client that knows only Connect and Heartbeat sends a bare Connect, which
+// earns three times its bytes: room for ConnectAck and SpawnEntity, not for the
+// announcement, so it never reads a message it cannot decode; then only
+// keep-alives come, for as long as it stays.
 TEST(GameServer, AClientThatNeverJoinsGetsTheFixedReplyThenOnlyKeepAlives) {
   Server server;
   Peer plain;
   plain.send(server.address, encode(ClientMessage::Connect));
+  plain.pump(300ms);  // the reply goes before its first heartbeat, which would earn more
   plain.pump(10s, server.address);
-  ASSERT_GE(plain.received.size(), 3u);
+  ASSERT_EQ(plain.received.size(), 2u) << "then keep-alives only (the transport's, which carry no message)";
   EXPECT_EQ(plain.received[0], ServerMessage(ConnectAck{}));
   EXPECT_EQ(plain.received[1], ServerMessage(SpawnEntity{EntityKind::Tank}));
-  EXPECT_TRUE(std::holds_alternative<Announce>(plain.received[2]));
-  EXPECT_EQ(plain.all<Announce>().size(), 1u) << "one message it cannot read, not a stream of them";
-  EXPECT_EQ(plain.received.size(), 3u) << "then keep-alives only (the transport's, which carry no message)";
+  EXPECT_EQ(plain.undecodable, 0u);
   EXPECT_FALSE(plain.timed_out) << "heartbeats keep it connected";
-  EXPECT_EQ(std::get<Announce>(plain.received[2]).features,
-            arena_feature_snapshots | arena_feature_inputs | arena_feature_controls | arena_feature_layout);
   EXPECT_FALSE(server.printed("Player ", 0ms));
+}
+
+// What an address that never echoed its token gets back, counted on the wire
+// (each datagram with its 28 bytes of IPv4 and UDP headers): at most three
+// times what it sent, over everything. A bare unreliable Connect gets the
+// first two messages; a Connect padded to a 1,200-byte datagram also the
+// announcement. Raw datagrams, so that nothing answers or acknowledges.
+TEST(GameServer, AnAddressThatHasNotJoinedGetsAtMostThreeTimesItsBytes) {
+  constexpr size_t headers = 28;
+  struct Case {
+    const char* name;
+    size_t datagram;
+    std::vector<uint32_t> tags;  // of the messages that come back, in order
+  } cases[] = {
+      {"bare Connect", 9, {0, 1}},
+      {"Connect padded to 1200 bytes", 1200, {0, 1, 2}},
+  };
+  Server server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    auto socket = UdpSocket::bind(SocketAddress::parse("127.0.0.1:0").value(), ec);
+    ASSERT_TRUE(socket) << ec.message();
+    std::vector<uint8_t> connect{0x54, 0x09, 0x00, 0x00, 0x00, 0, 0, 0, 0};
+    connect.resize(c.datagram, 0);
+    ASSERT_FALSE(socket->send_to(connect, server.address));
+    // Long enough for the server's keep-alives and for it to forget the silent peer (2 s).
+    size_t bytes_back = 0;
+    std::vector<uint32_t> tags;
+    std::vector<uint8_t> buf(2048);
+    const Instant end = Clock::now() + 3s;
+    while (Clock::now() < end) {
+      Received r = socket->recv_from(buf);
+      if (r.status != Received::Status::datagram) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      bytes_back += r.size + headers;
+      // A reliable plain datagram: 13 bytes of headers, then the message's tag.
+      if (r.size >= 17 && buf[2] == 0 && buf[3] == 1) tags.push_back(uint32_t(buf[13]) | uint32_t(buf[14]) << 8);
+    }
+    EXPECT_LE(bytes_back, 3 * (c.datagram + headers));
+    EXPECT_EQ(tags, c.tags);
+    if (c.datagram == 9) {
+      EXPECT_EQ(bytes_back, 94u) << "ConnectAck (17) and SpawnEntity (21), with their headers";
+    }
+  }
 }
 
 // The token is the proof that the joiner reads what is sent to its address: a

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zk {
@@ -24,6 +25,67 @@ void assemble_detached(App& app) {
   auto [events_tx, events_rx] = channel<TransportEvent>();
   assemble_server(app, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr},
                   ServerOutput{[](const std::string&) {}});
+}
+
+// A join that echoes its token tells the transport the address is validated,
+// ahead of the first snapshot on the same channel (so the snapshot is not held
+// to a stranger's budget); a wrong token does not, a repeated join again.
+TEST(ServerApp, AValidJoinValidatesItsAddressBeforeTheFirstSnapshot) {
+  App app;
+  auto [packets_tx, packets_rx] = channel<OutgoingPacket>();
+  auto [events_tx, events_rx] = channel<TransportEvent>();
+  assemble_server(app, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr},
+                  ServerOutput{[](const std::string&) {}});
+  app.set_manual_delta(1.0 / server_tick_hz);
+  const SocketAddress from = SocketAddress::loopback_v4(4000);
+  auto deliver = [&](std::vector<uint8_t> payload) {
+    TransportEvent e;
+    e.kind = TransportEvent::Kind::packet;
+    e.address = from;
+    e.packet.source = from;
+    e.packet.payload = std::move(payload);
+    events_tx.send(std::move(e));
+  };
+  // What went out, in order: "validate", or the message's tag.
+  auto drain = [&] {
+    std::vector<std::string> out;
+    while (auto next = packets_rx.try_recv()) {
+      if (next.value->kind == OutgoingPacket::Kind::validate) {
+        EXPECT_EQ(next.value->destination, from);
+        out.push_back("validate");
+      } else if (auto m = decode_server_message(next.value->payload)) {
+        out.push_back(std::to_string(m.message->index()));
+      }
+    }
+    return out;
+  };
+  app.update();
+  deliver(encode(ClientMessage::Connect));
+  app.update();
+  uint64_t token = 0;
+  {
+    std::vector<std::string> reply;
+    while (auto next = packets_rx.try_recv()) {
+      auto m = decode_server_message(next.value->payload);
+      ASSERT_TRUE(m);
+      if (auto* a = std::get_if<Announce>(&*m.message)) token = a->token;
+      reply.push_back(std::to_string(m.message->index()));
+    }
+    EXPECT_EQ(reply, (std::vector<std::string>{"0", "1", "2"}));
+  }
+  deliver(encode(ClientPacket(Join{token ^ 1, arena_protocol_version})));
+  app.update();
+  EXPECT_TRUE(drain().empty()) << "a wrong token validates nothing";
+  deliver(encode(ClientPacket(Join{token, arena_protocol_version})));
+  for (int i = 0; i < 4; ++i) app.update();
+  const std::vector<std::string> joined = drain();
+  ASSERT_GE(joined.size(), 2u);
+  EXPECT_EQ(joined[0], "validate");
+  EXPECT_EQ(joined[1], "3") << "then the snapshots";
+  deliver(encode(ClientPacket(Join{token, arena_protocol_version})));
+  app.update();
+  const std::vector<std::string> again = drain();
+  EXPECT_NE(std::find(again.begin(), again.end(), "validate"), again.end()) << "a repeated join says it again";
 }
 
 TEST(ServerApp, InstallsTheSharedHalvesOnlyAndRunsOnTheFixedTick) {

@@ -84,7 +84,14 @@ std::vector<uint8_t> Harness::peer_receives() {
 bool Harness::peer_has_nothing() { return !wait_readable(peer->fd(), 20ms); }
 
 void Harness::send(std::vector<uint8_t> payload, Delivery delivery, Ordering ordering) {
+  if (transport->settings().accept_unknown_peers && !transport->connection(peer_address))
+    packets.send(OutgoingPacket::validated(peer_address));
   packets.send({peer_address, std::move(payload), delivery, ordering});
+  poll();
+}
+
+void Harness::validate() {
+  packets.send(OutgoingPacket::validated(peer_address));
   poll();
 }
 

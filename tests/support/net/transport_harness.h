@@ -45,8 +45,12 @@ class Harness {
   // True when no datagram for the peer is waiting (after a short grace).
   bool peer_has_nothing();
 
-  // Queues a packet for the peer and polls once.
+  // Queues a packet for the peer and polls once. The harness's game speaks
+  // first as a client would: when the transport has no record of the peer and
+  // takes strangers (which speaks first to no one), it validates the peer first.
   void send(std::vector<uint8_t> payload, Delivery delivery, Ordering ordering = {});
+  // The game's word that the peer is validated (it echoed a token); polls once.
+  void validate();
 
   std::vector<TransportEvent> events();
   std::vector<std::string> event_texts();
