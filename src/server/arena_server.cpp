@@ -45,6 +45,10 @@ constexpr auto connect_answer_interval = 200ms;
 struct Limits {
   LogLimiter lines{250ms, 256};  // "Got …" lines: a heartbeat each half second passes, a flood does not
   LogLimiter faults{1s, 256};    // undecodable messages and forged joins
+  // Connects and the transport's comings and goings: a few addresses a second
+  // each get their line, a crowd of strangers one line for all, so that
+  // thousands of them cannot fill the log (or a pipe the server writes to).
+  LogLimiter peers{1s, 16};
   std::unordered_map<SocketAddress, Instant> answered;
 };
 
@@ -126,7 +130,7 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
     return;
   }
   const ServerSocket& socket = world.resource<ServerSocket>();
-  socket.validate(from);  // a repeat tells the transport again, which changes nothing
+  socket.validate(from);     // a repeat tells the transport again, which changes nothing
   if (peer->player) return;  // a repeat of a join that already counted
   // A peer that proved its address but cannot read this arena is told so,
   // rather than left repeating its join.
@@ -171,7 +175,8 @@ void on_packet(World& world, const Packet& packet) {
   }
   const ClientPacket& message = *decoded.message;
   if (const auto* plain = std::get_if<ClientMessage>(&message)) {
-    print_limited(world, limits.lines, "got", packet.source, fmt::format("Got {} from {}", *plain, packet.source));
+    LogLimiter& limiter = *plain == ClientMessage::Connect ? limits.peers : limits.lines;
+    print_limited(world, limiter, "got", packet.source, fmt::format("Got {} from {}", *plain, packet.source));
     if (*plain != ClientMessage::Connect) return;
     const Instant now = Clock::now();
     auto [it, fresh] = limits.answered.try_emplace(packet.source, now);
@@ -194,6 +199,7 @@ void on_packet(World& world, const Packet& packet) {
 
 void server_receive(World& world) {
   const ServerSocket& socket = world.resource<ServerSocket>();
+  Limits& limits = world.resource<Limits>();
   const Instant start = Clock::now();
   for (size_t n = 0; n < events_per_tick; ++n) {
     if (n % 64 == 63 && Clock::now() - start >= receive_time_per_tick) break;
@@ -202,20 +208,29 @@ void server_receive(World& world) {
     const TransportEvent& e = *next.value;
     switch (e.kind) {
       case TransportEvent::Kind::packet: on_packet(world, e.packet); break;
-      case TransportEvent::Kind::connect: print(world, fmt::format("Client connected: {}", e.address)); break;
+      case TransportEvent::Kind::connect:
+        print_limited(world, limits.peers, "connected", e.address, fmt::format("Client connected: {}", e.address));
+        break;
       case TransportEvent::Kind::timeout:
         if (world.resource<Players>().find(e.address))
-          print(world, fmt::format("Forgot client {}: timed out", e.address));
+          print_limited(world, limits.peers, "forgot", e.address,
+                        fmt::format("Forgot client {}: timed out", e.address));
         leave(world, e.address, "timed out");
         break;
       case TransportEvent::Kind::disconnect:
-        print(world, fmt::format("Client disconnected: {}", e.address));
+        print_limited(world, limits.peers, "disconnected", e.address,
+                      fmt::format("Client disconnected: {}", e.address));
         leave(world, e.address, "disconnected");
         break;
     }
   }
-  world.resource<Limits>().faults.report_expired(Clock::now(), [&](const char*, const auto& from, size_t n) {
+  const Instant now = Clock::now();
+  limits.faults.report_expired(now, [&](const char*, const auto& from, size_t n) {
     print(world, fmt::format("Ignored {} more messages from {}", n, from ? from->to_string() : "other addresses"));
+  });
+  limits.peers.report_expired(now, [&](const char* kind, const auto& from, size_t n) {
+    print(world,
+          fmt::format("Held back {} more \"{}\" lines from {}", n, kind, from ? from->to_string() : "other addresses"));
   });
 }
 
