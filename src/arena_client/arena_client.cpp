@@ -169,14 +169,20 @@ void clear_tanks_and_bullets(World& world) {
 
 void leave(World& world, ArenaClientState& state, const char* why) {
   ArenaSession& s = state.session;
-  const bool was_joined = s.phase == ArenaSession::Phase::joined;
   const uint64_t attempt = s.attempt;
+  ArenaSession old = std::move(s);
   s = ArenaSession{};
   s.attempt = attempt;
   s.told_to_leave = true;
-  if (!was_joined) return;
+  if (old.phase != ArenaSession::Phase::joined) return;
   log::info("Left the arena: {}", why);
   clear_tanks_and_bullets(world);
+  // Those spawned this frame are not built yet, so not found above: they go
+  // once their components have come.
+  Commands cmd = world.commands();
+  if (world.valid(old.own_body)) cmd.despawn_recursive(old.own_body);
+  for (const auto& [net, proxy] : old.proxies)
+    if (world.valid(proxy.body)) cmd.despawn_recursive(proxy.body);
   if (state.spawn_local) state.spawn_local(world);
 }
 
@@ -239,13 +245,18 @@ bool replay(World& world, ArenaSession& s, const SnapshotState& held, const Tank
     if (it == s.sent_controls.end() || it->first != k) return std::nullopt;
     return it->second;
   };
-  // Checked first, so that a replay that cannot finish changes nothing.
+  // Gathered first, so that a replay that cannot finish changes nothing.
   const std::optional<double> newest = s.history.newest_tick();
   if (!newest || !world.valid(s.own_body)) return false;
   // Whole ticks, as sums of frame lengths, may be a hair off.
   constexpr double hair = 1e-3;
-  for (double k = std::floor(at + hair); k < *newest - hair; k += 1.0)
-    if (!controls_for(uint32_t(k))) return false;
+  const double first_tick = std::floor(at + hair);
+  std::vector<TankControls> own_controls;
+  for (double k = first_tick; k < *newest - hair; k += 1.0) {
+    const std::optional<TankControls> c = controls_for(uint32_t(k));
+    if (!c) return false;
+    own_controls.push_back(*c);
+  }
 
   const auto& registry = world.resource<ReplicationRegistry>();
   std::vector<TankPose> poses{server};
@@ -284,8 +295,9 @@ bool replay(World& world, ArenaSession& s, const SnapshotState& held, const Tank
     while (from < to - hair) {
       const double k = std::floor(from + hair);
       const double next = std::min(to, k + 1.0);
-      controls[0] = *controls_for(uint32_t(k));
-      s.replay.step(controls, float((next - from) * tick));
+      const size_t i = size_t(std::max(0.0, k - first_tick));
+      if (i < own_controls.size()) controls[0] = own_controls[i];
+      if (!s.replay.step(controls, float((next - from) * tick))) break;
       from = next;
     }
     record = s.replay.pose(0);
@@ -374,10 +386,9 @@ void reconcile_proxies(World& world, ArenaSession& s, const SnapshotState& held,
     if (!world.valid(proxy.body)) {
       proxy.body = spawn_tank_proxy(world, now, driven.value_or(TankControls{}));
     } else {
-      set_body_pose(world, proxy.body, now);
-      if (driven) {
-        world.component<TankControls>(proxy.body) = *driven;
-      } else {
+      // It may have been spawned by this frame's earlier snapshot, and not be built yet.
+      place_tank_proxy(world, proxy.body, now, driven ? &*driven : nullptr);
+      if (!driven) {
         // How its speed changed tells its throttle, from a word not long before.
         const bool recent = proxy.seen && held.tick > proxy.seen->first && held.tick - proxy.seen->first <= 12;
         const float since = recent ? float(double(held.tick - proxy.seen->first) * tick_seconds(registry)) : 0.0f;

@@ -104,6 +104,23 @@ Entity spawn_tank_proxy(World& world, const TankPose& at, const TankControls& co
   return body;
 }
 
+void place_tank_proxy(World& world, Entity proxy, const TankPose& at, const TankControls* controls) {
+  if (!world.valid(proxy)) return;
+  Transform* t = world.get<Transform>(proxy);
+  TankControls* driven = world.get<TankControls>(proxy);
+  if (t && driven) {
+    t->translation = glm::vec3(at.position, t->translation.z);
+    t->set_rotation_z(at.rotation);
+    if (Velocity* v = world.get<Velocity>(proxy)) *v = Velocity{at.velocity, at.angular_velocity};
+    if (controls) *driven = *controls;
+    return;
+  }
+  Commands cmd = world.commands();
+  cmd.insert(proxy, placed(at.position, 1.0f, at.rotation));
+  cmd.insert(proxy, Velocity{at.velocity, at.angular_velocity});
+  if (controls) cmd.insert(proxy, *controls);
+}
+
 void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen, const TankPose* earlier, float seconds) {
   TankControls* controls = world.get<TankControls>(proxy);
   const TankPhysics* tank = world.get<TankPhysics>(proxy);

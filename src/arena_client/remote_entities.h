@@ -52,6 +52,10 @@ void register_remote_spawns(ReplicationRegistry& registry);
 // that keeps its turn. It keeps them until the server says otherwise.
 struct TankProxy {};
 Entity spawn_tank_proxy(World& world, const TankPose& at, const TankControls& controls = {});
+// Puts a stand-in at `at`, driven with `controls` when given. One spawned this
+// frame has its components only once the stage's commands apply (a frame may
+// bring several snapshots): it is then placed by a command queued after them.
+void place_tank_proxy(World& world, Entity proxy, const TankPose& at, const TankControls* controls);
 void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen, const TankPose* earlier = nullptr,
                           float seconds = 0.0f);
 
