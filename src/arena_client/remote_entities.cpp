@@ -34,6 +34,10 @@ float field(const ReplicationRegistry& registry, const EntityState& state, const
   return kind->fields[size_t(i)].quantizer.dequantize(state.values[size_t(i)]);
 }
 
+// The server's number for a player, whatever the field holds: a float out of
+// a byte's range would not convert.
+uint8_t player_number(float value) { return uint8_t(std::clamp(value, 0.0f, 255.0f)); }
+
 EntityColor player_color(uint8_t player) { return EntityColor::hue_shift(player_hue(player), 0.0f); }
 
 Transform placed(glm::vec2 at, float z, float rotation) {
@@ -51,7 +55,7 @@ RemoteTank read_remote_tank(const ReplicationRegistry& registry, const EntitySta
   t.pose.velocity = {field(registry, state, "velocity.x"), field(registry, state, "velocity.y")};
   t.pose.angular_velocity = field(registry, state, "angular velocity");
   t.turret_angle = field(registry, state, "turret angle");
-  t.player = uint8_t(field(registry, state, "player"));
+  t.player = player_number(field(registry, state, "player"));
   return t;
 }
 
@@ -59,8 +63,29 @@ RemoteBullet read_remote_bullet(const ReplicationRegistry& registry, const Entit
   RemoteBullet b;
   b.position = {field(registry, state, "position.x"), field(registry, state, "position.y")};
   b.velocity = {field(registry, state, "velocity.x"), field(registry, state, "velocity.y")};
-  b.player = uint8_t(field(registry, state, "player"));
+  b.player = player_number(field(registry, state, "player"));
   return b;
+}
+
+TankPose body_pose(World& world, Entity body) {
+  TankPose p;
+  if (const Transform* t = world.get<Transform>(body)) {
+    p.position = glm::vec2(t->translation);
+    p.rotation = t->rotation_z();
+  }
+  if (const Velocity* v = world.get<Velocity>(body)) {
+    p.velocity = v->linvel;
+    p.angular_velocity = v->angvel;
+  }
+  return p;
+}
+
+void set_body_pose(World& world, Entity body, const TankPose& pose) {
+  Transform* t = world.get<Transform>(body);
+  if (!t) return;
+  t->translation = glm::vec3(pose.position, t->translation.z);
+  t->set_rotation_z(pose.rotation);
+  if (Velocity* v = world.get<Velocity>(body)) *v = Velocity{pose.velocity, pose.angular_velocity};
 }
 
 Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {

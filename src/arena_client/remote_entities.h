@@ -32,6 +32,10 @@ struct RemoteBullet {
 };
 RemoteBullet read_remote_bullet(const ReplicationRegistry& registry, const EntityState& state);
 
+// A tank body's place and motion; a body with a Transform put at `pose` (it keeps its depth).
+TankPose body_pose(World& world, Entity body);
+void set_body_pose(World& world, Entity body, const TankPose& pose);
+
 // The player's own tank where the server placed it: the keys drive it, the
 // mouse aims it, the left button fires (its bullets carry the player's number),
 // the camera follows it. Returns the body.
