@@ -17,7 +17,10 @@
 #include "arena_client/remote_entities.h"
 
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 namespace zk {
@@ -131,6 +134,41 @@ INSTANTIATE_TEST_SUITE_P(Snapshots, JoinedClientChurn,
                                         {{14, 15}, {15, 16}}},
                                        2}),
                          [](const testing::TestParamInfo<ChurnCase>& p) { return std::string(p.param.name); });
+
+// Each stand-in is driven with its own tank's told controls, however the
+// snapshot orders them; one it tells nothing of keeps the controls it had.
+TEST(JoinedClientStandIns, EachIsDrivenWithTheControlsToldForItsTank) {
+  Joined j;
+  ASSERT_TRUE(j.client.world().resource<ArenaStats>().joined);
+  const std::vector<std::vector<TankControl>> told_orders{
+      {{2, 127, 0}, {3, -64, 127}, {4, 0, -127}},
+      {{4, 0, -127}, {3, -64, 127}, {2, 127, 0}},
+      {{3, -64, 127}, {4, 0, -127}, {2, 127, 0}},
+  };
+  const std::map<uint32_t, glm::vec2> at{{2, {200.0f, 300.0f}}, {3, {600.0f, 300.0f}}, {4, {1000.0f, 300.0f}}};
+  World& world = j.client.world();
+  for (const auto& told : told_orders) {
+    SnapshotState state{++j.tick, {j.server.tank(1, {0.0f, 0.0f}, 1)}};
+    for (const auto& [net, place] : at) state.entities.push_back(j.server.tank(net, place, uint8_t(net)));
+    j.server.send_snapshot(state, {.last_input_tick = 0, .player = 1, .your_tank = 1, .controls = told});
+    j.land();
+    j.client.update(2);
+    size_t seen = 0;
+    world.view<const TankProxy, const TankControls, const Transform>().each(
+        [&](Entity, const TankProxy&, const TankControls& c, const Transform& t) {
+          // Which tank it stands in for: the nearest (they stand 400 px apart).
+          uint32_t net = 0;
+          for (const auto& [n, place] : at)
+            if (glm::distance(glm::vec2(t.translation), place) < 100.0f) net = n;
+          ASSERT_NE(net, 0u) << "a stand-in away from every tank";
+          const auto mine = std::find_if(told.begin(), told.end(), [&](const TankControl& k) { return k.tank == net; });
+          EXPECT_FLOAT_EQ(c.throttle, control_unit(mine->throttle)) << "tank " << net;
+          EXPECT_FLOAT_EQ(c.steer, control_unit(mine->steer)) << "tank " << net;
+          ++seen;
+        });
+    EXPECT_EQ(seen, 3u);
+  }
+}
 
 // The first snapshot and a farewell in one frame: the own tank and the
 // stand-ins it made are not built yet when the client leaves, and go all the
