@@ -76,8 +76,12 @@ void arena_inputs(World& world) {
   // one tick per input.
   const double ticks = timeline.advance(frame_ticks, c.clock.server_tick(now) + timeline.lead());
   physics.frame_time = float(std::min(ticks, max_simulated_ticks) * tick_seconds(registry));
+  // The keys once: the input sent, and the own tank driven by what the server
+  // will make of it.
   const InputFrame frame = current_input(world);
   const TankControls controls{control_unit(frame.throttle), control_unit(frame.steer)};
+  const Entity own = world.resource<OwnTankState>().body;
+  if (TankControls* driven = world.valid(own) ? world.get<TankControls>(own) : nullptr) *driven = controls;
   if (auto inputs = timeline.take(frame, controls, c.acked_sequence))
     send_event(world,
                NetworkPacket{encode(ClientPacket(std::move(*inputs))), {}, Delivery::unreliable, Ordering::none()});
@@ -140,8 +144,8 @@ void ArenaClientPlugin::build(App& app) const {
       .after(ArenaClientSet::receive)
       .after(CameraSet::mouse)
       .reads<ButtonInput<KeyCode>, ButtonInput<MouseButton>, WorldMousePos, NetworkStats, ReplicationRegistry, Time,
-             ArenaConnection>()
-      .writes<InputTimeline, Events<NetworkPacket>, PhysicsConfig>();
+             ArenaConnection, OwnTankState>()
+      .writes<InputTimeline, Events<NetworkPacket>, PhysicsConfig, TankControls>();
   app.add_system(Stage::update, "arena_show", arena_show)
       .in_set(ArenaClientSet::show)
       .after(ArenaClientSet::inputs)

@@ -113,6 +113,8 @@ Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
   cmd.insert(body, Velocity{at.pose.velocity, at.pose.angular_velocity});
   cmd.insert(body, PlayerNumber{player});
   cmd.insert(body, OwnTank{});
+  // Driven by the controls of the input sent for it (arena_inputs), not the keys again.
+  cmd.insert(body, TankControls{});
   return body;
 }
 
