@@ -11,6 +11,7 @@
 #include "camera/camera.h"
 #include "engine/app.h"
 #include "engine/events.h"
+#include "engine/fixed_tick.h"
 #include "engine/input.h"
 #include "engine/time.h"
 #include "engine/transform.h"
@@ -58,34 +59,39 @@ InputFrame current_input(World& world) {
 }
 
 // How far the own tank drives on this frame, and the inputs for the ticks it finished.
-void arena_inputs(World& world) {
-  const ArenaConnection& c = world.resource<ArenaConnection>();
-  PhysicsConfig& physics = world.resource<PhysicsConfig>();
-  if (!c.session.joined()) {
-    physics.frame_time.reset();
-    return;
+struct ArenaInputs {
+  uint64_t fixed_seen = 0;  // the engine's fixed tick at the last frame
+
+  void operator()(World& world) {
+    const uint64_t fixed_now = world.resource<FixedTime>().tick();
+    const auto frame_ticks = uint32_t(std::min<uint64_t>(fixed_now - fixed_seen, 1000));
+    fixed_seen = fixed_now;
+    const ArenaConnection& c = world.resource<ArenaConnection>();
+    PhysicsConfig& physics = world.resource<PhysicsConfig>();
+    if (!c.session.joined()) {
+      physics.frame_time.reset();
+      return;
+    }
+    InputTimeline& timeline = world.resource<InputTimeline>();
+    const auto& registry = world.resource<ReplicationRegistry>();
+    const Instant now = Clock::now();
+    timeline.steer_lead(round_trip_ms(world, c) / 1000.0 / tick_seconds(registry));
+    // The physics simulates exactly the timeline's whole ticks, so that the
+    // tank here has driven as many ticks as the inputs sent for it, each the
+    // server's length: the server drives it one tick per input.
+    const double ticks = timeline.advance(frame_ticks, c.clock.server_tick(now) + timeline.lead());
+    physics.frame_time = float(std::min(ticks, max_simulated_ticks) * tick_seconds(registry));
+    // The keys once: the input sent, and the own tank driven by what the
+    // server will make of it.
+    const InputFrame frame = current_input(world);
+    const TankControls controls{control_unit(frame.throttle), control_unit(frame.steer)};
+    const Entity own = world.resource<OwnTankState>().body;
+    if (TankControls* driven = world.valid(own) ? world.get<TankControls>(own) : nullptr) *driven = controls;
+    if (auto inputs = timeline.take(frame, controls, c.acked_sequence))
+      send_event(world,
+                 NetworkPacket{encode(ClientPacket(std::move(*inputs))), {}, Delivery::unreliable, Ordering::none()});
   }
-  InputTimeline& timeline = world.resource<InputTimeline>();
-  const auto& registry = world.resource<ReplicationRegistry>();
-  const Instant now = Clock::now();
-  timeline.steer_lead(round_trip_ms(world, c) / 1000.0 / tick_seconds(registry));
-  const double frame_ticks =
-      double(world.resource<Time>().delta_seconds() * physics.time_scale) / tick_seconds(registry);
-  // The physics simulates exactly the timeline's move, so that the tank here
-  // has driven as many ticks as the inputs sent for it: the server drives it
-  // one tick per input.
-  const double ticks = timeline.advance(frame_ticks, c.clock.server_tick(now) + timeline.lead());
-  physics.frame_time = float(std::min(ticks, max_simulated_ticks) * tick_seconds(registry));
-  // The keys once: the input sent, and the own tank driven by what the server
-  // will make of it.
-  const InputFrame frame = current_input(world);
-  const TankControls controls{control_unit(frame.throttle), control_unit(frame.steer)};
-  const Entity own = world.resource<OwnTankState>().body;
-  if (TankControls* driven = world.valid(own) ? world.get<TankControls>(own) : nullptr) *driven = controls;
-  if (auto inputs = timeline.take(frame, controls, c.acked_sequence))
-    send_event(world,
-               NetworkPacket{encode(ClientPacket(std::move(*inputs))), {}, Delivery::unreliable, Ordering::none()});
-}
+};
 
 void arena_show(World& world) {
   ArenaConnection& c = world.resource<ArenaConnection>();
@@ -112,19 +118,27 @@ void arena_show(World& world) {
 // After the physics: the pose the client predicted for this input tick, and the
 // own tank drawn where the correction's blend has got to.
 void arena_record(World& world) {
-  if (!world.resource<ArenaConnection>().session.joined()) return;
+  const ArenaConnection& c = world.resource<ArenaConnection>();
+  if (!c.session.joined()) return;
   const double input_tick = world.resource<InputTimeline>().input_tick();
-  const auto moved =
-      draw_own_tank(world, world.resource<OwnTankState>(), input_tick, world.resource<Time>().delta_seconds());
+  // What the physics drove stands on the last whole tick; the picture is
+  // carried on by the part of a tick the frame is past it.
+  const FixedTime& fixed = world.resource<FixedTime>();
+  const float ahead = float(fixed.fraction() * fixed.step_seconds());
+  ArenaPicture& picture = world.resource<ArenaPicture>();
+  const auto moved = draw_own_tank(world, world.resource<OwnTankState>(), picture, input_tick,
+                                   world.resource<Time>().delta_seconds(), ahead);
   if (moved) world.resource<ArenaStats>().frame_correction = *moved;
+  draw_own_shots_ahead(world, picture, c.player, ahead);
 }
 
-void arena_undraw(World& world) { undraw_own_tank(world, world.resource<OwnTankState>()); }
+void arena_undraw(World& world) { undraw(world, world.resource<ArenaPicture>()); }
 
 }  // namespace
 
 void ArenaClientPlugin::build(App& app) const {
   app.insert_resource(ArenaStats{});
+  register_remote_spawns(app.world().init_resource<ReplicationRegistry>());
   ArenaConnection connection;
   connection.spawn_local = spawn_local;
   app.insert_resource(std::move(connection));
@@ -133,18 +147,20 @@ void ArenaClientPlugin::build(App& app) const {
   app.insert_resource(StandIns{});
   app.insert_resource(OwnShots{});
   app.insert_resource(ArenaClientStats{});
-  register_remote_spawns(app.world().init_resource<ReplicationRegistry>());
-  app.add_system(Stage::first, "arena_undraw", arena_undraw).writes<OwnTankState, Transform>();
+  app.insert_resource(ArenaPicture{});
+  // The engine's fixed tick is the server's: the own tank is driven tick by tick on it.
+  app.set_fixed_rate(double(app.world().resource<ReplicationRegistry>().tick_rate()));
+  app.add_system(Stage::first, "arena_undraw", arena_undraw).writes<ArenaPicture, Transform>();
   // What the server said, then this frame's inputs, then the others placed:
   // all before the own tank drives, the turrets aim and the guns fire, so
   // that they act on this frame's picture.
   add_arena_receive(app);
-  app.add_system(Stage::update, "arena_inputs", arena_inputs)
+  app.add_system(Stage::update, "arena_inputs", ArenaInputs{})
       .in_set(ArenaClientSet::inputs)
       .after(ArenaClientSet::receive)
       .after(CameraSet::mouse)
-      .reads<ButtonInput<KeyCode>, ButtonInput<MouseButton>, WorldMousePos, NetworkStats, ReplicationRegistry, Time,
-             ArenaConnection, OwnTankState>()
+      .reads<ButtonInput<KeyCode>, ButtonInput<MouseButton>, WorldMousePos, NetworkStats, ReplicationRegistry,
+             FixedTime, ArenaConnection, OwnTankState>()
       .writes<InputTimeline, Events<NetworkPacket>, PhysicsConfig, TankControls>();
   app.add_system(Stage::update, "arena_show", arena_show)
       .in_set(ArenaClientSet::show)
@@ -156,8 +172,8 @@ void ArenaClientPlugin::build(App& app) const {
   app.add_system(Stage::post_update, "arena_record", arena_record)
       .in_set(ArenaClientSet::record)
       .before(TransformSet::propagate)
-      .reads<Time, Velocity, ArenaConnection, InputTimeline>()
-      .writes<OwnTankState, ArenaStats, Transform>();
+      .reads<Time, FixedTime, Velocity, Bullet, PlayerNumber, Replicated, ArenaConnection, InputTimeline>()
+      .writes<OwnTankState, ArenaPicture, ArenaStats, Transform>();
 }
 
 }  // namespace zk

@@ -15,6 +15,7 @@
 #include "engine/app.h"
 #include "engine/commands.h"
 #include "engine/events.h"
+#include "engine/transform.h"
 #include "messages/messages.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"

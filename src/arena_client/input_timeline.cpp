@@ -13,19 +13,18 @@ void InputTimeline::steer_lead(double rtt_ticks) {
   late_ = std::max(0.0, late_ - 0.002);
 }
 
-double InputTimeline::advance(double frame_ticks, double wanted) {
+double InputTimeline::advance(uint32_t frame_ticks, double wanted) {
   if (last_input_tick_ == 0) {
-    // On a whole tick: frames of one tick then step as the server's ticks do.
+    // On a whole tick: from here on it moves only in whole ticks.
     input_tick_ = std::round(wanted);
-    return frame_ticks;
+    return double(frame_ticks);
   }
-  const double off = wanted - (input_tick_ + frame_ticks);
-  double step = frame_ticks;
+  const double off = wanted - (input_tick_ + double(frame_ticks));
+  double step = double(frame_ticks);
   // A hitch or a much longer round trip: caught up at once. Otherwise a whole
   // tick more or less in one frame once the clock is a tick and a half away,
-  // so that the steps stay the server's length and the clock's small jumps
-  // do not move the tank at all.
-  if (off > jump_ticks) step += off;
+  // so that the clock's small jumps do not move the tank at all.
+  if (off > jump_ticks) step += std::round(off);
   else if (off >= nudge_ticks) step += 1.0;
   else if (off <= -nudge_ticks) step -= 1.0;
   step = std::max(0.0, step);

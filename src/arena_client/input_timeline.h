@@ -9,7 +9,7 @@
 // Each late input the server reports adds a tick, once a round trip.
 //
 //   timeline.steer_lead(rtt_ticks);
-//   const double ticks = timeline.advance(frame_ticks, server_tick + timeline.lead());
+//   const double ticks = timeline.advance(fixed_ticks, server_tick + timeline.lead());
 //   if (auto inputs = timeline.take(frame, controls, acked)) send(*inputs);
 //   timeline.on_report(snapshot.last_input_tick, snapshot.server_tick, now, rtt_ms);
 #pragma once
@@ -43,9 +43,12 @@ class InputTimeline {
 
   // The lead follows the round trip (in ticks) and the late inputs heard of.
   void steer_lead(double rtt_ticks);
-  // How far the timeline moves on this frame of `frame_ticks`, towards
-  // `wanted`, in ticks; the own tank is driven exactly that far.
-  double advance(double frame_ticks, double wanted);
+  // How far the timeline moves on this frame, in whole ticks: the engine's
+  // fixed ticks of the frame (`frame_ticks`), a tick more or less when the
+  // clock's `wanted` tick is a tick and a half away, or a jump to it after a
+  // hitch. The own tank is driven exactly that far, and the timeline stands
+  // on whole ticks, as the server's does.
+  double advance(uint32_t frame_ticks, double wanted);
   // The Inputs message for the ticks this frame's move finished, each with
   // `frame` (and `controls` kept for it); none when it finished none.
   std::optional<Inputs> take(const InputFrame& frame, const TankControls& controls, uint32_t acked_sequence);

@@ -9,7 +9,6 @@
 #include "arena_client/replay.h"
 #include "engine/entity.h"
 #include "engine/fwd.h"
-#include "engine/transform.h"
 #include "replication/snapshot_state.h"
 
 #include <optional>
@@ -26,8 +25,6 @@ struct OwnTankState {
   TankHistory history;
   TankReplay replay;
   CorrectionBlend blend;
-  bool offset_drawn = false;
-  Transform undrawn;  // the body's place before the correction's offset was added
 };
 
 // A reconcile's figure for the stats: how far the own tank was corrected.

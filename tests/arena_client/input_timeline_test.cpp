@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zk {
 namespace {
 
@@ -14,41 +16,43 @@ using namespace std::chrono_literals;
 InputTimeline sending(double rtt_ticks = 10.0) {
   InputTimeline t;
   t.steer_lead(rtt_ticks);
-  t.advance(1.0, 100.0);
+  t.advance(1, 100.0);
   EXPECT_TRUE(t.take(InputFrame{}, TankControls{}, 0));
   return t;
 }
 
 struct AdvanceCase {
   const char* name;
-  double frame_ticks;
+  uint32_t frame_ticks;    // the engine's fixed ticks in the frame
   double wanted_past_now;  // how far the clock wants the timeline past where it stands, before the frame
   double step;
 };
 
 class InputTimelineAdvance : public testing::TestWithParam<AdvanceCase> {};
 
-TEST_P(InputTimelineAdvance, MovesTheFramesLengthAndATickMoreOrLessOrJumps) {
+TEST_P(InputTimelineAdvance, MovesTheFramesWholeTicksAndATickMoreOrLessOrJumps) {
   const AdvanceCase& c = GetParam();
   InputTimeline t = sending();
   const double before = t.input_tick();
   EXPECT_DOUBLE_EQ(t.advance(c.frame_ticks, before + c.wanted_past_now), c.step);
   EXPECT_DOUBLE_EQ(t.input_tick(), before + c.step);
+  EXPECT_EQ(t.input_tick(), std::round(t.input_tick())) << "on a whole tick";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InputTimelineAdvance,
-                         testing::Values(AdvanceCase{"on_time", 1.0, 1.0, 1.0},
-                                         AdvanceCase{"small_drift_ignored", 1.0, 2.4, 1.0},
-                                         AdvanceCase{"a_tick_and_a_half_behind", 1.0, 2.5, 2.0},
-                                         AdvanceCase{"a_tick_and_a_half_ahead", 1.0, -0.5, 0.0},
-                                         AdvanceCase{"a_hitch_caught_up_at_once", 1.0, 11.0, 11.0},
-                                         AdvanceCase{"never_backwards", 0.25, -5.0, 0.0},
-                                         AdvanceCase{"a_144_hz_frame", 60.0 / 144.0, 60.0 / 144.0, 60.0 / 144.0}),
+                         testing::Values(AdvanceCase{"on_time", 1, 1.0, 1.0},
+                                         AdvanceCase{"small_drift_ignored", 1, 2.4, 1.0},
+                                         AdvanceCase{"a_tick_and_a_half_behind", 1, 2.5, 2.0},
+                                         AdvanceCase{"a_tick_and_a_half_ahead", 1, -0.5, 0.0},
+                                         AdvanceCase{"a_hitch_caught_up_at_once_in_whole_ticks", 5, 16.4, 16.0},
+                                         AdvanceCase{"never_backwards", 0, -5.0, 0.0},
+                                         AdvanceCase{"a_144_hz_frame_between_ticks", 0, 0.4, 0.0},
+                                         AdvanceCase{"a_30_hz_frame", 2, 2.0, 2.0}),
                          [](const testing::TestParamInfo<AdvanceCase>& p) { return std::string(p.param.name); });
 
 TEST(InputTimeline, TheFirstFrameStandsOnAWholeTick) {
   InputTimeline t;
-  EXPECT_DOUBLE_EQ(t.advance(1.0, 41.6), 1.0);
+  EXPECT_DOUBLE_EQ(t.advance(1, 41.6), 1.0);
   EXPECT_DOUBLE_EQ(t.input_tick(), 42.0);
 }
 
@@ -57,7 +61,7 @@ TEST(InputTimeline, EachFinishedTickGetsAnInputAndTheMessageCarriesTheLastFew) {
   ASSERT_EQ(t.last_input_tick(), 99u) << "the frame that reached 100 drove through 99";
   InputFrame frame;
   frame.throttle = 127;
-  t.advance(3.0, t.input_tick() + 3.0);
+  t.advance(3, t.input_tick() + 3.0);
   const auto inputs = t.take(frame, TankControls{1.0f, 0.0f}, 5);
   ASSERT_TRUE(inputs);
   EXPECT_EQ(inputs->newest_tick, 102u);
