@@ -41,7 +41,7 @@ std::optional<OwnCorrection> reconcile_own_tank(World& world, OwnTankState& own,
   // own tank with them.
   ReplayScene scene{server.pose, {}, {}, {}};
   std::vector<Entity> others;
-  add_stand_ins_to_scene(world, stand_ins, registry, held, scene, others);
+  add_stand_ins_to_scene(world, stand_ins, held, scene, others);
   // The bullets in flight too: one that hits the own tank pushes it. Only
   // those that can reach it before the replay ends, and the player's own that
   // can reach any tank (where they bounce is matched with the shots fired

@@ -55,14 +55,15 @@ void update_stand_ins(World& world, StandIns& stand_ins, const ReplicationRegist
   }
 }
 
-void add_stand_ins_to_scene(World& world, const StandIns& stand_ins, const ReplicationRegistry& registry,
-                            const SnapshotState& held, ReplayScene& scene, std::vector<Entity>& bodies) {
+void add_stand_ins_to_scene(World& world, const StandIns& stand_ins, const SnapshotState& held, ReplayScene& scene,
+                            std::vector<Entity>& bodies) {
   for (const auto& [net, stand_in] : stand_ins.by_net_id) {
-    const EntityState* es = held.find(net);
+    // Where `held` had it, as update_stand_ins read it: not decoded again.
+    const bool in_held = stand_in.seen && stand_in.seen->first == held.tick && held.find(net);
     // One not built yet (first seen this frame) sits the replay out.
     const TankControls* controls = world.valid(stand_in.body) ? world.get<TankControls>(stand_in.body) : nullptr;
-    if (!es || !controls) continue;
-    scene.others.push_back(read_remote_tank(registry, *es).pose);
+    if (!in_held || !controls) continue;
+    scene.others.push_back(stand_in.seen->second);
     scene.others_controls.push_back(*controls);
     bodies.push_back(stand_in.body);
   }

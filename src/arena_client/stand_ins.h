@@ -38,10 +38,11 @@ struct StandIns {
 void update_stand_ins(World& world, StandIns& stand_ins, const ReplicationRegistry& registry, const SnapshotState& held,
                       std::span<const TankControl> told, uint32_t own_net_id, double input_tick);
 
-// The stand-ins a replay drives, where `held` had them, each with its controls
-// now; `bodies` names them in the scene's order.
-void add_stand_ins_to_scene(World& world, const StandIns& stand_ins, const ReplicationRegistry& registry,
-                            const SnapshotState& held, ReplayScene& scene, std::vector<Entity>& bodies);
+// The stand-ins a replay drives, where `held` had them (as update_stand_ins
+// last read it), each with its controls now; `bodies` names them in the
+// scene's order.
+void add_stand_ins_to_scene(World& world, const StandIns& stand_ins, const SnapshotState& held, ReplayScene& scene,
+                            std::vector<Entity>& bodies);
 
 // Every stand-in goes, built or not.
 void despawn_stand_ins(World& world, StandIns& stand_ins);
