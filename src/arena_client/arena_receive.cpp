@@ -103,8 +103,10 @@ void on_snapshot(World& world, ArenaConnection& c, const Snapshot& snapshot, Ins
   c.clock.on_snapshot(snapshot.server_tick, now);
   stats.snapshot_times.push_back(now);
   c.last_snapshot_at = now;
-  c.buffer->push(decoded->state);
-  if (!decoded->newest) return;
+  if (!decoded->newest) {
+    c.buffer->push(std::move(decoded->state));
+    return;
+  }
   const SnapshotState& held = decoded->state;
   const auto& registry = world.resource<ReplicationRegistry>();
   InputTimeline& timeline = world.resource<InputTimeline>();
@@ -129,6 +131,8 @@ void on_snapshot(World& world, ArenaConnection& c, const Snapshot& snapshot, Ins
   const float tick = float(1.0 / double(registry.tick_rate()));
   const float ahead = float(std::max(0.0, timeline.input_tick() - described_tick(held.tick))) * tick;
   match_own_bullets(world, world.resource<OwnShots>(), registry, c.player, held, bullets, ahead);
+  // Read only by the next frames' display: the state itself, not a copy.
+  c.buffer->push(std::move(decoded->state));
 }
 
 }  // namespace

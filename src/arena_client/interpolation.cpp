@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zk {
 
@@ -60,16 +61,16 @@ double SnapshotClock::render_tick(Instant now) {
   return last_render_;
 }
 
-void InterpolationBuffer::push(const SnapshotState& state) {
+void InterpolationBuffer::push(SnapshotState state) {
   if (!states_.empty() && state.tick <= states_.back().tick) {
     // Late: goes in its place when it is inside what is held and new.
     if (state.tick < states_.front().tick) return;
     auto at = std::lower_bound(states_.begin(), states_.end(), state.tick,
                                [](const SnapshotState& s, uint32_t t) { return s.tick < t; });
     if (at != states_.end() && at->tick == state.tick) return;
-    states_.insert(at, state);
+    states_.insert(at, std::move(state));
   } else {
-    states_.push_back(state);
+    states_.push_back(std::move(state));
   }
   while (states_.size() > capacity) states_.pop_front();
 }

@@ -66,7 +66,7 @@ class InterpolationBuffer {
   explicit InterpolationBuffer(const ReplicationRegistry& registry) : registry_(&registry) {}
 
   // A decoded state; older than the oldest held, or a tick held already, is ignored.
-  void push(const SnapshotState& state);
+  void push(SnapshotState state);
   bool empty() const { return states_.empty(); }
   uint32_t newest_tick() const { return states_.empty() ? 0 : states_.back().tick; }
   const SnapshotState* newest() const { return states_.empty() ? nullptr : &states_.back(); }
