@@ -16,10 +16,10 @@ namespace zk {
 double draw_others(World& world, const ReplicationRegistry& registry, const InterpolationBuffer& buffer,
                    SnapshotClock& clock, uint32_t own_net_id, const OwnShots& shots, Instant now) {
   const double tick = clock.render_tick(now);
-  SnapshotState shown = buffer.sample(tick);
-  // The own tank and the bullets fired here are the client's: drawn as predicted.
-  std::erase_if(shown.entities,
-                [&](const EntityState& e) { return e.net_id == own_net_id || shots.matched.count(e.net_id); });
+  // The own tank and the bullets fired here are the client's: drawn as
+  // predicted, so not blended from the snapshots at all.
+  const SnapshotState shown =
+      buffer.sample(tick, [&](uint32_t net) { return net == own_net_id || shots.matched.count(net) != 0; });
   apply(world, registry, shown);
   return tick;
 }

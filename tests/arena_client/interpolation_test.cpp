@@ -96,6 +96,22 @@ TEST(InterpolationBuffer, DrawsBetweenTheStateAtOrBeforeTheTickAndTheNext) {
   }
 }
 
+// What the client draws itself (its own tank, its shots) is left out wherever
+// the tick falls: before the oldest state, between two, past the newest.
+TEST(InterpolationBuffer, LeavesOutWhatItIsToldToSkip) {
+  Fixture f;
+  InterpolationBuffer buffer(f.registry);
+  buffer.push({10, {f.bullet_at(1, 0.0f, 600.0f), f.bullet_at(2, 5.0f, 600.0f)}});
+  buffer.push({12, {f.bullet_at(1, 20.0f, 600.0f), f.bullet_at(2, 25.0f, 600.0f)}});
+  for (const double tick : {5.0, 10.0, 11.0, 12.0, 14.0}) {
+    SCOPED_TRACE(testing::Message() << "tick " << tick);
+    const SnapshotState s = buffer.sample(tick, [](uint32_t net) { return net == 2; });
+    EXPECT_FALSE(s.find(2));
+    ASSERT_TRUE(s.find(1));
+    EXPECT_NEAR(f.px(s, 1), f.px(buffer.sample(tick), 1), 1e-3f) << "the rest as without skipping";
+  }
+}
+
 TEST(InterpolationBuffer, TurnsAnAngleTheShortWayRoundTheWrap) {
   ReplicationRegistry registry;
   register_tank_replication(registry);
