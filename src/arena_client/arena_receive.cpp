@@ -123,6 +123,7 @@ void on_snapshot(World& world, ArenaConnection& c, const Snapshot& snapshot, Ins
                                                    snapshot.server_tick, snapshot.last_input_tick, bullets))
       stats.corrections.emplace_back(now, correction->size);
   }
+  place_stand_ins(world, stand_ins);
   timeline.on_report(snapshot.last_input_tick, snapshot.server_tick, now, round_trip_ms(world, c));
   const uint16_t tank = registry.kind_id(tank_body_kind);
   stats.players = size_t(std::count_if(held.entities.begin(), held.entities.end(),

@@ -40,7 +40,7 @@ std::optional<OwnCorrection> reconcile_own_tank(World& world, OwnTankState& own,
   // are driven on from where the server had them, and what they do to the
   // own tank with them.
   ReplayScene scene{server.pose, {}, {}, {}};
-  std::vector<Entity> others;
+  std::vector<uint32_t> others;
   add_stand_ins_to_scene(world, stand_ins, held, scene, others);
   // The bullets in flight too: one that hits the own tank pushes it. Only
   // those that can reach it before the replay ends, and the player's own that
@@ -64,7 +64,7 @@ std::optional<OwnCorrection> reconcile_own_tank(World& world, OwnTankState& own,
   if (const auto out = replay_own_tank(own.replay, own.history, sent, at, scene, tick)) {
     set_body_pose(world, own.body, out->own);
     for (size_t i = 0; i < bullet_ids.size(); ++i) bullets[bullet_ids[i]] = out->bullets[i];
-    for (size_t i = 0; i < others.size(); ++i) place_tank_proxy(world, others[i], out->others[i], nullptr);
+    for (size_t i = 0; i < others.size(); ++i) stand_ins.by_net_id[others[i]].to_place = out->others[i];
   } else if (const auto error = carried_correction(server.pose, *predicted)) {
     // Inputs no longer held: the difference as it was, carried on.
     set_body_pose(world, own.body, corrected(body_pose(world, own.body), *error));

@@ -148,6 +148,12 @@ void place_tank_proxy(World& world, Entity proxy, const TankPose& at, const Tank
   if (controls) cmd.insert(proxy, *controls);
 }
 
+void drive_tank_proxy(World& world, Entity proxy, const TankControls& controls) {
+  if (!world.valid(proxy)) return;
+  if (TankControls* driven = world.get<TankControls>(proxy)) *driven = controls;
+  else world.commands().insert(proxy, controls);
+}
+
 void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen, const TankPose* earlier, float seconds) {
   TankControls* controls = world.get<TankControls>(proxy);
   const TankPhysics* tank = world.get<TankPhysics>(proxy);

@@ -60,6 +60,8 @@ Entity spawn_tank_proxy(World& world, const TankPose& at, const TankControls& co
 // frame has its components only once the stage's commands apply (a frame may
 // bring several snapshots): it is then placed by a command queued after them.
 void place_tank_proxy(World& world, Entity proxy, const TankPose& at, const TankControls* controls);
+// Its controls only, likewise.
+void drive_tank_proxy(World& world, Entity proxy, const TankControls& controls);
 void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen, const TankPose* earlier = nullptr,
                           float seconds = 0.0f);
 

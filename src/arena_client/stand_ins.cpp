@@ -32,10 +32,13 @@ void update_stand_ins(World& world, StandIns& stand_ins, const ReplicationRegist
     if (control != told.end()) driven = TankControls{control_unit(control->throttle), control_unit(control->steer)};
     if (!world.valid(stand_in.body)) {
       stand_in.body = spawn_tank_proxy(world, now, driven.value_or(TankControls{}));
+      stand_in.to_place.reset();
     } else {
+      // Placed once, by place_stand_ins: here, or where the own tank's replay drives it.
+      stand_in.to_place = now;
       // It may have been spawned by this frame's earlier snapshot, and not be built yet.
-      place_tank_proxy(world, stand_in.body, now, driven ? &*driven : nullptr);
-      if (!driven) {
+      if (driven) drive_tank_proxy(world, stand_in.body, *driven);
+      else {
         // How its speed changed tells its throttle, from a word not long before.
         const bool recent = stand_in.seen && held.tick > stand_in.seen->first && held.tick - stand_in.seen->first <= 12;
         const float since = recent ? float(double(held.tick - stand_in.seen->first) * tick) : 0.0f;
@@ -56,7 +59,7 @@ void update_stand_ins(World& world, StandIns& stand_ins, const ReplicationRegist
 }
 
 void add_stand_ins_to_scene(World& world, const StandIns& stand_ins, const SnapshotState& held, ReplayScene& scene,
-                            std::vector<Entity>& bodies) {
+                            std::vector<uint32_t>& net_ids) {
   for (const auto& [net, stand_in] : stand_ins.by_net_id) {
     // Where `held` had it, as update_stand_ins read it: not decoded again.
     const bool in_held = stand_in.seen && stand_in.seen->first == held.tick && held.find(net);
@@ -65,7 +68,15 @@ void add_stand_ins_to_scene(World& world, const StandIns& stand_ins, const Snaps
     if (!in_held || !controls) continue;
     scene.others.push_back(stand_in.seen->second);
     scene.others_controls.push_back(*controls);
-    bodies.push_back(stand_in.body);
+    net_ids.push_back(net);
+  }
+}
+
+void place_stand_ins(World& world, StandIns& stand_ins) {
+  for (auto& [net, stand_in] : stand_ins.by_net_id) {
+    if (!stand_in.to_place) continue;
+    place_tank_proxy(world, stand_in.body, *stand_in.to_place, nullptr);
+    stand_in.to_place.reset();
   }
 }
 

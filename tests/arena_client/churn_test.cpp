@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Snapshots, JoinedClientChurn,
                                        2}),
                          [](const testing::TestParamInfo<ChurnCase>& p) { return std::string(p.param.name); });
 
-// Each stand-in is driven with its own tank's told controls, however the
+// Each stand-in is placed where its tank is and driven with its told controls, however the
 // snapshot orders them; one it tells nothing of keeps the controls it had.
 TEST(JoinedClientStandIns, EachIsDrivenWithTheControlsToldForItsTank) {
   Joined j;
@@ -145,9 +145,11 @@ TEST(JoinedClientStandIns, EachIsDrivenWithTheControlsToldForItsTank) {
       {{4, 0, -127}, {3, -64, 127}, {2, 127, 0}},
       {{3, -64, 127}, {4, 0, -127}, {2, 127, 0}},
   };
-  const std::map<uint32_t, glm::vec2> at{{2, {200.0f, 300.0f}}, {3, {600.0f, 300.0f}}, {4, {1000.0f, 300.0f}}};
+  // Each snapshot has them 150 px further on: each stand-in is moved with its tank.
+  std::map<uint32_t, glm::vec2> at{{2, {200.0f, 150.0f}}, {3, {600.0f, 150.0f}}, {4, {1000.0f, 150.0f}}};
   World& world = j.client.world();
   for (const auto& told : told_orders) {
+    for (auto& [net, place] : at) place.y += 150.0f;
     SnapshotState state{++j.tick, {j.server.tank(1, {0.0f, 0.0f}, 1)}};
     for (const auto& [net, place] : at) state.entities.push_back(j.server.tank(net, place, uint8_t(net)));
     j.server.send_snapshot(state, {.last_input_tick = 0, .player = 1, .your_tank = 1, .controls = told});
