@@ -33,7 +33,8 @@ void BM_SnapshotReplay(benchmark::State& state) {
   TankReplay replay;
   for (auto _ : state) {
     replay.start(tanks, bullets);
-    for (int t = 0; t < 10; ++t) replay.step(controls, 1.0f / 60.0f);
+    for (int t = 0; t < 10; ++t)
+      if (!replay.step(controls, 1.0f / 60.0f)) state.SkipWithError("the replay refused its controls");
     benchmark::DoNotOptimize(replay.pose(0));
   }
 }

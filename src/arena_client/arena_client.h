@@ -4,8 +4,9 @@
 // first snapshot shows it counted); from then on the arena is the server's:
 //
 //   - the local tanks give way to the player's own tank, driven by the keys and
-//     predicted on the client's physics at once, and reconciled with what the
-//     server says of it a round trip later (corrections shown over 100 ms);
+//     predicted on the client's physics at once, in whole server ticks on the
+//     engine's fixed tick, and reconciled with what the server says of it a
+//     round trip later (corrections shown over 100 ms);
 //   - every other tank and bullet comes from the snapshots, drawn between two
 //     of them a little in the past (interpolation.h); the own tank meets the
 //     other tanks where they are by now (an unseen stand-in each, driven with
@@ -20,8 +21,11 @@
 // answer comes, and heartbeats).
 //
 // Needs ClientPlugin, the tank and weapons plugins (their replication), the
-// physics and the camera. Registers ArenaStats, ArenaSession and its systems
-// in ArenaClientSet.
+// physics and the camera. Registers ArenaStats, a resource per concern (the
+// connection and its session, the input timeline, the own tank, the stand-ins,
+// the own shots, the stats, the picture) and its systems in ArenaClientSet;
+// sets the fixed tick's rate to the server's. docs/architecture.md, "The
+// joined client", walks through the files.
 #pragma once
 
 #include "engine/fwd.h"

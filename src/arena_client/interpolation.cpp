@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zk {
 
@@ -60,16 +61,16 @@ double SnapshotClock::render_tick(Instant now) {
   return last_render_;
 }
 
-void InterpolationBuffer::push(const SnapshotState& state) {
+void InterpolationBuffer::push(SnapshotState state) {
   if (!states_.empty() && state.tick <= states_.back().tick) {
     // Late: goes in its place when it is inside what is held and new.
     if (state.tick < states_.front().tick) return;
     auto at = std::lower_bound(states_.begin(), states_.end(), state.tick,
                                [](const SnapshotState& s, uint32_t t) { return s.tick < t; });
     if (at != states_.end() && at->tick == state.tick) return;
-    states_.insert(at, state);
+    states_.insert(at, std::move(state));
   } else {
-    states_.push_back(state);
+    states_.push_back(std::move(state));
   }
   while (states_.size() > capacity) states_.pop_front();
 }
@@ -113,18 +114,27 @@ EntityState carry_on(const ReplicationRegistry& registry, const EntityState& e, 
 
 }  // namespace
 
-SnapshotState InterpolationBuffer::sample(double tick) const {
+SnapshotState InterpolationBuffer::sample(double tick, const std::function<bool(uint32_t)>& skip) const {
   if (states_.empty()) return {};
+  auto skipped = [&](const EntityState& e) { return skip && skip(e.net_id); };
+  auto held = [&](const SnapshotState& s) {
+    SnapshotState out{s.tick, {}};
+    out.entities.reserve(s.entities.size());
+    for (const EntityState& e : s.entities)
+      if (!skipped(e)) out.entities.push_back(e);
+    return out;
+  };
   auto upper = std::upper_bound(states_.begin(), states_.end(), tick,
                                 [](double t, const SnapshotState& s) { return t < double(s.tick); });
-  if (upper == states_.begin()) return states_.front();
+  if (upper == states_.begin()) return held(states_.front());
   if (upper == states_.end()) {
     const SnapshotState& newest = states_.back();
     const double ahead = std::min(tick - double(newest.tick), max_extrapolation * registry_->tick_rate());
-    if (ahead <= 0.0) return newest;
+    if (ahead <= 0.0) return held(newest);
     SnapshotState out{newest.tick, {}};
     out.entities.reserve(newest.entities.size());
-    for (const EntityState& e : newest.entities) out.entities.push_back(carry_on(*registry_, e, ahead));
+    for (const EntityState& e : newest.entities)
+      if (!skipped(e)) out.entities.push_back(carry_on(*registry_, e, ahead));
     return out;
   }
   const SnapshotState& b = *upper;
@@ -137,11 +147,14 @@ SnapshotState InterpolationBuffer::sample(double tick) const {
   auto ib = b.entities.begin();
   while (ia != a.entities.end() || ib != b.entities.end()) {
     if (ib == b.entities.end() || (ia != a.entities.end() && ia->net_id < ib->net_id)) {
-      out.entities.push_back(*ia++);
+      if (!skipped(*ia)) out.entities.push_back(*ia);
+      ++ia;
     } else if (ia == a.entities.end() || ib->net_id < ia->net_id) {
-      out.entities.push_back(*ib++);
+      if (!skipped(*ib)) out.entities.push_back(*ib);
+      ++ib;
     } else {
-      out.entities.push_back(blend(*registry_, *ia++, *ib++, alpha));
+      if (!skipped(*ib)) out.entities.push_back(blend(*registry_, *ia, *ib, alpha));
+      ++ia, ++ib;
     }
   }
   return out;

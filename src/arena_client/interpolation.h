@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace zk {
@@ -66,7 +67,7 @@ class InterpolationBuffer {
   explicit InterpolationBuffer(const ReplicationRegistry& registry) : registry_(&registry) {}
 
   // A decoded state; older than the oldest held, or a tick held already, is ignored.
-  void push(const SnapshotState& state);
+  void push(SnapshotState state);
   bool empty() const { return states_.empty(); }
   uint32_t newest_tick() const { return states_.empty() ? 0 : states_.back().tick; }
   const SnapshotState* newest() const { return states_.empty() ? nullptr : &states_.back(); }
@@ -75,8 +76,9 @@ class InterpolationBuffer {
   // around it (angles the short way round); an entity only in the later one
   // appears, one only in the earlier stays until the later one's tick. Past the
   // newest: moved on by its predicted fields for at most `max_extrapolation`
-  // seconds, then held. Before the oldest: the oldest.
-  SnapshotState sample(double tick) const;
+  // seconds, then held. Before the oldest: the oldest. Entities `skip` names
+  // (by net id) are left out, not blended (the client draws its own).
+  SnapshotState sample(double tick, const std::function<bool(uint32_t)>& skip = {}) const;
 
   static constexpr double max_extrapolation = 0.25;
   static constexpr size_t capacity = 32;

@@ -34,6 +34,10 @@ float field(const ReplicationRegistry& registry, const EntityState& state, const
   return kind->fields[size_t(i)].quantizer.dequantize(state.values[size_t(i)]);
 }
 
+// The server's number for a player, whatever the field holds: a float out of
+// a byte's range would not convert.
+uint8_t player_number(float value) { return uint8_t(std::clamp(value, 0.0f, 255.0f)); }
+
 EntityColor player_color(uint8_t player) { return EntityColor::hue_shift(player_hue(player), 0.0f); }
 
 Transform placed(glm::vec2 at, float z, float rotation) {
@@ -51,7 +55,7 @@ RemoteTank read_remote_tank(const ReplicationRegistry& registry, const EntitySta
   t.pose.velocity = {field(registry, state, "velocity.x"), field(registry, state, "velocity.y")};
   t.pose.angular_velocity = field(registry, state, "angular velocity");
   t.turret_angle = field(registry, state, "turret angle");
-  t.player = uint8_t(field(registry, state, "player"));
+  t.player = player_number(field(registry, state, "player"));
   return t;
 }
 
@@ -59,8 +63,29 @@ RemoteBullet read_remote_bullet(const ReplicationRegistry& registry, const Entit
   RemoteBullet b;
   b.position = {field(registry, state, "position.x"), field(registry, state, "position.y")};
   b.velocity = {field(registry, state, "velocity.x"), field(registry, state, "velocity.y")};
-  b.player = uint8_t(field(registry, state, "player"));
+  b.player = player_number(field(registry, state, "player"));
   return b;
+}
+
+TankPose body_pose(World& world, Entity body) {
+  TankPose p;
+  if (const Transform* t = world.get<Transform>(body)) {
+    p.position = glm::vec2(t->translation);
+    p.rotation = t->rotation_z();
+  }
+  if (const Velocity* v = world.get<Velocity>(body)) {
+    p.velocity = v->linvel;
+    p.angular_velocity = v->angvel;
+  }
+  return p;
+}
+
+void set_body_pose(World& world, Entity body, const TankPose& pose) {
+  Transform* t = world.get<Transform>(body);
+  if (!t) return;
+  t->translation = glm::vec3(pose.position, t->translation.z);
+  t->set_rotation_z(pose.rotation);
+  if (Velocity* v = world.get<Velocity>(body)) *v = Velocity{pose.velocity, pose.angular_velocity};
 }
 
 Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
@@ -88,6 +113,8 @@ Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
   cmd.insert(body, Velocity{at.pose.velocity, at.pose.angular_velocity});
   cmd.insert(body, PlayerNumber{player});
   cmd.insert(body, OwnTank{});
+  // Driven by the controls of the input sent for it (arena_inputs), not the keys again.
+  cmd.insert(body, TankControls{});
   return body;
 }
 
@@ -102,6 +129,29 @@ Entity spawn_tank_proxy(World& world, const TankPose& at, const TankControls& co
   // drawn, as the server's does to where the tank was.
   cmd.insert(body, CollisionGroups{0x0001, uint16_t(~bullet_group)});
   return body;
+}
+
+void place_tank_proxy(World& world, Entity proxy, const TankPose& at, const TankControls* controls) {
+  if (!world.valid(proxy)) return;
+  Transform* t = world.get<Transform>(proxy);
+  TankControls* driven = world.get<TankControls>(proxy);
+  if (t && driven) {
+    t->translation = glm::vec3(at.position, t->translation.z);
+    t->set_rotation_z(at.rotation);
+    if (Velocity* v = world.get<Velocity>(proxy)) *v = Velocity{at.velocity, at.angular_velocity};
+    if (controls) *driven = *controls;
+    return;
+  }
+  Commands cmd = world.commands();
+  cmd.insert(proxy, placed(at.position, 1.0f, at.rotation));
+  cmd.insert(proxy, Velocity{at.velocity, at.angular_velocity});
+  if (controls) cmd.insert(proxy, *controls);
+}
+
+void drive_tank_proxy(World& world, Entity proxy, const TankControls& controls) {
+  if (!world.valid(proxy)) return;
+  if (TankControls* driven = world.get<TankControls>(proxy)) *driven = controls;
+  else world.commands().insert(proxy, controls);
 }
 
 void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen, const TankPose* earlier, float seconds) {

@@ -32,6 +32,10 @@ struct RemoteBullet {
 };
 RemoteBullet read_remote_bullet(const ReplicationRegistry& registry, const EntityState& state);
 
+// A tank body's place and motion; a body with a Transform put at `pose` (it keeps its depth).
+TankPose body_pose(World& world, Entity body);
+void set_body_pose(World& world, Entity body, const TankPose& pose);
+
 // The player's own tank where the server placed it: the keys drive it, the
 // mouse aims it, the left button fires (its bullets carry the player's number),
 // the camera follows it. Returns the body.
@@ -52,6 +56,12 @@ void register_remote_spawns(ReplicationRegistry& registry);
 // that keeps its turn. It keeps them until the server says otherwise.
 struct TankProxy {};
 Entity spawn_tank_proxy(World& world, const TankPose& at, const TankControls& controls = {});
+// Puts a stand-in at `at`, driven with `controls` when given. One spawned this
+// frame has its components only once the stage's commands apply (a frame may
+// bring several snapshots): it is then placed by a command queued after them.
+void place_tank_proxy(World& world, Entity proxy, const TankPose& at, const TankControls* controls);
+// Its controls only, likewise.
+void drive_tank_proxy(World& world, Entity proxy, const TankControls& controls);
 void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen, const TankPose* earlier = nullptr,
                           float seconds = 0.0f);
 

@@ -9,7 +9,7 @@
 #include "tank/tank_builder.h"
 #include "weapons/bullet.h"
 
-#include <cassert>
+#include <fmt/format.h>
 
 namespace zk {
 
@@ -38,40 +38,54 @@ void TankReplay::start(std::span<const TankPose> poses, std::span<const FlyingBu
                                  CollisionGroups{bullet_group, 0xFFFF}, Velocity{b.velocity, 0.0f})
                            .id());
   w.apply_commands();
+  // Built by the commands just applied: each has its Transform and Velocity.
   for (size_t i = 0; i < poses.size(); ++i) {
-    Transform& t = w.component<Transform>(tanks_[i]);
-    t.translation = glm::vec3(poses[i].position, t.translation.z);
-    t.set_rotation_z(poses[i].rotation);
-    w.component<Velocity>(tanks_[i]) = Velocity{poses[i].velocity, poses[i].angular_velocity};
+    Transform* t = w.get<Transform>(tanks_[i]);
+    Velocity* v = w.get<Velocity>(tanks_[i]);
+    if (!t || !v) continue;
+    t->translation = glm::vec3(poses[i].position, t->translation.z);
+    t->set_rotation_z(poses[i].rotation);
+    *v = Velocity{poses[i].velocity, poses[i].angular_velocity};
   }
   // The old bodies out, the new ones in, weighed.
   simulate_physics(w, 0.0f);
 }
 
-void TankReplay::step(std::span<const TankControls> controls, float dt) {
-  assert(controls.size() == tanks_.size());
+Result<void> TankReplay::step(std::span<const TankControls> controls, float dt) {
+  // A count that differs would drive a tank with another's controls, or read past them.
+  if (controls.size() != tanks_.size())
+    return Error{fmt::format("a replay of {} tanks given {} controls", tanks_.size(), controls.size())};
   World& w = *world_;
   for (size_t i = 0; i < tanks_.size(); ++i) {
     const Entity e = tanks_[i];
+    const TankPhysics* tank = w.get<TankPhysics>(e);
+    const ReadMassProperties* mass = w.get<ReadMassProperties>(e);
+    ExternalForce* force = w.get<ExternalForce>(e);
+    if (!tank || !mass || !force) return Error{"a replayed tank without its physics"};
     const TankPose p = pose(i);
-    const TrackForces f = track_forces(w.component<TankPhysics>(e), controls[i], p.rotation, p.velocity,
-                                       w.component<ReadMassProperties>(e).mass, dt);
-    w.component<ExternalForce>(e) = ExternalForce{f.force, f.torque};
+    const TrackForces f = track_forces(*tank, controls[i], p.rotation, p.velocity, mass->mass, dt);
+    *force = ExternalForce{f.force, f.torque};
   }
   simulate_physics(w, dt);
+  return {};
 }
 
 TankPose TankReplay::pose(size_t tank) const {
   World& w = *world_;
-  const Transform& t = w.component<Transform>(tanks_[tank]);
-  const Velocity& v = w.component<Velocity>(tanks_[tank]);
-  return TankPose{glm::vec2(t.translation), t.rotation_z(), v.linvel, v.angvel};
+  if (tank >= tanks_.size()) return {};
+  const Transform* t = w.get<Transform>(tanks_[tank]);
+  const Velocity* v = w.get<Velocity>(tanks_[tank]);
+  if (!t || !v) return {};
+  return TankPose{glm::vec2(t->translation), t->rotation_z(), v->linvel, v->angvel};
 }
 
 TankReplay::FlyingBullet TankReplay::bullet(size_t i) const {
   World& w = *world_;
-  return FlyingBullet{glm::vec2(w.component<Transform>(bullets_[i]).translation),
-                      w.component<Velocity>(bullets_[i]).linvel};
+  if (i >= bullets_.size()) return {};
+  const Transform* t = w.get<Transform>(bullets_[i]);
+  const Velocity* v = w.get<Velocity>(bullets_[i]);
+  if (!t || !v) return {};
+  return FlyingBullet{glm::vec2(t->translation), v->linvel};
 }
 
 }  // namespace zk

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "arena_client/prediction.h"
+#include "base/result.h"
 #include "engine/entity.h"
 #include "tank/tank_physics.h"
 
@@ -37,8 +38,10 @@ class TankReplay {
   // Starts over with one tank at each pose and the bullets; those of the last
   // replay go.
   void start(std::span<const TankPose> poses, std::span<const FlyingBullet> bullets = {});
-  // One step of `dt` seconds, each tank driven by its controls (one each).
-  void step(std::span<const TankControls> controls, float dt);
+  // One step of `dt` seconds, each tank driven by its controls (one each:
+  // another count is an error, and nothing moves).
+  Result<void> step(std::span<const TankControls> controls, float dt);
+  // A tank or bullet not in the replay is at rest at the origin.
   TankPose pose(size_t tank) const;
   // Where bullet `i` of start's list has got to: bounced off the obstacles and
   // tanks as the server's would have.

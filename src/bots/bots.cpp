@@ -1,5 +1,6 @@
 #include "bots/bots.h"
 
+#include "arena_client/session.h"
 #include "replication/registry.h"
 #include "replication/snapshot_codec.h"
 #include "tank/replication.h"
@@ -20,23 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto tick_length = std::chrono::nanoseconds(16'666'667);
-// Until the first snapshot shows the join counted, it is sent again this often:
-// a join lost at the end of a burst would not be resent by the transport.
-constexpr auto join_retry = 250ms;
 // Inputs are made for the tick the server will be at when they arrive, and a
 // little later, so that jitter does not make them late.
 constexpr uint32_t input_lead_ticks = 3;
 constexpr size_t inputs_per_message = 8;
-
-// Padded with zeros as the game client's (networking/connect.h): a server
-// sends an address that has not echoed its token at most three times what it
-// received, and the reply with its announcement (153 bytes on the wire) needs
-// more than a bare Connect earns.
-std::vector<uint8_t> padded_connect() {
-  std::vector<uint8_t> bytes = encode(ClientMessage::Connect);
-  bytes.resize(200, 0);
-  return bytes;
-}
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -51,7 +39,12 @@ uint64_t mix(uint64_t x) {
 class Bot {
  public:
   Bot(size_t index, const BotOptions& options, std::unique_ptr<UdpSocket> socket, const ReplicationRegistry& registry)
-      : index_(index), seed_(options.seed), fire_(options.fire), server_(options.server), receiver_(registry) {
+      : index_(index),
+        seed_(options.seed),
+        fire_(options.fire),
+        server_(options.server),
+        session_(ArenaSession::Options{}),
+        receiver_(registry) {
     TransportSettings settings;
     settings.idle_timeout = 2s;
     settings.accept_unknown_peers = false;
@@ -61,21 +54,16 @@ class Bot {
 
   void start(Instant now) {
     started_ = now;
-    connect_sent_ = now;
-    send(padded_connect(), Delivery::reliable);
+    session_.start(now);
+    send(ArenaSession::connect_bytes(), Delivery::reliable);
   }
 
   void poll(Instant now) {
     handles_.transport->poll(now);
     while (auto next = handles_.events.try_recv()) on_event(*next.value, now);
-    // The transport resends a reliable message only when a later one's
-    // acknowledgement shows it lost: a lone Connect or Join, or the reply's
-    // announcement, lost, is asked again. The server never repeats them itself.
-    if (!announced_ && now - connect_sent_ >= join_retry) {
-      connect_sent_ = now;
-      send(padded_connect(), Delivery::unreliable);
-    }
-    if (announced_ && !report_.joined && now - join_sent_ >= join_retry) send_join(now, Delivery::unreliable);
+    // A lone Connect or Join, or the reply's announcement, lost, is asked
+    // again: the server never repeats them itself.
+    if (auto again = session_.poll(now)) send(std::move(again->bytes), again->delivery);
   }
 
   void tick(Instant now) {
@@ -113,13 +101,9 @@ class Bot {
     handles_.packets.send({server_, std::move(payload), delivery, Ordering::none()});
   }
 
-  void send_join(Instant now, Delivery delivery) {
-    join_sent_ = now;
-    send(encode(ClientPacket(Join{token_, arena_protocol_version})), delivery);
-  }
-
   void on_event(const TransportEvent& e, Instant now) {
     if (e.kind == TransportEvent::Kind::timeout || e.kind == TransportEvent::Kind::disconnect) {
+      session_.leave(LeftReason{LeftReason::Kind::disconnected, std::nullopt, {}});
       if (report_.ended.empty()) report_.ended = e.kind == TransportEvent::Kind::timeout ? "timed out" : "disconnected";
       return;
     }
@@ -127,19 +111,17 @@ class Bot {
     auto decoded = decode_server_message(e.packet.payload);
     if (!decoded) return;
     if (const auto* a = std::get_if<Announce>(&*decoded.message)) {
-      if (a->version != arena_protocol_version || (a->features & arena_feature_snapshots) == 0) return;
-      const bool fresh = !announced_ || a->token != token_;
-      announced_ = true;
-      token_ = a->token;
-      if (fresh && !report_.joined) send_join(now, Delivery::reliable);
+      if (auto join = session_.on_announce(*a, now)) send(std::move(join->bytes), join->delivery);
     } else if (const auto* s = std::get_if<Snapshot>(&*decoded.message)) {
       on_snapshot(*s, now);
     } else if (const auto* f = std::get_if<Farewell>(&*decoded.message)) {
+      session_.on_farewell(*f);
       if (report_.ended.empty()) report_.ended = "farewell: " + f->text;
     }
   }
 
   void on_snapshot(const Snapshot& s, Instant now) {
+    session_.on_snapshot(now);
     if (!report_.joined) {
       report_.joined = true;
       report_.join_ms = ms(now - started_);
@@ -170,9 +152,8 @@ class Bot {
   SocketAddress server_;
   TransportHandles handles_;
   BotReport report_;
-  Instant started_{}, connect_sent_{}, join_sent_{}, last_snapshot_at_{}, newest_at_{};
-  bool announced_ = false;
-  uint64_t token_ = 0;
+  ArenaSession session_;
+  Instant started_{}, last_snapshot_at_{}, newest_at_{};
   uint32_t newest_tick_ = 0, newest_sequence_ = 0, last_input_tick_ = 0;
   std::deque<InputFrame> recent_;
   SnapshotReceiver receiver_;

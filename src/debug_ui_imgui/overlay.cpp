@@ -48,6 +48,7 @@ void draw_arena(const ArenaStats& arena) {
   ImGui::Text("interpolation delay %.0f ms", arena.interpolation_delay_ms);
   ImGui::Text("corrections %.0f /s", arena.corrections_per_second);
   ImGui::Text("largest correction %.1f px", double(arena.largest_correction));
+  ImGui::Text("undecoded snapshots %llu", static_cast<unsigned long long>(arena.undecoded_snapshots));
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ struct ArenaStats {
   uint64_t own_shots_matched = 0;
   uint64_t own_shots_unmatched = 0;
   uint64_t own_shots_taken_back = 0;
+  // Snapshot bodies that did not decode (a baseline no longer held, or
+  // malformed): each is one the client went without.
+  uint64_t undecoded_snapshots = 0;
   // This frame's figures.
   double render_tick = 0.0;       // the server tick others are drawn at
   double server_tick = 0.0;       // the server's tick now, as the quickest snapshots tell it

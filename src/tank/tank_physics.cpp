@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <glm/geometric.hpp>
+#include <utility>
 
 namespace zk {
 
@@ -102,9 +102,11 @@ void drive_tanks(World& world) {
   if (keys.pressed(KeyCode::a)) from_keys.steer += 1.0f;
   if (keys.pressed(KeyCode::d)) from_keys.steer -= 1.0f;
 
+  // A controllable tank given its controls (the joined client's own, from the
+  // input it sends) is driven by them alone, below: the keys are read once.
   world
       .view<const Tank, const Controllable, const Transform, const Velocity, const ReadMassProperties, ExternalForce,
-            const TankPhysics>()
+            const TankPhysics>(exclude<TankControls>)
       .each([&](const Tank&, const Controllable&, const Transform& t, const Velocity& v, const ReadMassProperties& mp,
                 ExternalForce& force, const TankPhysics& tank) { drive(from_keys, dt, t, v, mp, force, tank); });
   world

@@ -55,8 +55,8 @@ TrackForces track_forces(const TankPhysics& tank, const TankControls& controls, 
 // TankPhysics::drifting.
 void apply_tracks_physics(World& world);
 // Reads keys, Time, PhysicsConfig, Transform, Velocity, mass and TankPhysics of Tank + Controllable
-// bodies (and TankControls of bodies that carry them); adds the drive force to
-// ExternalForce and sets its torque.
+// bodies (and TankControls of bodies that carry them, instead of the keys for a
+// Controllable one); adds the drive force to ExternalForce and sets its torque.
 void drive_tanks(World& world);
 
 }  // namespace zk

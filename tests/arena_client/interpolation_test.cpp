@@ -70,6 +70,48 @@ TEST(InterpolationBuffer, BlendsBetweenTheTwoStatesAroundTheTickAndCarriesOnAtMo
   }
 }
 
+// The pair drawn between is the held state at or before the tick and the one
+// after it: a tank that stopped at 12 stands from there, and one gone after
+// 10 is not drawn at 12. (The pair before would carry the stop on, and keep
+// the gone one a tick too long.)
+TEST(InterpolationBuffer, DrawsBetweenTheStateAtOrBeforeTheTickAndTheNext) {
+  Fixture f;
+  InterpolationBuffer buffer(f.registry);
+  buffer.push({10, {f.bullet_at(1, 0.0f), f.bullet_at(3, 0.0f)}});
+  buffer.push({12, {f.bullet_at(1, 100.0f)}});
+  buffer.push({14, {f.bullet_at(1, 100.0f)}});
+  struct Case {
+    double tick;
+    float bullet1;
+    bool has3;
+  } cases[] = {
+      {10.0, 0.0f, true},    {11.0, 50.0f, true},   {12.0, 100.0f, false},
+      {12.5, 100.0f, false}, {13.0, 100.0f, false}, {13.99, 100.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tick " << c.tick);
+    const SnapshotState s = buffer.sample(c.tick);
+    EXPECT_NEAR(f.px(s, 1), c.bullet1, 0.2f);
+    EXPECT_EQ(s.find(3) != nullptr, c.has3);
+  }
+}
+
+// What the client draws itself (its own tank, its shots) is left out wherever
+// the tick falls: before the oldest state, between two, past the newest.
+TEST(InterpolationBuffer, LeavesOutWhatItIsToldToSkip) {
+  Fixture f;
+  InterpolationBuffer buffer(f.registry);
+  buffer.push({10, {f.bullet_at(1, 0.0f, 600.0f), f.bullet_at(2, 5.0f, 600.0f)}});
+  buffer.push({12, {f.bullet_at(1, 20.0f, 600.0f), f.bullet_at(2, 25.0f, 600.0f)}});
+  for (const double tick : {5.0, 10.0, 11.0, 12.0, 14.0}) {
+    SCOPED_TRACE(testing::Message() << "tick " << tick);
+    const SnapshotState s = buffer.sample(tick, [](uint32_t net) { return net == 2; });
+    EXPECT_FALSE(s.find(2));
+    ASSERT_TRUE(s.find(1));
+    EXPECT_NEAR(f.px(s, 1), f.px(buffer.sample(tick), 1), 1e-3f) << "the rest as without skipping";
+  }
+}
+
 TEST(InterpolationBuffer, TurnsAnAngleTheShortWayRoundTheWrap) {
   ReplicationRegistry registry;
   register_tank_replication(registry);

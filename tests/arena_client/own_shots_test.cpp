@@ -1,6 +1,15 @@
 #include "arena_client/own_shots.h"
 
+#include "engine/transform.h"
+#include "engine/world.h"
+#include "physics/components.h"
+#include "replication/registry.h"
+#include "tank/replication.h"
+#include "weapons/bullet.h"
+#include "weapons/replication.h"
+
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 
 #include <string>
 #include <vector>
@@ -63,6 +72,56 @@ TEST(MatchShots, EachServerBulletIsTheLocalShotItIs) {
     EXPECT_EQ(m.unmatched, k.unmatched);
   }
 }
+
+// A shot fired here and matched with the server's bullet 5, which the
+// snapshot's replay drove to (400, 0), flying along x: a shot near that path
+// flies on as it is; one that strayed (the server bounced it off a tank it
+// flew through here) is put back on it; one the server retired goes.
+struct StrayCase {
+  const char* name;
+  glm::vec2 local;
+  bool in_snapshot;
+  glm::vec2 after;  // where the shot is after the snapshot (unused when gone)
+  bool kept;
+};
+
+class MatchedOwnShot : public testing::TestWithParam<StrayCase> {};
+
+TEST_P(MatchedOwnShot, IsPutBackOnTheServersPathOnlyWhenItStrayed) {
+  const StrayCase& k = GetParam();
+  ReplicationRegistry registry;
+  register_tank_replication(registry);
+  register_weapons_replication(registry);
+  World world;
+  const Entity shot = world.spawn(Bullet{0.2f, 0.0f}, PlayerNumber{1}, Transform::from_xyz(k.local.x, k.local.y, 0.0f),
+                                  Velocity{{0.0f, 900.0f}, 0.0f});
+  OwnShots shots;
+  shots.matched[5] = shot;
+  shots.looked_at.insert(5);
+  SnapshotState held{30, {}};
+  if (k.in_snapshot) {
+    const uint16_t kind = registry.kind_id(bullet_kind);
+    EntityState e{5, kind, uint8_t(registry.kind(kind)->fields.size()), {}};
+    e.values[size_t(registry.kind(kind)->field_index("player"))] = 1;
+    held.entities.push_back(e);
+  }
+  const ReplayedBullets replayed{{5, TankReplay::FlyingBullet{{400.0f, 0.0f}, {900.0f, 0.0f}}}};
+  match_own_bullets(world, shots, registry, 1, held, replayed, 0.1f);
+  EXPECT_EQ(world.valid(shot), k.kept);
+  EXPECT_EQ(shots.matched.count(5), k.kept ? 1u : 0u);
+  if (!k.kept) return;
+  EXPECT_LT(glm::distance(glm::vec2(world.get<Transform>(shot)->translation), k.after), 1e-3f);
+  const bool moved = k.after != k.local;
+  EXPECT_EQ(world.get<Velocity>(shot)->linvel, moved ? glm::vec2(900.0f, 0.0f) : glm::vec2(0.0f, 900.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MatchedOwnShot,
+                         testing::Values(StrayCase{"on_its_path", {410.0f, 5.0f}, true, {410.0f, 5.0f}, true},
+                                         StrayCase{"just_within", {400.0f, 29.0f}, true, {400.0f, 29.0f}, true},
+                                         StrayCase{"strayed", {400.0f, 80.0f}, true, {400.0f, 0.0f}, true},
+                                         StrayCase{"far_astray", {-300.0f, 600.0f}, true, {400.0f, 0.0f}, true},
+                                         StrayCase{"retired_by_the_server", {400.0f, 0.0f}, false, {}, false}),
+                         [](const testing::TestParamInfo<StrayCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace zk

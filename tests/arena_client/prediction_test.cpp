@@ -137,7 +137,7 @@ TEST(TankReplay, ReplaysARealTanksDrivingTickByTick) {
   for (const size_t from : {size_t(10), size_t(40), size_t(60)}) {
     SCOPED_TRACE(testing::Message() << "from frame " << from);
     replay.start(real.poses[from]);
-    for (size_t n = from; n < from + 20; ++n) replay.step(real.controls[n], 1.0f / 60.0f);
+    for (size_t n = from; n < from + 20; ++n) ASSERT_TRUE(replay.step(real.controls[n], 1.0f / 60.0f));
     const TankPose& want = real.poses[from + 20][0];
     const TankPose got = replay.pose(0);
     EXPECT_LT(glm::distance(got.position, want.position), 0.05f);
@@ -160,7 +160,7 @@ TEST(TankReplay, ReplaysAPushBetweenTwoTanks) {
   for (const size_t from : {size_t(15), size_t(30), size_t(50)}) {
     SCOPED_TRACE(testing::Message() << "from frame " << from);
     replay.start(real.poses[from]);
-    for (size_t n = from; n < from + 12; ++n) replay.step(real.controls[n], 1.0f / 60.0f);
+    for (size_t n = from; n < from + 12; ++n) ASSERT_TRUE(replay.step(real.controls[n], 1.0f / 60.0f));
     for (size_t i : {size_t(0), size_t(1)}) {
       const TankPose& want = real.poses[from + 12][i];
       EXPECT_LT(glm::distance(replay.pose(i).position, want.position), 0.5f) << "tank " << i;
@@ -169,7 +169,8 @@ TEST(TankReplay, ReplaysAPushBetweenTwoTanks) {
   }
   TankReplay alone;
   alone.start(std::vector<TankPose>{real.poses[30][0]});
-  for (size_t n = 30; n < 42; ++n) alone.step(std::vector<TankControls>{real.controls[n][0]}, 1.0f / 60.0f);
+  for (size_t n = 30; n < 42; ++n)
+    ASSERT_TRUE(alone.step(std::vector<TankControls>{real.controls[n][0]}, 1.0f / 60.0f));
   EXPECT_GT(glm::distance(alone.pose(0).position, real.poses[42][0].position), 2.0f) << "the push matters";
 }
 
@@ -181,11 +182,26 @@ TEST(TankReplay, ABulletInFlightPushesTheTankItHits) {
   hit.start(standing, std::vector<TankReplay::FlyingBullet>{{{-200.0f, 0.0f}, {900.0f, 0.0f}}});
   missed.start(standing, std::vector<TankReplay::FlyingBullet>{{{-200.0f, 300.0f}, {900.0f, 0.0f}}});
   for (int n = 0; n < 20; ++n) {
-    hit.step(none, 1.0f / 60.0f);
-    missed.step(none, 1.0f / 60.0f);
+    ASSERT_TRUE(hit.step(none, 1.0f / 60.0f));
+    ASSERT_TRUE(missed.step(none, 1.0f / 60.0f));
   }
   EXPECT_GT(hit.pose(0).position.x, 0.5f) << "pushed along the bullet's way";
   EXPECT_LT(glm::length(missed.pose(0).position), 1e-3f) << "a bullet that passes by leaves it standing";
+}
+
+// Controls for another number of tanks than the replay's drive nothing: an
+// error, not a read past them or a tank driven with another's.
+TEST(TankReplay, ControlsForAnotherNumberOfTanksAreAnErrorAndMoveNothing) {
+  const std::vector<TankPose> two{TankPose{{0.0f, 0.0f}, 0.0f, {}, 0.0f}, TankPose{{500.0f, 0.0f}, 0.0f, {}, 0.0f}};
+  for (const size_t given : {size_t(0), size_t(1), size_t(3)}) {
+    SCOPED_TRACE(testing::Message() << given << " controls");
+    TankReplay replay;
+    replay.start(two);
+    const Result<void> stepped = replay.step(std::vector<TankControls>(given, TankControls{1.0f, 0.0f}), 0.1f);
+    EXPECT_FALSE(stepped);
+    EXPECT_EQ(replay.pose(0).position, two[0].position);
+    EXPECT_EQ(replay.pose(1).position, two[1].position);
+  }
 }
 
 }  // namespace

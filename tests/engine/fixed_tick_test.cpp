@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zk {
@@ -118,6 +119,39 @@ TEST(FixedRateRunner, AHeadlessAppTicksAt60HzAndSleepsBetweenTicks) {
   EXPECT_LE(frame_deltas.size(), 66u);
   for (double dt : frame_deltas) EXPECT_DOUBLE_EQ(dt, 1.0 / 60.0) << "every frame is one step";
   EXPECT_LT(cpu, wall * 0.5) << "the runner sleeps rather than spins: " << cpu << " s of CPU in " << wall << " s";
+}
+
+// A hitch far longer than the catch-up bound: the runner starts counting again
+// from after it, rather than running the ticks it missed back to back (the
+// spiral the bound is there to stop).
+TEST(FixedRateRunner, AfterAHitchTheBacklogIsDroppedNotRunBackToBack) {
+  App app;
+  app.add_plugin(MinimalPlugins{});
+  using SteadyClock = std::chrono::steady_clock;
+  std::vector<SteadyClock::time_point> frames;
+  SteadyClock::time_point hitch_over{};
+  const auto started = SteadyClock::now();
+  app.add_system(Stage::update, "tick", [&](World& w) {
+    frames.push_back(SteadyClock::now());
+    if (frames.size() == 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // 30 ticks at 60 Hz
+      hitch_over = SteadyClock::now();
+    }
+    if (SteadyClock::now() - started >= std::chrono::milliseconds(900)) send_event(w, AppExit{0});
+  });
+  app.set_runner(fixed_rate_runner(60.0, 5));
+  log::Capture capture;
+  ASSERT_TRUE(app.run());
+  ASSERT_GT(frames.size(), 6u);
+  // Within a tick and a half of the hitch's end: the frame that ends it, and
+  // one more at most, not the thirty it missed.
+  size_t soon = 0;
+  for (const auto& t : frames)
+    if (t > hitch_over && t - hitch_over < std::chrono::milliseconds(25)) ++soon;
+  EXPECT_LE(soon, 2u);
+  const std::vector<std::string> warnings = capture.texts(log::Level::warn);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("dropped the backlog"), std::string::npos) << warnings[0];
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// The way into the arena and out, as the client and the bots both take it.
+#include "arena_client/session.h"
+#include "networking/connect.h"
+
+#include <gtest/gtest.h>
+
+namespace zk {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Announce ours{arena_protocol_version, arena_feature_snapshots | arena_feature_inputs | arena_feature_controls, 9};
+
+ArenaSession client_session() {
+  ArenaSession::Options o;
+  o.needed = arena_feature_snapshots | arena_feature_inputs;
+  o.taken_up = arena_feature_controls;
+  o.announce_wait = 1s;
+  return ArenaSession(o);
+}
+
+TEST(ArenaSession, GoesFromConnectingThroughTheAnnouncementToJoinedOnTheFirstSnapshot) {
+  ArenaSession s = client_session();
+  const Instant t0{};
+  EXPECT_EQ(s.phase(), SessionPhase::idle);
+  s.start(t0);
+  EXPECT_EQ(s.phase(), SessionPhase::connecting);
+  s.on_connect_ack(t0 + 40ms);
+  EXPECT_DOUBLE_EQ(s.handshake_ms(), 40.0);
+  const auto join = s.on_announce(ours, t0 + 41ms);
+  ASSERT_TRUE(join);
+  EXPECT_EQ(join->delivery, Delivery::reliable);
+  EXPECT_EQ(join->bytes, encode(ClientPacket(Join{9, arena_protocol_version, arena_feature_controls})))
+      << "the features taken up, and only those";
+  EXPECT_EQ(s.phase(), SessionPhase::announced);
+  EXPECT_FALSE(s.on_announce(ours, t0 + 50ms)) << "the same announcement again needs no new Join";
+  EXPECT_TRUE(s.on_snapshot(t0 + 90ms));
+  EXPECT_TRUE(s.joined());
+  EXPECT_FALSE(s.on_snapshot(t0 + 100ms)) << "only the first joins";
+  EXPECT_FALSE(s.on_announce(Announce{arena_protocol_version, ours.features, 10}, t0 + 110ms))
+      << "joined, a new token asks nothing";
+}
+
+TEST(ArenaSession, AFarewellKeepsItsReasonAndEndsAllAsking) {
+  for (const SessionPhase before : {SessionPhase::connecting, SessionPhase::announced, SessionPhase::joined}) {
+    SCOPED_TRACE(int(before));
+    ArenaSession s = client_session();
+    const Instant t0{};
+    s.start(t0);
+    if (before != SessionPhase::connecting) {
+      ASSERT_TRUE(s.on_announce(ours, t0));
+    }
+    if (before == SessionPhase::joined) {
+      ASSERT_TRUE(s.on_snapshot(t0));
+    }
+    ASSERT_EQ(s.phase(), before);
+    s.on_farewell(Farewell{Farewell::Reason::arena_full, "The arena is full."});
+    EXPECT_EQ(s.phase(), SessionPhase::left);
+    ASSERT_TRUE(s.left());
+    EXPECT_EQ(s.left()->kind, LeftReason::Kind::farewell);
+    EXPECT_EQ(s.left()->farewell, Farewell::Reason::arena_full);
+    EXPECT_EQ(s.left()->text, "The arena is full.");
+    EXPECT_EQ(to_string(*s.left()), "the server said farewell: The arena is full.");
+    EXPECT_FALSE(s.poll(t0 + 10s)) << "no Connect or Join asked again";
+    EXPECT_FALSE(s.on_announce(ours, t0 + 10s));
+    EXPECT_FALSE(s.on_snapshot(t0 + 10s));
+    s.start(t0 + 11s);
+    EXPECT_EQ(s.phase(), SessionPhase::connecting) << "a new attempt starts over";
+    EXPECT_FALSE(s.left());
+  }
+}
+
+// What is asked again, and when: a table of (phase reached, acked, time since, what goes).
+struct RetryCase {
+  const char* name;
+  bool announced;
+  bool acked;
+  Clock::duration since;
+  std::optional<ClientPacket> asked;
+};
+
+class ArenaSessionRetries : public testing::TestWithParam<RetryCase> {};
+
+TEST_P(ArenaSessionRetries, AskAgainOnlyWhatIsMissingAndOnlyAfterTheInterval) {
+  const RetryCase& c = GetParam();
+  ArenaSession s = client_session();
+  const Instant t0{};
+  s.start(t0);
+  if (c.acked) s.on_connect_ack(t0);
+  if (c.announced) {
+    ASSERT_TRUE(s.on_announce(ours, t0));
+  }
+  const auto out = s.poll(t0 + c.since);
+  ASSERT_EQ(out.has_value(), c.asked.has_value());
+  if (!out) return;
+  EXPECT_EQ(out->delivery, Delivery::unreliable);
+  // A Connect goes padded (networking/connect.h); it says Connect all the same.
+  const auto said = decode_client_packet(out->bytes);
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said.message, *c.asked);
+  EXPECT_EQ(out->bytes, std::holds_alternative<ClientMessage>(*c.asked) ? encode_padded_connect() : encode(*c.asked));
+}
+
+const ClientPacket join9{Join{9, arena_protocol_version, arena_feature_controls}};
+
+INSTANTIATE_TEST_SUITE_P(Table, ArenaSessionRetries,
+                         testing::Values(RetryCase{"connect_too_soon", false, false, 200ms, std::nullopt},
+                                         RetryCase{"connect_again", false, false, 250ms,
+                                                   ClientPacket(ClientMessage::Connect)},
+                                         RetryCase{"connect_again_within_the_wait", false, true, 900ms,
+                                                   ClientPacket(ClientMessage::Connect)},
+                                         RetryCase{"no_announcement_after_the_wait", false, true, 1s, std::nullopt},
+                                         RetryCase{"join_too_soon", true, true, 200ms, std::nullopt},
+                                         RetryCase{"join_again", true, true, 250ms, join9},
+                                         RetryCase{"join_again_long_after", true, true, 5s, join9}),
+                         [](const testing::TestParamInfo<RetryCase>& p) { return std::string(p.param.name); });
+
+// Announcements this end cannot take up are as if none came: the session
+// stays connecting, and asks for one again.
+TEST(ArenaSession, AnAnnouncementOfAnotherVersionOrWithoutTheNeededFeaturesIsNotJoined) {
+  for (const Announce& a : {Announce{uint16_t(arena_protocol_version + 1), ours.features, 9},
+                            Announce{arena_protocol_version, arena_feature_snapshots, 9},
+                            Announce{arena_protocol_version, arena_feature_inputs | arena_feature_controls, 9}}) {
+    ArenaSession s = client_session();
+    s.start(Instant{});
+    EXPECT_FALSE(s.on_announce(a, Instant{}));
+    EXPECT_EQ(s.phase(), SessionPhase::connecting);
+    EXPECT_FALSE(s.on_snapshot(Instant{})) << "a snapshot before any announcement joins nothing";
+  }
+}
+
+TEST(ArenaSession, WithoutAConnectAckTheJoinsAnswerTimesTheHandshake) {
+  ArenaSession s = client_session();
+  const Instant t0{};
+  s.start(t0);
+  ASSERT_TRUE(s.on_announce(ours, t0 + 10ms));
+  ASSERT_TRUE(s.on_snapshot(t0 + 70ms));
+  EXPECT_DOUBLE_EQ(s.handshake_ms(), 60.0);
+}
+
+TEST(ArenaSession, ABotAsksForAnAnnouncementUntilOneComes) {
+  ArenaSession s{ArenaSession::Options{}};
+  const Instant t0{};
+  s.start(t0);
+  s.on_connect_ack(t0);
+  EXPECT_TRUE(s.poll(t0 + 30s)) << "no wait set: Connect goes on";
+  ASSERT_TRUE(s.on_announce(Announce{arena_protocol_version, arena_feature_snapshots, 3}, t0 + 31s));
+  EXPECT_EQ(s.join_bytes(), encode(ClientPacket(Join{3, arena_protocol_version, 0}))) << "a join that takes up none";
+}
+
+}  // namespace
+}  // namespace zk
