@@ -117,11 +117,12 @@ void FleetLink::run(Receiver<Command> commands) {
       call = gameserver_call(), what = What::state;
 
     if (finish_by) {
-      // At the end only what changes the GameServer is worth waiting for.
-      const bool worth_it = call && what != What::health && what != What::state;
-      if (!worth_it) return;
+      // At the end only a Shutdown still to be said is worth waiting for: the
+      // rest describes an arena that is going anyway.
+      if (!w.shutdown || w.shutdown_said) return;
+      call = shutdown_call(), what = What::shutdown;
       if (now >= *finish_by) {
-        log(fmt::format("fleet: gave up telling the SDK {} {} at exit", call->method, call->path));
+        log("fleet: gave up telling the SDK POST /shutdown at exit");
         return;
       }
     }

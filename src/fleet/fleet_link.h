@@ -7,7 +7,7 @@
 //   link.player_joined("3@10.0.0.7:5000");  link.player_left(...);
 //   link.allocated()               // what the SDK last said of the GameServer's state
 //   link.shutdown();               // the arena is done with
-//   link.finish(5s);               // waits for what is still to be said, stops the thread
+//   link.finish(5s);               // waits for a Shutdown still to be said, stops the thread
 //
 // The SDK may start after the server: calls that get no answer wait and are
 // tried again (0.1 s, doubling to 2 s), in order; a health ping that cannot go
@@ -53,7 +53,7 @@ class FleetLink {
   void shutdown();
   bool allocated() const { return allocated_.load(std::memory_order_relaxed); }
 
-  // Lets the thread make what calls are still wanted, for at most `limit`, then stops it.
+  // Lets the thread say a Shutdown still to be said, for at most `limit`, then stops it.
   void finish(std::chrono::milliseconds limit);
 
   struct Command {

@@ -83,7 +83,7 @@ TEST(FleetLink, ARefusedCallIsGivenUpAndTheRestGoOn) {
 }
 
 // finish waits for a Shutdown still to be said, and no longer than its limit
-// for a gateway that never answers.
+// (and one call's timeout) for a gateway that never answers.
 TEST(FleetLink, FinishDeliversShutdownWithinItsLimit) {
   auto sdk = SdkStandIn::start();
   ASSERT_TRUE(sdk);
@@ -103,8 +103,9 @@ TEST(FleetLink, FinishDeliversShutdownWithinItsLimit) {
   stuck.finish(1500ms);
   // The limit, and at most one call's timeout (1 s here) already under way.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
-  EXPECT_EQ(sdk->count("POST", "/shutdown"), 1u) << "the stuck link's Shutdown got through";
-  EXPECT_EQ(log.count_starting("fleet: gave up telling the SDK POST /ready at exit"), 1u);
+  // At the end it goes straight to Shutdown, past the Ready still unsaid.
+  EXPECT_GT(sdk->count("POST", "/shutdown"), 1u) << "the stuck link never tried its Shutdown";
+  EXPECT_EQ(log.count_starting("fleet: gave up telling the SDK POST /shutdown at exit"), 1u);
 }
 
 }  // namespace
