@@ -1,6 +1,5 @@
 #include "debug_ui/connection_window.h"
 
-#include "base/escape.h"
 #include "engine/events.h"
 #include "engine/world.h"
 #include "messages/messages.h"
@@ -8,6 +7,7 @@
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
 #include "transport/address.h"
+#include "base/escape.h"
 #include "updater/updater_plugin.h"
 
 #include <fmt/format.h>
