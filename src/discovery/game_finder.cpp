@@ -107,7 +107,9 @@ Result<GameFinder> GameFinder::make(FinderOptions options) {
   const int v6 = open_socket(AF_INET6, error6);
   // A machine with one family only still searches on it.
   if (v4 < 0 && v6 < 0) return Error{fmt::format("cannot open a UDP socket to search for games: {}", error4)};
-  return GameFinder(v4, v6, std::move(options));
+  GameFinder finder(v4, v6, std::move(options));
+  finder.close_sockets();  // each search opens its own
+  return finder;
 }
 
 GameFinder::~GameFinder() { close_sockets(); }
@@ -148,8 +150,11 @@ void GameFinder::close_sockets() {
 }
 
 void GameFinder::start(Clock::time_point now) {
-  // Drop what the last search left unread: its nonce no longer counts anyway.
-  poll(now);
+  // Fresh sockets for each search: the last one's are closed, or hold only late answers.
+  close_sockets();
+  std::string error;
+  v4_ = open_socket(AF_INET, error);
+  v6_ = open_socket(AF_INET6, error);
   games_.clear();
   send_errors_.clear();
   nonce_ = uint32_t(std::random_device{}());
@@ -171,6 +176,8 @@ void GameFinder::start(Clock::time_point now) {
 void GameFinder::poll(Clock::time_point now) {
   take_answers(v4_, now);
   take_answers(v6_, now);
+  // Between searches nothing listens, so nothing sent to these ports costs a frame.
+  if (!searching(now)) close_sockets();
 }
 
 void GameFinder::take_answers(int fd, Clock::time_point now) {

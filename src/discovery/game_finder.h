@@ -1,15 +1,16 @@
 // The client's half of the server-information query: asks the local networks
 // which games run there and collects the answers, without a thread of its own.
 //
-//   auto finder = GameFinder::make();          // two UDP sockets, IPv4 and IPv6
+//   auto finder = GameFinder::make();          // checks a UDP socket can be opened
 //   finder->start(Clock::now());               // queries out; the list starts empty
 //   finder->poll(Clock::now());                // each frame: answers in
 //   finder->games()                            // one entry per server, with its ping
 //
 // Queries go to every IPv4 interface's broadcast address, to the IPv6
 // link-local all-nodes group (ff02::1) on every multicast interface, and to
-// this machine's loopback addresses, at each port asked. Answers count only
-// while the search runs, only with this search's nonce, and at most
+// this machine's loopback addresses, at each port asked, from two sockets
+// opened for the search and closed once it ends. Answers count only while the
+// search runs, only with this search's nonce, and at most
 // `max_found_games` servers are kept, so a network full of answers cannot
 // grow the client.
 #pragma once
@@ -45,6 +46,7 @@ class GameFinder {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Fails only when neither family can open a socket (tried once, here).
   static Result<GameFinder> make(FinderOptions options = {});
   ~GameFinder();
   GameFinder(GameFinder&& other) noexcept;
@@ -52,9 +54,9 @@ class GameFinder {
   GameFinder(const GameFinder&) = delete;
   GameFinder& operator=(const GameFinder&) = delete;
 
-  // Sends a new search's queries and forgets the last search's games.
+  // Opens the sockets, sends a new search's queries, forgets the last search's games.
   void start(Clock::time_point now);
-  // Takes the answers waiting; nothing once the search is over.
+  // Takes the answers waiting; once the search is over, closes the sockets.
   void poll(Clock::time_point now);
   bool searching(Clock::time_point now) const { return started_ && now < until_; }
   bool started() const { return started_; }
