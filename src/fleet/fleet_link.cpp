@@ -70,6 +70,7 @@ void FleetLink::run(Receiver<Command> commands) {
   bool reached = false, unreachable_said = false;
   int refusals = 0;
   SdkCall refused_call;
+  std::vector<std::string> refusals_said;  // "METHOD path" told once until it is taken again
 
   const auto take = [&](const Command& c) {
     switch (c.kind) {
@@ -159,10 +160,16 @@ void FleetLink::run(Receiver<Command> commands) {
       log(fmt::format("fleet: SDK reachable on localhost:{}", options_.port));
     }
     bool done = reply->ok();
+    const std::string which = call->method + " " + call->path;
+    if (done) erase(refusals_said, which);
     if (!done) {
       refusals = *call == refused_call ? refusals + 1 : 1;
       refused_call = *call;
-      if (refusals == 1) log(fmt::format("fleet: {} {} answered {}", call->method, call->path, reply->status));
+      // Once per kind of call: a gateway that refuses every ping must not fill the log.
+      if (!contains(refusals_said, which)) {
+        refusals_said.push_back(which);
+        log(fmt::format("fleet: {} answered {}", which, reply->status));
+      }
       if (refusals >= refusals_before_giving_up || what == What::health || what == What::state) {
         if (what != What::health && what != What::state)
           log(fmt::format("fleet: giving up {} {} after {} refusals", call->method, call->path, refusals));

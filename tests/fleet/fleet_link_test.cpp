@@ -76,10 +76,17 @@ TEST(FleetLink, ARefusedCallIsGivenUpAndTheRestGoOn) {
   link.ready();
   ASSERT_TRUE(sdk->wait_for([&] { return log.count_starting("fleet: giving up POST /ready") == 1; }, 10s));
   EXPECT_EQ(sdk->count("POST", "/ready"), 3u);
+  for (size_t i = 1; i <= 3; ++i) {  // three pings refused, told once
+    link.health();
+    EXPECT_TRUE(sdk->wait_for([&] { return sdk->count("POST", "/health") >= i; }, 10s)) << i;
+  }
+  EXPECT_EQ(log.count_starting("fleet: POST /health answered 500"), 1u);
   sdk->set_mode(SdkStandIn::Mode::answer);
+  const size_t refused_pings = sdk->count("POST", "/health");
   link.health();
-  EXPECT_TRUE(sdk->wait_for([&] { return sdk->count("POST", "/health") == 1; }, 10s));
-  EXPECT_TRUE(sdk->wait_for([&] { return sdk->labels().size() == 1; }, 10s));
+  EXPECT_TRUE(sdk->wait_for([&] { return sdk->count("POST", "/health") == refused_pings + 1; }, 10s));
+  link.player_joined("1@a");
+  EXPECT_TRUE(sdk->wait_for([&] { return sdk->players() == std::vector<std::string>{"1@a"}; }, 10s));
 }
 
 // finish waits for a Shutdown still to be said, and no longer than its limit
