@@ -23,6 +23,9 @@ class DebugUi {
   // False while the window is collapsed: draw nothing inside, but call end_window.
   virtual bool begin_window(std::string_view title) = 0;
   virtual void end_window() = 0;
+  // The next window opens at the screen's bottom-left corner instead, clear of
+  // the windows the toolkit places at the top left; nothing where there is no screen.
+  virtual void place_next_window_bottom_left() {}
 
   // Text shown as is: never taken as a format string.
   virtual void label(std::string_view text) = 0;

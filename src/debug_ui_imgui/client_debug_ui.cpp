@@ -11,6 +11,7 @@ void ClientDebugUi::operator()(World& world) {
   // draws into the ImGui frame GuiPlugin opened.
   ZK_ASSERT(ImGui::GetCurrentContext() != nullptr, "client_debug_ui needs GuiPlugin (no ImGui context)");
   draw_connection_window(ui, state, world);
+  draw_games_window(ui, games, state, GameFinder::Clock::now());
 }
 
 }  // namespace zk

@@ -18,6 +18,11 @@ bool DearImGuiDebugUi::begin_window(std::string_view title) {
 
 void DearImGuiDebugUi::end_window() { ImGui::End(); }
 
+void DearImGuiDebugUi::place_next_window_bottom_left() {
+  constexpr float margin = 10.0f;
+  ImGui::SetNextWindowPos(ImVec2(margin, ImGui::GetIO().DisplaySize.y - margin), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+}
+
 // TextUnformatted: a label may carry outside text (a version string), never a format.
 void DearImGuiDebugUi::label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
 

@@ -12,6 +12,7 @@ class DearImGuiDebugUi final : public DebugUi {
  public:
   bool begin_window(std::string_view title) override;
   void end_window() override;
+  void place_next_window_bottom_left() override;
   void label(std::string_view text) override;
   bool button(std::string_view text) override;
   bool text_field(std::string_view id, std::string& text) override;

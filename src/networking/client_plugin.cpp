@@ -19,7 +19,8 @@ TransportSettings client_transport_settings() {
   return settings;
 }
 
-Result<ClientChannels> start_socket_thread(const SocketAddress& address, const TransportSettings& settings) {
+Result<ClientChannels> start_socket_thread(const SocketAddress& address, const TransportSettings& settings,
+                                           const SocketWrapper& wrap) {
   std::error_code ec;
   std::unique_ptr<UdpSocket> socket = address.is_ipv6() && address.is_unspecified()
                                           ? UdpSocket::bind_any(address.port(), ec)
@@ -28,7 +29,9 @@ Result<ClientChannels> start_socket_thread(const SocketAddress& address, const T
   ClientChannels out;
   out.bound = socket->local_address();
   const int socket_fd = socket->fd();
-  TransportHandles handles = make_transport(std::move(socket), settings);
+  std::unique_ptr<DatagramSocket> wrapped = std::move(socket);
+  if (wrap) wrapped = wrap(std::move(wrapped));
+  TransportHandles handles = make_transport(std::move(wrapped), settings);
   out.packets = std::move(handles.packets);
   out.events = std::move(handles.events);
   auto [stats_tx, stats_rx] = channel<TransportSnapshot>();

@@ -23,9 +23,12 @@
 #include "networking/packet_systems.h"
 #include "transport/settings.h"
 
+#include <functional>
 #include <memory>
 
 namespace zk {
+
+class DatagramSocket;
 
 // The game's ends of the channels to the socket thread, and the waker that
 // tells it packets were handed over (none when the far end polls on its own).
@@ -46,9 +49,13 @@ TransportSettings client_transport_settings();
 // system has no IPv6), sets up the transport and starts the detached socket
 // thread. Nothing is created when binding fails; the error then reads
 // "cannot bind UDP socket to 127.0.0.1:0: Address already in use".
-// A server passes its own settings (it accepts unknown peers, sends heartbeats).
+// A server passes its own settings (it accepts unknown peers, sends heartbeats),
+// and may wrap the socket (the server-information responder sits there, below
+// the transport).
+using SocketWrapper = std::function<std::unique_ptr<DatagramSocket>(std::unique_ptr<DatagramSocket>)>;
 Result<ClientChannels> start_socket_thread(const SocketAddress& address,
-                                           const TransportSettings& settings = client_transport_settings());
+                                           const TransportSettings& settings = client_transport_settings(),
+                                           const SocketWrapper& wrap = {});
 
 template <typename M>
 class ClientPlugin {

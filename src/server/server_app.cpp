@@ -1,6 +1,7 @@
 #include "server/server_app.h"
 
 #include "camera/camera.h"
+#include "discovery/info_responder.h"
 #include "engine/app.h"
 #include "networking/client_plugin.h"
 #include "networking/network_plugin.h"
@@ -11,8 +12,15 @@
 
 namespace zk {
 
-Result<ServerSocket> start_server_socket(const SocketAddress& address, SocketAddress* bound) {
-  Result<ClientChannels> channels = start_socket_thread(address, server_transport_settings());
+Result<ServerSocket> start_server_socket(const SocketAddress& address, SocketAddress* bound,
+                                         std::shared_ptr<const ServerInfoBoard> info) {
+  SocketWrapper wrap;
+  if (info) {
+    wrap = [info](std::unique_ptr<DatagramSocket> socket) -> std::unique_ptr<DatagramSocket> {
+      return std::make_unique<InfoResponderSocket>(std::move(socket), info);
+    };
+  }
+  Result<ClientChannels> channels = start_socket_thread(address, server_transport_settings(), wrap);
   if (!channels) return channels.error();
   ClientChannels c = std::move(channels).value();
   if (bound) *bound = c.bound;

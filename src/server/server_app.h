@@ -12,14 +12,21 @@
 #include "engine/fwd.h"
 #include "server/arena_server.h"
 
+#include <memory>
+
 namespace zk {
+
+class ServerInfoBoard;
 
 // The server simulates at this rate: each frame of its app is one tick.
 inline constexpr double server_tick_hz = server_tick_rate;
 
 // Binds a UDP socket to `address` and starts the socket thread that runs the
 // transport with the server's settings; `bound` receives the address bound.
-Result<ServerSocket> start_server_socket(const SocketAddress& address, SocketAddress* bound);
+// With a board, server-information queries are answered from it below the
+// transport (discovery/info_responder.h).
+Result<ServerSocket> start_server_socket(const SocketAddress& address, SocketAddress* bound,
+                                         std::shared_ptr<const ServerInfoBoard> info = nullptr);
 
 // Builds the server's plugins into `app` (headless; features in the server
 // environment; the arena server's systems over `socket`, announcing `features`).

@@ -1,6 +1,7 @@
 // The window on real Dear ImGui without a screen: a headless ImGui context (font atlas
 // built, no renderer) fed with mouse and keyboard input the way the SDL backend feeds it.
 #include "debug_ui_imgui/dear_imgui_debug_ui.h"
+#include "debug_ui/games_window.h"
 #include "debug_ui/window_fixture.h"
 #include "debug_ui_imgui/client_debug_ui.h"
 
@@ -139,6 +140,29 @@ TEST(ClientDebugUi, IsASystemThatDrawsTheWindowEveryFrame) {
     const ImGuiWindow* window = ImGui::FindWindowByName("Connection State");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->Active) << "frame " << i;
+  }
+}
+
+// The games window sits at the bottom-left corner, clear of the "Connection
+// State" window that ImGui places at the top left, at any display size.
+TEST(ImGuiGamesWindow, SitsAtTheBottomLeftCorner) {
+  HeadlessImGui imgui;
+  DearImGuiDebugUi ui;
+  GamesWindowState games;
+  games.options.ports = {9};  // never searched: nothing is clicked
+  NetworkDebugUiState connection;
+  for (const ImVec2 display : {ImVec2(1024, 768), ImVec2(1280, 720)}) {
+    ImGui::GetIO().DisplaySize = display;
+    for (int i = 0; i < 3; ++i) {  // auto-resizing windows settle on their size in a frame or two
+      ImGui::NewFrame();
+      draw_games_window(ui, games, connection, GameFinder::Clock::now());
+      ImGui::Render();
+    }
+    const ImGuiWindow* w = ImGui::FindWindowByName(games_window_title);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(w->Pos.x, 10.0f, 1.0f);
+    EXPECT_NEAR(w->Pos.y + w->Size.y, display.y - 10.0f, 1.0f);
+    EXPECT_GT(w->Pos.y, 420.0f) << "the games window reaches into the Connection State window's rows";
   }
 }
 

@@ -20,7 +20,9 @@ namespace {
 // Our namespaces are "zknet-<pid>-<n>-a/b": the pid tells whether the owner lives.
 constexpr std::string_view name_prefix = "zknet-";
 
-std::optional<std::string> find_ip() {
+}  // namespace
+
+std::optional<std::string> find_ip_command() {
   for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
     if (::access(path, X_OK) == 0) return path;
   }
@@ -29,7 +31,7 @@ std::optional<std::string> find_ip() {
 
 // Removes namespaces left by a test process that was killed before its
 // destructors ran, with the servers and clients it had started inside them.
-void remove_orphans(const std::string& ip) {
+void remove_orphan_namespaces(const std::string& ip) {
   std::istringstream list(run_command({ip, "netns", "list"}).output);
   for (std::string line; std::getline(list, line);) {
     std::string name = line.substr(0, line.find(' '));
@@ -41,8 +43,6 @@ void remove_orphans(const std::string& ip) {
     run_command({ip, "netns", "delete", name});
   }
 }
-
-}  // namespace
 
 CommandResult run_command(const std::vector<std::string>& argv) {
   CommandResult result;
@@ -89,12 +89,12 @@ std::optional<NetnsPair> NetnsPair::make(Family family, std::string& why_not) {
     why_not = "network namespaces need root; running as uid " + std::to_string(::geteuid());
     return std::nullopt;
   }
-  auto ip = find_ip();
+  auto ip = find_ip_command();
   if (!ip) {
     why_not = "no `ip` command (iproute2) in /usr/sbin, /sbin, /usr/bin or /bin";
     return std::nullopt;
   }
-  remove_orphans(*ip);
+  remove_orphan_namespaces(*ip);
 
   static int made = 0;
   NetnsPair pair;

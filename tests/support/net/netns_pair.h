@@ -22,6 +22,11 @@ struct CommandResult {
 // Runs argv[0] (an absolute path) with no shell, waits for it, at most 10 s.
 CommandResult run_command(const std::vector<std::string>& argv);
 
+// Where iproute2's `ip` is, if anywhere.
+std::optional<std::string> find_ip_command();
+// Namespaces named "zknet-<pid>-…" whose process is gone, and what runs in them, removed.
+void remove_orphan_namespaces(const std::string& ip);
+
 class NetnsPair {
  public:
   enum class Family { v4, v6 };
