@@ -97,9 +97,15 @@ void arena_show(World& world) {
   ArenaConnection& c = world.resource<ArenaConnection>();
   ArenaStats& stats = world.resource<ArenaStats>();
   if (!c.session.joined()) {
-    stats = ArenaStats{};
+    const auto& left = c.session.left();
+    const bool said = left && left->kind == LeftReason::Kind::farewell;
+    if (stats.joined || (said ? stats.farewell != left->text : !stats.farewell.empty())) {
+      stats = ArenaStats{};
+      if (said) stats.farewell = left->text;
+    }
     return;
   }
+  stats.farewell.clear();
   const auto& registry = world.resource<ReplicationRegistry>();
   OwnShots& shots = world.resource<OwnShots>();
   const Instant now = Clock::now();

@@ -165,6 +165,7 @@ struct ArenaReceive {
       // The player pressed Connect: a fresh start, wherever the last one was.
       leave(world, LeftReason{LeftReason::Kind::connecting_again, std::nullopt, {}});
       c.attempt = connection.attempt();
+      c.session.set_layout(world.resource<ReplicationRegistry>().fingerprint());
       c.session.start(now);
     }
     for (const ReceivedPacket<ServerMessage>& packet : reader.read(world)) {

@@ -27,7 +27,8 @@ std::string to_string(const LeftReason& reason) {
 std::vector<uint8_t> ArenaSession::connect_bytes() { return encode_padded_connect(); }
 
 std::vector<uint8_t> ArenaSession::join_bytes() const {
-  return encode(ClientPacket(Join{token_, arena_protocol_version, features_}));
+  const uint64_t layout = features_ & arena_feature_layout ? options_.layout : 0;
+  return encode(ClientPacket(Join{token_, arena_protocol_version, features_, layout}));
 }
 
 void ArenaSession::start(Instant now) {
@@ -51,7 +52,7 @@ std::optional<ArenaSession::Outgoing> ArenaSession::on_announce(const Announce& 
   const bool fresh = phase_ != SessionPhase::announced || announce.token != token_;
   token_ = announce.token;
   phase_ = SessionPhase::announced;
-  features_ = announce.features & options_.taken_up;
+  features_ = announce.features & (options_.taken_up | (options_.layout ? arena_feature_layout : 0));
   if (!fresh) return std::nullopt;
   join_sent_ = now;
   return Outgoing{join_bytes(), Delivery::reliable};

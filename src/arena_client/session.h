@@ -57,6 +57,10 @@ class ArenaSession {
     // Features an announcement must have, with snapshots; those of it taken up in the Join.
     uint32_t needed = arena_feature_snapshots;
     uint32_t taken_up = 0;
+    // How this end reads snapshots (ReplicationRegistry::fingerprint()): with
+    // it, an announcement's layout bit is taken up and the Join carries it, so
+    // that a server built otherwise says so instead of sending what cannot be read.
+    uint64_t layout = 0;
     // A lost Connect, Join or announcement is asked again this often: the
     // transport resends a reliable message only when a later one's
     // acknowledgement shows it lost, so the last of a burst, lost, would never come.
@@ -71,6 +75,8 @@ class ArenaSession {
   };
 
   explicit ArenaSession(Options options) : options_(options) {}
+  // The layout is known once every plugin registered its fields.
+  void set_layout(uint64_t layout) { options_.layout = layout; }
 
   // A new attempt: the caller has just sent its Connect. Whatever the last
   // attempt was, it is over.

@@ -26,6 +26,14 @@ constexpr auto tick_length = std::chrono::nanoseconds(16'666'667);
 constexpr uint32_t input_lead_ticks = 3;
 constexpr size_t inputs_per_message = 8;
 
+// The bots take up only the layout check: they read their snapshots as the
+// server's own build does, and say so in their join.
+ArenaSession::Options session_options(const ReplicationRegistry& registry) {
+  ArenaSession::Options o;
+  o.layout = registry.fingerprint();
+  return o;
+}
+
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Splitmix64: a good spread from a small seed, the same everywhere.
@@ -43,7 +51,7 @@ class Bot {
         seed_(options.seed),
         fire_(options.fire),
         server_(options.server),
-        session_(ArenaSession::Options{}),
+        session_(session_options(registry)),
         receiver_(registry) {
     TransportSettings settings;
     settings.idle_timeout = 2s;

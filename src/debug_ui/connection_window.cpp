@@ -1,13 +1,14 @@
 #include "debug_ui/connection_window.h"
 
+#include "base/escape.h"
 #include "engine/events.h"
 #include "engine/world.h"
 #include "messages/messages.h"
+#include "networking/arena_stats.h"
 #include "networking/connect.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
 #include "transport/address.h"
-#include "base/escape.h"
 #include "updater/updater_plugin.h"
 
 #include <fmt/format.h>
@@ -80,6 +81,9 @@ void draw_connection_window(DebugUi& ui, NetworkDebugUiState& state, World& worl
     } else {
       draw_not_connected(ui, state, connected, world);
     }
+    // Why the server ended (or refused) this player's part: its own words.
+    if (const auto* arena = world.get_resource<ArenaStats>(); arena && !arena->farewell.empty())
+      ui.label(fmt::format("The server said: {}", quoted_text(arena->farewell)));
     draw_versions(ui, state.running_version, updater);
   }
   ui.end_window();

@@ -4,11 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zk {
 
 struct ArenaStats {
   bool joined = false;
+  // The server's words when it ended this player's part in the arena (or
+  // refused it), kept until the next Connect; empty when it said none.
+  std::string farewell;
   uint8_t player = 0;
   size_t players = 0;          // tanks in the newest snapshot
   double snapshot_rate = 0.0;  // snapshots received in the last second

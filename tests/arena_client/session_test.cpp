@@ -148,5 +148,37 @@ TEST(ArenaSession, ABotAsksForAnAnnouncementUntilOneComes) {
   EXPECT_EQ(s.join_bytes(), encode(ClientPacket(Join{3, arena_protocol_version, 0}))) << "a join that takes up none";
 }
 
+// The layout check is taken up only when both ends have it: the Join then
+// carries this end's layout; otherwise it is the Join a server before it reads.
+TEST(ArenaSession, TakesUpTheLayoutCheckOnlyWhenOfferedAndKnown) {
+  struct Case {
+    const char* what;
+    bool offered;
+    uint64_t layout;
+    Join join;
+  } cases[] = {
+      {"offered and known", true, 0xabc,
+       Join{9, arena_protocol_version, arena_feature_controls | arena_feature_layout, 0xabc}},
+      {"not offered", false, 0xabc, Join{9, arena_protocol_version, arena_feature_controls, 0}},
+      {"offered, not known", true, 0, Join{9, arena_protocol_version, arena_feature_controls, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArenaSession s = client_session();
+    s.set_layout(c.layout);
+    const Instant t0{};
+    s.start(t0);
+    Announce a = ours;
+    if (c.offered) {
+      a.features |= arena_feature_layout;
+      a.layout = 0xdef;  // the server's, whatever it is: the server judges
+    }
+    const auto join = s.on_announce(a, t0);
+    ASSERT_TRUE(join);
+    EXPECT_EQ(join->bytes, encode(ClientPacket(c.join)));
+    EXPECT_EQ(s.poll(t0 + 1s)->bytes, encode(ClientPacket(c.join))) << "the repeat is the same Join";
+  }
+}
+
 }  // namespace
 }  // namespace zk

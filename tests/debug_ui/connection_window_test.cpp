@@ -3,6 +3,7 @@
 #include "debug_ui/window_fixture.h"
 
 #include "messages/messages.h"
+#include "networking/arena_stats.h"
 #include "networking/connect.h"
 #include "transport/address.h"
 
@@ -222,6 +223,22 @@ TEST(ConnectionWindow, ACollapsedWindowDrawsNothingInsideAndTakesNoClicks) {
   EXPECT_TRUE(w.sent.empty());
   EXPECT_TRUE(w.take_requests().empty());
   EXPECT_FALSE(w.connected().connect_address().has_value());
+}
+
+// Why the server ended or refused this player's part, in its own words and
+// escaped as every outside text is, whether still connected or not; nothing
+// when it said nothing.
+TEST(ConnectionWindow, ShowsTheServersFarewellEscaped) {
+  WindowFixture w;
+  w.application().world().insert_resource(ArenaStats{});
+  w.frame();
+  const Rows before = w.connection_rows();
+  w.application().world().resource<ArenaStats>().farewell = "Built otherwise.\x1b[2J";
+  w.frame();
+  EXPECT_EQ(w.connection_rows(), concat(before, {label_row("The server said: \"Built otherwise.\\u{1b}[2J\"")}));
+  w.connected().on_connect(NetworkServer(addr("127.0.0.1:5000")));
+  w.frame();
+  EXPECT_EQ(w.connection_rows().back(), label_row("The server said: \"Built otherwise.\\u{1b}[2J\""));
 }
 
 }  // namespace
