@@ -8,8 +8,12 @@
 #include "engine/time.h"
 #include "engine/transform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <glm/gtc/constants.hpp>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zk {
 
@@ -29,12 +33,11 @@ void SpawnBullets::operator()(World& world) {
     Transform t = Transform::from_xyz(ev.position.x, ev.position.y, 0.0f);
     t.set_rotation_z(ev.angle);
     const float dir = ev.angle + glm::half_pi<float>();
-    Entity bullet =
-        cmd.spawn(Bullet{0.0f, ev.angle}, sprite, t, GlobalTransform::from(t), Visibility{}, RigidBody::dynamic,
-                  Collider::ball(bullet_radius), bullet_restitution,
-                  ExternalImpulse{bullet_impulse * glm::vec2(std::cos(dir), std::sin(dir)), 0.0f}, Velocity{},
-                  ActiveEvents{}, CollisionGroups{bullet_group, 0xFFFF}, ev.color)
-            .id();
+    Entity bullet = cmd.spawn(Bullet{0.0f, ev.angle}, sprite, t, GlobalTransform::from(t), Visibility{},
+                              RigidBody::dynamic, Collider::ball(bullet_radius), bullet_restitution,
+                              ExternalImpulse{bullet_impulse * glm::vec2(std::cos(dir), std::sin(dir)), 0.0f},
+                              Velocity{}, ActiveEvents{}, CollisionGroups{bullet_group, 0xFFFF}, ev.color)
+                        .id();
     if (ev.player != 0) cmd.insert(bullet, PlayerNumber{ev.player});
   }
 }
@@ -51,6 +54,30 @@ void update_bullets(World& world) {
     b.age += dt;
     if (b.age >= bullet_lifetime) cmd.despawn(e);
   });
+}
+
+void retire_oldest_bullets(World& world) {
+  const auto& players = world.pool<PlayerNumber>();
+  std::unordered_map<uint16_t, size_t> alive;
+  world.view<const Bullet>().each([&](Entity e, const Bullet&) {
+    if (const PlayerNumber* p = players.get(e); p && p->value != 0) ++alive[p->value];
+  });
+  std::unordered_map<uint16_t, std::vector<std::pair<float, Entity>>> over;  // player -> (age, bullet)
+  for (const auto& [player, n] : alive)
+    if (n > max_bullets_per_player) over[player].reserve(n);
+  if (over.empty()) return;
+  world.view<const Bullet>().each([&](Entity e, const Bullet& b) {
+    const PlayerNumber* p = players.get(e);
+    if (!p) return;
+    if (auto it = over.find(p->value); it != over.end()) it->second.emplace_back(b.age, e);
+  });
+  Commands cmd = world.commands();
+  for (auto& [player, bullets] : over) {
+    const auto retired = bullets.begin() + std::ptrdiff_t(bullets.size() - max_bullets_per_player);
+    std::nth_element(bullets.begin(), retired, bullets.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto it = bullets.begin(); it != retired; ++it) cmd.despawn(it->second);
+  }
 }
 
 }  // namespace zk
