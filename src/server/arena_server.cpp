@@ -41,6 +41,12 @@ constexpr auto receive_time_per_tick = 4ms;
 // message it cannot decode, not a stream of them.
 constexpr auto connect_answer_interval = 200ms;
 
+// Every entity a player's snapshot could name fits what a client holds, with
+// room to spare: the bullet cap is the game's rule that keeps it so.
+static_assert(arena_capacity * (max_bullets_per_player + 1) <= max_replicated_entities * 3 / 4);
+// The other tanks' controls and the body's header always leave room for records.
+static_assert(2 + 6 * (arena_capacity - 1) + snapshot_header_size + 64 <= snapshot_body_budget);
+
 struct Limits {
   LogLimiter lines{250ms, 256};  // "Got …" lines: a heartbeat each half second passes, a flood does not
   LogLimiter faults{1s, 256};    // undecodable messages and forged joins
@@ -160,8 +166,12 @@ void on_packet(World& world, const Packet& packet) {
   const auto& inputs = std::get<Inputs>(message);
   Peer* peer = world.resource<Players>().find(packet.source);
   if (!peer || !peer->player) return;  // inputs count only from a player
-  peer->player->inputs.store(inputs, world.resource<ArenaTick>().tick);
-  peer->player->acked_snapshot = std::max(peer->player->acked_snapshot, inputs.acked_snapshot);
+  Player& player = *peer->player;
+  player.inputs.store(inputs, world.resource<ArenaTick>().tick);
+  // An ack of a snapshot never sent would stick (acks only go up) and cost the
+  // player every delta from then on: it is no ack.
+  if (inputs.acked_snapshot <= player.snapshots->last_sequence())
+    player.acked_snapshot = std::max(player.acked_snapshot, inputs.acked_snapshot);
 }
 
 void server_receive(World& world) {
