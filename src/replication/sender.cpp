@@ -14,9 +14,6 @@ using replication_detail::ByteWriter;
 
 namespace {
 
-// A record's id word keeps the gap in 31 bits.
-constexpr uint32_t sendable_net_ids = 1u << 31;
-
 // Nearer and more changed (from what the client would predict) first; each snapshot waited multiplies the claim, so a
 // far, barely moving entity still goes within a bounded number of snapshots.
 double priority_of(const KindLayout& kind, const EntityState& now, const EntityState* expected, glm::vec2 viewer,

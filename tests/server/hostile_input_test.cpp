@@ -256,5 +256,34 @@ TEST(BulletCap, APlayerHoldingTheTriggerKeepsItsNewestBulletsAtTheCap) {
   EXPECT_LE(size_t(shown), max_bullets_per_player);
 }
 
+// Net ids are never reused, and a snapshot names only 31 bits of them: an
+// arena that has given them all (months of full fire) goes on without new
+// ones, its new bullets unseen and newcomers refused, never stopping.
+TEST(NetIdsRunOut, TheArenaGoesOnShowingWhatItCanAndRefusesNewcomers) {
+  ServerFeed feed;
+  feed.world().resource<NetIds>().next = sendable_net_ids - 4;
+  const size_t i = feed.join();  // the tank takes one; three are left for bullets
+  for (int t = 0; t < 120; ++t) {
+    feed.send_inputs(i, feed.server_tick() + 1, {InputFrame{0, 0, 0, 0, input_button_left}});
+    feed.tick();
+  }
+  size_t bullets = 0, shown = 0;
+  feed.world().view<const Bullet>().each([&](Entity e, const Bullet&) {
+    ++bullets;
+    if (feed.world().has<Replicated>(e)) ++shown;
+  });
+  EXPECT_GT(bullets, 3u);
+  EXPECT_EQ(shown, 3u);
+  EXPECT_EQ(feed.peer(i).state.entities.size(), 4u) << "the tank and three bullets";
+  EXPECT_EQ(feed.peer(i).undecoded, 0u);
+  EXPECT_EQ(feed.peer(i).mismatched, 0u);
+  const size_t late = feed.join();
+  EXPECT_EQ(feed.world().resource<Players>().joined(), 1u);
+  EXPECT_EQ(feed.peer(late).snapshots, 0u);
+  EXPECT_EQ(std::count_if(feed.lines.begin(), feed.lines.end(),
+                          [](const std::string& l) { return l.find("Every net id") != std::string::npos; }),
+            1);
+}
+
 }  // namespace
 }  // namespace zk
