@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -120,25 +121,46 @@ TEST(SnapshotLimit, MoreEntitiesThanAClientHoldsWaitByPriorityAndAllComeAsOthers
   }
 }
 
-// Entities no body can name (a net id past the id words' 31 bits) are left
-// out, as if they were not there, and counted; the rest go as usual.
+// Entities no body can name (a net id past the id words' 31 bits, a kind no
+// one registered) are left out, as if they were not there, and counted; the
+// rest go as usual.
 TEST(SnapshotLimit, EntitiesNoBodyCanNameAreLeftOut) {
   testing::ReplicatedArena arena(6);
   arena.spawn_tank(1);
   SnapshotState now = capture(arena.world, arena.registry, 10);
-  EntityState far = now.entities[0];
-  far.net_id = 1u << 31;
-  now.entities.push_back(far);
-  far.net_id = UINT32_MAX;
-  now.entities.push_back(far);
+  const EntityState tank = now.entities[0];
+  for (auto [id, kind] : {std::pair{1u << 31, tank.kind}, {UINT32_MAX, tank.kind}, {tank.net_id + 1, uint16_t(999)}}) {
+    EntityState e = tank;
+    e.net_id = id;
+    e.kind = kind;
+    now.entities.push_back(e);
+  }
+  std::sort(now.entities.begin(), now.entities.end(),
+            [](const EntityState& a, const EntityState& b) { return a.net_id < b.net_id; });
   SnapshotSender sender(arena.registry);
   SnapshotReceiver receiver(arena.registry);
   const auto got = receiver.decode(sender.encode(now, std::nullopt, budget, {0, 0}));
   ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(sender.last_unsendable(), 2u);
+  EXPECT_EQ(sender.last_unsendable(), 3u);
   ASSERT_EQ(got->state.entities.size(), 1u);
-  EXPECT_EQ(got->state.entities[0], now.entities[0]);
+  EXPECT_EQ(got->state.entities[0], tank);
   EXPECT_EQ(got->state, *sender.sent_state(1));
+}
+
+// A viewpoint that is no number ranks as the origin does: the same bytes.
+TEST(SnapshotLimit, AViewpointThatIsNoNumberRanksAsTheOrigin) {
+  testing::ReplicatedArena arena(7);
+  for (uint16_t p = 0; p < 64; ++p) arena.spawn_tank(p);
+  for (int i = 0; i < 30; ++i) arena.step(1.0f / 30, 2, 0.2f, 5.0f);
+  const SnapshotState now = capture(arena.world, arena.registry, arena.tick);
+  SnapshotSender origin(arena.registry);
+  const auto expected = origin.encode(now, std::nullopt, 300, {0, 0});
+  ASSERT_GT(origin.last_deferred(), 0u) << "a body that must choose";
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (glm::vec2 viewer : {glm::vec2(nan, 0), glm::vec2(0, nan), glm::vec2(inf, -inf), glm::vec2(-inf, 5)}) {
+    SnapshotSender sender(arena.registry);
+    EXPECT_EQ(sender.encode(now, std::nullopt, 300, viewer), expected) << viewer.x << ", " << viewer.y;
+  }
 }
 
 }  // namespace
