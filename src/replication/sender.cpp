@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace zk {
 
@@ -153,22 +152,29 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
   // Highest priority first, the earlier entity first among equals. Most
   // snapshots fill the budget with the first few hundred: those are put in
   // order a stretch at a time rather than all of them.
-  auto before = [&](uint32_t a, uint32_t b) {
-    const double pa = candidates_[a].priority, pb = candidates_[b].priority;
-    return pa > pb || (pa == pb && a < b);
+  auto before = [](const std::pair<double, uint32_t>& a, const std::pair<double, uint32_t>& b) {
+    return a.first > b.first || (a.first == b.first && a.second < b.second);
   };
-  order_.resize(candidates_.size());
-  std::iota(order_.begin(), order_.end(), uint32_t{0});
+  order_.clear();
+  for (uint32_t i = 0; i < candidates_.size(); ++i) order_.emplace_back(candidates_[i].priority, i);
+  // What can no longer be chosen (too large for the room left, or new while
+  // the client is full) never can later: it leaves the ranking unranked.
+  auto may_fit = [&](const std::pair<double, uint32_t>& r) {
+    const Candidate& c = candidates_[r.second];
+    return used + c.least <= budget_bytes && !(c.adds && room == 0);
+  };
   size_t ordered = 0;
   for (size_t k = 0; k < order_.size() && used + smallest <= budget_bytes; ++k) {
     if (k == ordered) {
+      order_.erase(std::partition(order_.begin() + std::ptrdiff_t(k), order_.end(), may_fit), order_.end());
+      if (k == order_.size()) break;
       ordered = k + std::min(order_.size() - k, std::max<size_t>(64, k));
       if (ordered < order_.size())
         std::nth_element(order_.begin() + std::ptrdiff_t(k), order_.begin() + std::ptrdiff_t(ordered), order_.end(),
                          before);
       std::sort(order_.begin() + std::ptrdiff_t(k), order_.begin() + std::ptrdiff_t(ordered), before);
     }
-    Candidate& c = candidates_[order_[k]];
+    Candidate& c = candidates_[order_[k].second];
     if (used + c.least > budget_bytes || (c.adds && room == 0)) continue;
     measure(c);
     if (used + c.size > budget_bytes) continue;

@@ -86,7 +86,8 @@ class SnapshotSender {
   // Kept from one body to the next, so that a tick allocates nothing new.
   std::vector<Candidate> candidates_;
   std::vector<EntityState> expected_;  // per candidate with a baseline: that entity, as predicted
-  std::vector<uint32_t> removals_, order_;
+  std::vector<uint32_t> removals_;
+  std::vector<std::pair<double, uint32_t>> order_;  // (priority, candidate): the ranking, contiguous
   std::vector<uint8_t> scratch_;
   std::vector<std::pair<uint32_t, uint32_t>> next_waited_;
 };
