@@ -100,8 +100,7 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
     c.now_index = uint32_t(i);
     c.adds = true;
     if (j < from.entities.size() && from.entities[j].net_id == e.net_id) {
-      const EntityState& b = from.entities[j];
-      c.base_index = int32_t(j++);
+      const EntityState& b = from.entities[j++];
       c.adds = false;
       if (b.kind == e.kind) {
         // Left out, it would become this on the client.
@@ -136,8 +135,8 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
     ++removals_sent;
   }
   // The client never holds more than max_replicated_entities: what it holds
-  // after the removals, and room for that many new ones. Every state the sender
-  // remembers keeps to the limit, so this never underflows.
+  // after the removals, and room for that many new ones (every state the
+  // sender remembers keeps to the limit).
   const size_t kept = from.entities.size() - removals_sent;
   size_t room = kept < max_replicated_entities ? max_replicated_entities - kept : 0;
   ByteWriter scratch_writer(scratch_);

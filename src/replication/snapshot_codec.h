@@ -58,22 +58,21 @@ class SnapshotSender {
   std::optional<uint32_t> last_baseline() const { return last_baseline_; }
   // Entities `now` had that the last body left out, changed or new.
   size_t last_deferred() const { return last_deferred_; }
-  // Entities `now` had that no body can carry (a net id past the id words'
-  // 31 bits): left out, as if they were not there.
+  // Entities `now` had that no body can carry (a net id of sendable_net_ids
+  // or more, or a kind not registered): left out, as if they were not there.
   size_t last_unsendable() const { return last_unsendable_; }
 
  private:
   // One entity whose state on the client differs from `now`.
   struct Candidate {
     uint32_t now_index = 0;
-    int32_t base_index = -1;  // its baseline entity, -1: none
-    int32_t expected = -1;    // in expected_, -1: sent whole as a new entity (none, or of another kind)
-    bool adds = false;        // the client does not hold it yet: carrying it adds one entity
+    int32_t expected = -1;  // in expected_, -1: sent whole as a new entity (none, or of another kind)
+    bool adds = false;      // the client does not hold it yet: carrying it adds one entity
     bool chosen = false;
     uint16_t least = 0;  // bytes it takes at the least, known before its record is written
     double priority = 0.0;
     uint32_t offset = 0;  // its record after the id word, in scratch_, once written
-    uint32_t length = 0;  // of that record (0: not written yet)
+    uint32_t length = 0;  // of that record
     uint32_t size = 0;    // bytes in the body at most: the record and its id word at its largest
   };
   const ReplicationRegistry* registry_;
