@@ -139,6 +139,7 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
   // sender remembers keeps to the limit).
   const size_t kept = from.entities.size() - removals_sent;
   size_t room = kept < max_replicated_entities ? max_replicated_entities - kept : 0;
+  size_t added = 0;
   ByteWriter scratch_writer(scratch_);
   auto measure = [&](Candidate& c) {
     const EntityState& e = now.entities[c.now_index];
@@ -179,7 +180,10 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
     if (used + c.size > budget_bytes) continue;
     used += c.size;
     c.chosen = true;
-    if (c.adds) --room;
+    if (c.adds) {
+      --room;
+      ++added;
+    }
   }
 
   // The body, ids ascending as gaps.
@@ -227,7 +231,8 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
   // candidate, is what it is now).
   SnapshotState held;
   held.tick = now.tick;
-  held.entities.reserve(std::min(from.entities.size() + candidates_.size(), max_replicated_entities));
+  // Exactly what it will hold: 32 of these are kept for each player.
+  held.entities.reserve(kept + added);
   size_t r = 0, c = 0;
   j = 0;
   for (size_t i = 0; i <= now.entities.size(); ++i) {
