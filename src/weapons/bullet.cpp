@@ -33,11 +33,12 @@ void SpawnBullets::operator()(World& world) {
     Transform t = Transform::from_xyz(ev.position.x, ev.position.y, 0.0f);
     t.set_rotation_z(ev.angle);
     const float dir = ev.angle + glm::half_pi<float>();
-    Entity bullet = cmd.spawn(Bullet{0.0f, ev.angle}, sprite, t, GlobalTransform::from(t), Visibility{},
-                              RigidBody::dynamic, Collider::ball(bullet_radius), bullet_restitution,
-                              ExternalImpulse{bullet_impulse * glm::vec2(std::cos(dir), std::sin(dir)), 0.0f},
-                              Velocity{}, ActiveEvents{}, CollisionGroups{bullet_group, 0xFFFF}, ev.color)
-                        .id();
+    Entity bullet =
+        cmd.spawn(Bullet{0.0f, ev.angle}, sprite, t, GlobalTransform::from(t), Visibility{}, RigidBody::dynamic,
+                  Collider::ball(bullet_radius), bullet_restitution,
+                  ExternalImpulse{bullet_impulse * glm::vec2(std::cos(dir), std::sin(dir)), 0.0f}, Velocity{},
+                  ActiveEvents{}, CollisionGroups{bullet_group, 0xFFFF}, ev.color)
+            .id();
     if (ev.player != 0) cmd.insert(bullet, PlayerNumber{ev.player});
   }
 }
