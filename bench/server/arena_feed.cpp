@@ -58,12 +58,13 @@ void ArenaFeed::join(size_t n, uint32_t features) {
   drain();
 }
 
-double ArenaFeed::tick(bool moving, bool firing) {
+double ArenaFeed::tick(bool moving, bool firing, bool trigger_held) {
   for (auto& t : up_) t = {};
   ++tick_;
   for (size_t i = 0; i < addresses_.size(); ++i) {
     InputFrame frame = moving ? bot_input(1, i, tick_) : InputFrame{};
     if (!firing) frame.buttons = 0;
+    else if (trigger_held) frame.buttons |= input_button_left;
     Inputs in{acks_[i], tick_, {frame}};
     deliver(i, encode(ClientPacket(std::move(in))));
   }

@@ -18,9 +18,9 @@ class ArenaFeed {
   // `features` of the announcement (0: as a client before them).
   void join(size_t n, uint32_t features = 0);
   // One tick: each player's input for it (moving by the bots' pattern, firing
-  // as it says or never, or standing still), then the server's update.
-  // Returns the update's seconds.
-  double tick(bool moving, bool firing = true);
+  // as it says, with the trigger held on every tick, or never, or standing
+  // still), then the server's update. Returns the update's seconds.
+  double tick(bool moving, bool firing = true, bool trigger_held = false);
 
   struct Traffic {
     uint64_t datagrams = 0;

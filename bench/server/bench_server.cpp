@@ -2,7 +2,8 @@
 //
 //   build/ci/bench/server/bench_server --benchmark_filter=Tick
 //     tick_p50_ms, tick_p99_ms: one whole tick (inputs in, physics, the
-//     per-player snapshots out) with 16 and 64 moving players
+//     per-player snapshots out) with 16 and 64 moving players, firing now and
+//     then or (64/3) holding the trigger
 //   build/ci/bench/server/bench_server --benchmark_filter=Bandwidth
 //     down_kbit_s (average) and down_worst_kbit_s (worst one-second window)
 //     per client, UDP/IPv4 and transport headers included; up_kbit_s the same
@@ -48,18 +49,21 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-// Args: players, then 1 moving without firing, 2 moving and firing as the bots do.
+// Args: players, then 1 moving without firing, 2 moving and firing as the bots
+// do, 3 moving with the trigger held on every tick (each player's bullets at
+// their cap, max_bullets_per_player, after the warm-up's 15 s).
 void BM_Tick(benchmark::State& state) {
-  const bool firing = state.range(1) == 2;
+  const bool firing = state.range(1) >= 2;
+  const bool held = state.range(1) == 3;
   ArenaFeed feed;
   feed.join(size_t(state.range(0)));
   for (int t = 0; t < warm_up_ticks; ++t) {
-    feed.tick(true, firing);
+    feed.tick(true, firing, held);
     acknowledge(feed);
   }
   std::vector<double> ms;
   for (auto _ : state) {
-    const double seconds = feed.tick(true, firing);
+    const double seconds = feed.tick(true, firing, held);
     acknowledge(feed);
     state.SetIterationTime(seconds);
     ms.push_back(seconds * 1e3);
@@ -72,6 +76,7 @@ BENCHMARK(BM_Tick)
     ->Args({16, 2})
     ->Args({64, 1})
     ->Args({64, 2})
+    ->Args({64, 3})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(smoke ? 60 : 1200);

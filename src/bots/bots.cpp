@@ -58,6 +58,7 @@ class Bot {
     settings.accept_unknown_peers = false;
     handles_ = make_transport(std::move(socket), settings);
     report_.index = index;
+    hold_ = options.hold_trigger;
   }
 
   void start(Instant now) {
@@ -81,7 +82,9 @@ class Bot {
         newest_tick_ + uint32_t((now - newest_at_) / tick_length) + input_lead_ticks + rtt_ticks();
     if (estimate <= last_input_tick_) return;  // made for that tick already
     for (uint32_t t = last_input_tick_ + 1; t <= estimate; ++t) {
-      recent_.push_front(bot_input(seed_, index_, t, fire_));
+      InputFrame input = bot_input(seed_, index_, t, fire_);
+      if (hold_) input.buttons |= input_button_left;
+      recent_.push_front(input);
       if (recent_.size() > inputs_per_message) recent_.pop_back();
     }
     last_input_tick_ = estimate;
@@ -157,6 +160,7 @@ class Bot {
   size_t index_;
   uint32_t seed_;
   bool fire_;
+  bool hold_ = false;
   SocketAddress server_;
   TransportHandles handles_;
   BotReport report_;

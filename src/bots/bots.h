@@ -25,7 +25,8 @@ struct BotOptions {
   size_t count = 1;
   double seconds = 10.0;
   uint32_t seed = 1;
-  bool fire = true;  // false: they drive and aim, and never pull the trigger
+  bool fire = true;           // false: they drive and aim, and never pull the trigger
+  bool hold_trigger = false;  // the left button down on every tick, not a third of the time
 };
 
 struct BotReport {

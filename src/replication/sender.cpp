@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace zk {
 
@@ -14,25 +13,15 @@ using replication_detail::ByteWriter;
 
 namespace {
 
-// One entity whose state on the client differs from `now`.
-struct Candidate {
-  size_t now_index;
-  const EntityState* base;  // null, or of another kind: sent whole as a new entity
-  double priority = 0.0;
-  size_t offset = 0;  // its record after the id word, in the scratch buffer
-  size_t length = 0;  // of that record
-  size_t size = 0;    // bytes in the body at most: the record and its id word at its largest
-  bool chosen = false;
-};
-
 // Nearer and more changed (from what the client would predict) first; each snapshot waited multiplies the claim, so a
 // far, barely moving entity still goes within a bounded number of snapshots.
-double priority_of(const KindLayout& kind, const EntityState& now, const EntityState* base, glm::vec2 viewer,
+double priority_of(const KindLayout& kind, const EntityState& now, const EntityState* expected, glm::vec2 viewer,
                    uint32_t waited) {
   double change = 64.0;  // a new entity: everything changed
-  if (base) {
+  if (expected) {
     double steps = 0.0;
-    for (size_t i = 0; i < kind.fields.size(); ++i) steps += std::abs(double(now.values[i]) - double(base->values[i]));
+    for (size_t i = 0; i < kind.fields.size(); ++i)
+      steps += std::abs(double(now.values[i]) - double(expected->values[i]));
     change = 1.0 + std::log2(1.0 + steps);
   }
   double distance = 0.0;
@@ -45,17 +34,16 @@ double priority_of(const KindLayout& kind, const EntityState& now, const EntityS
   return change / (1.0 + distance / 512.0) * (1.0 + waited);
 }
 
-// Kind (when new), field mask and residuals: a record after its id word.
-void write_record(ByteWriter& w, const KindLayout& kind, const EntityState& now, const EntityState* base, int64_t ticks,
-                  uint32_t tick_rate) {
-  static const EntityState zero{};
-  if (!base) w.u16(now.kind);
-  const EntityState& from = base ? *base : zero;
+// Kind (when new), field mask and residuals against what the client expects
+// (its baseline entity as predicted; null: a new entity, from zeros): a record
+// after its id word.
+void write_record(ByteWriter& w, const KindLayout& kind, const EntityState& now, const EntityState* expected) {
+  if (!expected) w.u16(now.kind);
   int32_t residuals[max_replicated_fields] = {};
   uint32_t mask = 0;
   for (size_t i = 0; i < kind.fields.size(); ++i) {
-    const int32_t expected = base ? replication_detail::expected_value(kind, i, from, ticks, tick_rate) : 0;
-    residuals[i] = replication_detail::residual(kind.fields[i].quantizer, expected, now.values[i]);
+    residuals[i] =
+        replication_detail::residual(kind.fields[i].quantizer, expected ? expected->values[i] : 0, now.values[i]);
     if (residuals[i] != 0) mask |= 1u << i;
   }
   for (size_t b = 0; b < replication_detail::mask_bytes(kind); ++b) w.u8(uint8_t(mask >> (8 * b)));
@@ -75,10 +63,11 @@ const SnapshotState* SnapshotSender::sent_state(uint32_t sequence) const {
 
 std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optional<uint32_t> acked_sequence,
                                             size_t budget_bytes, glm::vec2 viewer) {
+  // The server's own constant, never a peer's doing.
   ZK_ASSERT(budget_bytes >= snapshot_header_size, "a snapshot budget of {} bytes cannot hold the header", budget_bytes);
-  ZK_ASSERT(now.entities.size() <= max_replicated_entities, "{} replicated entities, more than a client accepts",
-            now.entities.size());
   static const SnapshotState nothing;
+  // A place that is no number would rank every entity alike, as no number.
+  if (!std::isfinite(viewer.x) || !std::isfinite(viewer.y)) viewer = glm::vec2(0.0f);
   const uint32_t sequence = ++sequence_;
   const SnapshotState* base = acked_sequence ? sent_state(*acked_sequence) : nullptr;
   last_baseline_ = base ? acked_sequence : std::nullopt;
@@ -91,118 +80,182 @@ std::vector<uint8_t> SnapshotSender::encode(const SnapshotState& now, std::optio
   };
 
   // What differs from the baseline: removals, and records to choose among.
-  std::vector<uint32_t> removals;
-  std::vector<Candidate> candidates;
-  std::vector<uint8_t> scratch;
-  ByteWriter scratch_writer(scratch);
-  size_t j = 0;
+  removals_.clear();
+  candidates_.clear();
+  expected_.clear();
+  scratch_.clear();
+  last_unsendable_ = 0;
+  size_t smallest = SIZE_MAX;  // bytes of the smallest candidate, at the least
+  size_t j = 0, w = 0;
   for (size_t i = 0; i < now.entities.size(); ++i) {
     const EntityState& e = now.entities[i];
-    ZK_ASSERT(e.net_id < (1u << 31), "net id {} is too large for the snapshot's id words", e.net_id);
-    for (; j < from.entities.size() && from.entities[j].net_id < e.net_id; ++j)
-      removals.push_back(from.entities[j].net_id);
     const KindLayout* kind = registry_->kind(e.kind);
-    ZK_ASSERT(kind, "net id {} has the unregistered kind {}", e.net_id, e.kind);
-    const EntityState* b = nullptr;
-    EntityState expected;
+    if (e.net_id >= sendable_net_ids || !kind) {
+      ++last_unsendable_;
+      continue;
+    }
+    for (; j < from.entities.size() && from.entities[j].net_id < e.net_id; ++j)
+      removals_.push_back(from.entities[j].net_id);
+    Candidate c;
+    c.now_index = uint32_t(i);
+    c.adds = true;
     if (j < from.entities.size() && from.entities[j].net_id == e.net_id) {
-      b = &from.entities[j++];
-      if (b->kind != e.kind) {
-        b = nullptr;
-      } else {
+      const EntityState& b = from.entities[j++];
+      c.adds = false;
+      if (b.kind == e.kind) {
         // Left out, it would become this on the client.
-        expected = predict(*b);
-        if (expected == e) continue;
+        expected_.push_back(predict(b));
+        if (expected_.back() == e) {
+          expected_.pop_back();
+          continue;
+        }
+        c.expected = int32_t(expected_.size() - 1);
       }
     }
-    Candidate c{i, b};
-    const auto w = waited_.find(e.net_id);
-    c.priority = priority_of(*kind, e, b ? &expected : nullptr, viewer, w == waited_.end() ? 0 : w->second);
-    c.offset = scratch.size();
-    write_record(scratch_writer, *kind, e, b, ticks, rate);
-    c.length = scratch.size() - c.offset;
-    // The id word's gap is at most the id itself.
-    c.size = c.length + ByteWriter::varint_size(id_word(e.net_id, true));
-    candidates.push_back(c);
+    for (; w < waited_.size() && waited_[w].first < e.net_id; ++w) {
+    }
+    const uint32_t waited = w < waited_.size() && waited_[w].first == e.net_id ? waited_[w].second : 0;
+    const EntityState* expected = c.expected >= 0 ? &expected_[size_t(c.expected)] : nullptr;
+    c.priority = priority_of(*kind, e, expected, viewer, waited);
+    // The id word's gap is at most the id itself; a record has its mask, and its kind when new.
+    c.least = uint16_t(ByteWriter::varint_size(id_word(e.net_id, true)) + replication_detail::mask_bytes(*kind) +
+                       (expected ? 0 : 2));
+    smallest = std::min<size_t>(smallest, c.least);
+    candidates_.push_back(c);
   }
-  for (; j < from.entities.size(); ++j) removals.push_back(from.entities[j].net_id);
+  for (; j < from.entities.size(); ++j) removals_.push_back(from.entities[j].net_id);
 
   // Removals first (a byte or two each), then records by priority while they fit.
   size_t used = snapshot_header_size;
   size_t removals_sent = 0;
-  for (uint32_t id : removals) {
+  for (uint32_t id : removals_) {
     const size_t n = ByteWriter::varint_size(id);
     if (used + n > budget_bytes) break;
     used += n;
     ++removals_sent;
   }
-  std::vector<size_t> order(candidates.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return candidates[a].priority > candidates[b].priority; });
-  for (size_t k : order) {
-    if (used + candidates[k].size > budget_bytes) continue;
-    used += candidates[k].size;
-    candidates[k].chosen = true;
+  // The client never holds more than max_replicated_entities: what it holds
+  // after the removals, and room for that many new ones (every state the
+  // sender remembers keeps to the limit).
+  const size_t kept = from.entities.size() - removals_sent;
+  size_t room = kept < max_replicated_entities ? max_replicated_entities - kept : 0;
+  size_t added = 0;
+  ByteWriter scratch_writer(scratch_);
+  auto measure = [&](Candidate& c) {
+    const EntityState& e = now.entities[c.now_index];
+    c.offset = uint32_t(scratch_.size());
+    write_record(scratch_writer, *registry_->kind(e.kind), e,
+                 c.expected >= 0 ? &expected_[size_t(c.expected)] : nullptr);
+    c.length = uint32_t(scratch_.size() - c.offset);
+    c.size = uint32_t(c.length + ByteWriter::varint_size(id_word(e.net_id, true)));
+  };
+  // Highest priority first, the earlier entity first among equals. Most
+  // snapshots fill the budget with the first few hundred: those are put in
+  // order a stretch at a time rather than all of them.
+  auto before = [](const std::pair<double, uint32_t>& a, const std::pair<double, uint32_t>& b) {
+    return a.first > b.first || (a.first == b.first && a.second < b.second);
+  };
+  order_.clear();
+  for (uint32_t i = 0; i < candidates_.size(); ++i) order_.emplace_back(candidates_[i].priority, i);
+  // What can no longer be chosen (too large for the room left, or new while
+  // the client is full) never can later: it leaves the ranking unranked.
+  auto may_fit = [&](const std::pair<double, uint32_t>& r) {
+    const Candidate& c = candidates_[r.second];
+    return used + c.least <= budget_bytes && !(c.adds && room == 0);
+  };
+  size_t ordered = 0;
+  for (size_t k = 0; k < order_.size() && used + smallest <= budget_bytes; ++k) {
+    if (k == ordered) {
+      order_.erase(std::partition(order_.begin() + std::ptrdiff_t(k), order_.end(), may_fit), order_.end());
+      if (k == order_.size()) break;
+      ordered = k + std::min(order_.size() - k, std::max<size_t>(64, k));
+      if (ordered < order_.size())
+        std::nth_element(order_.begin() + std::ptrdiff_t(k), order_.begin() + std::ptrdiff_t(ordered), order_.end(),
+                         before);
+      std::sort(order_.begin() + std::ptrdiff_t(k), order_.begin() + std::ptrdiff_t(ordered), before);
+    }
+    Candidate& c = candidates_[order_[k].second];
+    if (used + c.least > budget_bytes || (c.adds && room == 0)) continue;
+    measure(c);
+    if (used + c.size > budget_bytes) continue;
+    used += c.size;
+    c.chosen = true;
+    if (c.adds) {
+      --room;
+      ++added;
+    }
   }
 
   // The body, ids ascending as gaps.
   std::vector<uint8_t> body;
   body.reserve(used);
-  ByteWriter w(body);
-  w.u32(sequence);
-  w.u32(now.tick);
-  w.u8(back);
-  w.u16(uint16_t(removals_sent));
+  ByteWriter out(body);
+  out.u32(sequence);
+  out.u32(now.tick);
+  out.u8(back);
+  out.u16(uint16_t(removals_sent));
   int64_t previous = -1;
   for (size_t k = 0; k < removals_sent; ++k) {
-    w.varint(uint32_t(removals[k] - previous - 1));
-    previous = removals[k];
+    out.varint(uint32_t(removals_[k] - previous - 1));
+    previous = removals_[k];
   }
-  const size_t count_at = w.size();
-  w.u16(0);
+  const size_t count_at = out.size();
+  out.u16(0);
   uint16_t records = 0;
   previous = -1;
-  std::unordered_map<uint32_t, uint32_t> waited;
-  for (const Candidate& c : candidates) {
+  next_waited_.clear();
+  w = 0;
+  for (const Candidate& c : candidates_) {
     const EntityState& e = now.entities[c.now_index];
     if (!c.chosen) {
-      const auto old = waited_.find(e.net_id);
-      waited[e.net_id] = (old == waited_.end() ? 0 : old->second) + 1;
+      for (; w < waited_.size() && waited_[w].first < e.net_id; ++w) {
+      }
+      const uint32_t waited = w < waited_.size() && waited_[w].first == e.net_id ? waited_[w].second : 0;
+      next_waited_.emplace_back(e.net_id, waited + 1);
       continue;
     }
-    w.varint(id_word(uint32_t(e.net_id - previous - 1), c.base == nullptr));
+    out.varint(id_word(uint32_t(e.net_id - previous - 1), c.expected < 0));
     previous = e.net_id;
-    body.insert(body.end(), scratch.begin() + std::ptrdiff_t(c.offset),
-                scratch.begin() + std::ptrdiff_t(c.offset + c.length));
+    body.insert(body.end(), scratch_.begin() + std::ptrdiff_t(c.offset),
+                scratch_.begin() + std::ptrdiff_t(c.offset + c.length));
     ++records;
   }
-  w.put_u16_at(count_at, records);
+  out.put_u16_at(count_at, records);
+  // Each record's size above is the most it takes here.
   ZK_ASSERT(body.size() <= budget_bytes, "snapshot body of {} bytes over its budget of {}", body.size(), budget_bytes);
-  waited_ = std::move(waited);
-  last_deferred_ = candidates.size() - records;
+  waited_.swap(next_waited_);
+  last_deferred_ = candidates_.size() - records;
 
-  // What the client will hold: the baseline, less what was removed, plus what was carried.
+  // What the client will hold: the baseline, less what was removed, plus what
+  // was carried; the rest as predicted (which, for an entity that was no
+  // candidate, is what it is now).
   SnapshotState held;
   held.tick = now.tick;
-  held.entities.reserve(from.entities.size() + candidates.size());
+  // Exactly what it will hold: 32 of these are kept for each player.
+  held.entities.reserve(kept + added);
   size_t r = 0, c = 0;
   j = 0;
   for (size_t i = 0; i <= now.entities.size(); ++i) {
     const uint32_t id = i < now.entities.size() ? now.entities[i].net_id : UINT32_MAX;
     for (; j < from.entities.size() && from.entities[j].net_id < id; ++j) {
-      const bool removed = r < removals_sent && removals[r] == from.entities[j].net_id;
+      const bool removed = r < removals_sent && removals_[r] == from.entities[j].net_id;
       if (removed) ++r;
       else held.entities.push_back(predict(from.entities[j]));
     }
     if (i == now.entities.size()) break;
-    const EntityState* b = j < from.entities.size() && from.entities[j].net_id == id ? &from.entities[j++] : nullptr;
-    const bool carried = c < candidates.size() && candidates[c].now_index == i && candidates[c].chosen;
-    if (c < candidates.size() && candidates[c].now_index == i) ++c;
-    if (carried) held.entities.push_back(now.entities[i]);
-    else if (b) held.entities.push_back(predict(*b));
+    if (id >= sendable_net_ids || !registry_->kind(now.entities[i].kind)) continue;  // as if it were not there
+    const bool in_base = j < from.entities.size() && from.entities[j].net_id == id;
+    if (c < candidates_.size() && candidates_[c].now_index == i) {
+      const Candidate& k = candidates_[c++];
+      if (k.chosen) held.entities.push_back(now.entities[i]);
+      else if (k.expected >= 0) held.entities.push_back(expected_[size_t(k.expected)]);
+      else if (in_base) held.entities.push_back(predict(from.entities[j]));
+    } else if (in_base) {
+      held.entities.push_back(now.entities[i]);  // as predicted
+    }
+    if (in_base) ++j;
   }
-  held.entities.shrink_to_fit();
+  ZK_ASSERT(held.entities.size() <= max_replicated_entities, "the client would hold {} entities", held.entities.size());
   sent_.emplace_back(sequence, std::move(held));
   if (sent_.size() > snapshot_history) sent_.pop_front();
   return body;

@@ -26,7 +26,6 @@
 #include <deque>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,6 +45,9 @@ class SnapshotSender {
   // against nothing. Never longer than `budget_bytes` (at least the header's
   // size plus one record); changes that do not fit wait for a later snapshot,
   // nearest to `viewer` and most changed first, and nothing waits for ever.
+  // `now` may hold any number of entities: the client never holds more than
+  // max_replicated_entities, so past that an entity it does not hold yet waits
+  // until others have gone, by priority as the rest.
   std::vector<uint8_t> encode(const SnapshotState& now, std::optional<uint32_t> acked_sequence, size_t budget_bytes,
                               glm::vec2 viewer);
 
@@ -56,14 +58,37 @@ class SnapshotSender {
   std::optional<uint32_t> last_baseline() const { return last_baseline_; }
   // Entities `now` had that the last body left out, changed or new.
   size_t last_deferred() const { return last_deferred_; }
+  // Entities `now` had that no body can carry (a net id of sendable_net_ids
+  // or more, or a kind not registered): left out, as if they were not there.
+  size_t last_unsendable() const { return last_unsendable_; }
 
  private:
+  // One entity whose state on the client differs from `now`.
+  struct Candidate {
+    uint32_t now_index = 0;
+    int32_t expected = -1;  // in expected_, -1: sent whole as a new entity (none, or of another kind)
+    bool adds = false;      // the client does not hold it yet: carrying it adds one entity
+    bool chosen = false;
+    uint16_t least = 0;  // bytes it takes at the least, known before its record is written
+    double priority = 0.0;
+    uint32_t offset = 0;  // its record after the id word, in scratch_, once written
+    uint32_t length = 0;  // of that record
+    uint32_t size = 0;    // bytes in the body at most: the record and its id word at its largest
+  };
   const ReplicationRegistry* registry_;
   uint32_t sequence_ = 0;
   std::deque<std::pair<uint32_t, SnapshotState>> sent_;  // oldest first
-  std::unordered_map<uint32_t, uint32_t> waited_;        // net id -> snapshots it has waited
+  std::vector<std::pair<uint32_t, uint32_t>> waited_;    // (net id, snapshots it has waited), ascending ids
   std::optional<uint32_t> last_baseline_;
   size_t last_deferred_ = 0;
+  size_t last_unsendable_ = 0;
+  // Kept from one body to the next, so that a tick allocates nothing new.
+  std::vector<Candidate> candidates_;
+  std::vector<EntityState> expected_;  // per candidate with a baseline: that entity, as predicted
+  std::vector<uint32_t> removals_;
+  std::vector<std::pair<double, uint32_t>> order_;  // (priority, candidate): the ranking, contiguous
+  std::vector<uint8_t> scratch_;
+  std::vector<std::pair<uint32_t, uint32_t>> next_waited_;
 };
 
 struct DecodedSnapshot {

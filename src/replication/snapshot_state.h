@@ -22,6 +22,8 @@ struct Replicated {
   uint32_t net_id = 0;
   uint16_t kind = 0;
 };
+// Net ids a snapshot can name: a record's id word keeps them in 31 bits.
+inline constexpr uint32_t sendable_net_ids = 1u << 31;
 
 // Fields of one kind, at most; enough for a tank body with room to grow.
 inline constexpr size_t max_replicated_fields = 16;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/geometric.hpp>
+#include <utility>
 
 namespace zk {
 namespace {
@@ -41,6 +42,12 @@ constexpr auto receive_time_per_tick = 4ms;
 // never repeats it on its own, so a client that knows nothing of it reads one
 // message it cannot decode, not a stream of them.
 constexpr auto connect_answer_interval = 200ms;
+
+// Every entity a player's snapshot could name fits what a client holds, with
+// room to spare: the bullet cap is the game's rule that keeps it so.
+static_assert(arena_capacity * (max_bullets_per_player + 1) <= max_replicated_entities * 3 / 4);
+// The other tanks' controls and the body's header always leave room for records.
+static_assert(snapshot_header_size + 64 <= snapshot_body_budget(arena_capacity - 1));
 
 struct Limits {
   LogLimiter lines{250ms, 256};  // "Got …" lines: a heartbeat each half second passes, a flood does not
@@ -83,16 +90,11 @@ std::optional<std::string> join_refusal(World& world, const Join& join) {
   return std::nullopt;
 }
 
-// Net ids are never reused within an arena's life.
-struct NetIds {
-  uint32_t next = 1;
-};
-
 struct SpawnedTank {
   Entity body, turret, gun;
 };
 
-SpawnedTank spawn_player_tank(World& world, uint8_t number, glm::vec2 at) {
+SpawnedTank spawn_player_tank(World& world, uint8_t number, glm::vec2 at, uint32_t net_id) {
   Commands cmd = world.commands();
   const EntityColor color = EntityColor::hue_shift(player_hue(number), 0.0f);
   Entity gun = GunBuilder(cmd, 0.0f, 70.0f).shootable(assault_gun_config(), 0).build();
@@ -107,7 +109,7 @@ SpawnedTank spawn_player_tank(World& world, uint8_t number, glm::vec2 at) {
   cmd.insert(body, PlayerNumber{number});
   cmd.insert(gun, PlayerNumber{number});
   const auto& registry = world.resource<ReplicationRegistry>();
-  cmd.insert(body, Replicated{world.resource<NetIds>().next++, registry.kind_id(tank_body_kind)});
+  cmd.insert(body, Replicated{net_id, registry.kind_id(tank_body_kind)});
   return {body, turret, gun};
 }
 
@@ -115,7 +117,7 @@ void leave(World& world, const SocketAddress& from, const char* why) {
   std::optional<Player> player = world.resource<Players>().forget(from);
   world.resource<Limits>().answered.erase(from);
   if (!player) return;
-  world.commands().despawn_recursive(player->tank);
+  if (world.valid(player->tank)) world.commands().despawn_recursive(player->tank);
   print(world, fmt::format("Player {} left ({}): {}", player->number, from, why));
 }
 
@@ -141,20 +143,23 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
     return;
   }
   std::optional<uint8_t> number = players.free_number();
-  if (!number) {
-    socket.send(from,
-                encode(ServerMessage(Farewell{Farewell::Reason::arena_full,
-                                              fmt::format("The arena is full ({} players).", arena_capacity)})),
-                Delivery::reliable);
+  std::optional<uint32_t> net_id = number ? world.resource<NetIds>().take() : std::nullopt;
+  if (!net_id) {
+    const std::string why =
+        number ? "it has given every net id a snapshot can name" : fmt::format("{} players", arena_capacity);
+    socket.send(
+        from,
+        encode(ServerMessage(Farewell{Farewell::Reason::arena_full, fmt::format("The arena is full ({}).", why)})),
+        Delivery::reliable);
     print_limited(world, world.resource<Limits>().faults, "full", from,
-                  fmt::format("Refused {}: the arena is full ({} players)", from, arena_capacity));
+                  fmt::format("Refused {}: the arena is full ({})", from, why));
     return;
   }
   const glm::vec2 at = free_spawn_point(world);
-  SpawnedTank tank = spawn_player_tank(world, *number, at);
+  SpawnedTank tank = spawn_player_tank(world, *number, at, *net_id);
   Player player;
   player.number = *number;
-  player.tank_net_id = world.resource<NetIds>().next - 1;
+  player.tank_net_id = *net_id;
   player.features = join.features & world.resource<OfferedFeatures>().features;
   player.snapshots = std::make_unique<SnapshotSender>(world.resource<ReplicationRegistry>());
   player.tank = tank.body;
@@ -193,8 +198,12 @@ void on_packet(World& world, const Packet& packet) {
   const auto& inputs = std::get<Inputs>(message);
   Peer* peer = world.resource<Players>().find(packet.source);
   if (!peer || !peer->player) return;  // inputs count only from a player
-  peer->player->inputs.store(inputs, world.resource<ArenaTick>().tick);
-  peer->player->acked_snapshot = std::max(peer->player->acked_snapshot, inputs.acked_snapshot);
+  Player& player = *peer->player;
+  player.inputs.store(inputs, world.resource<ArenaTick>().tick);
+  // An ack of a snapshot never sent would stick (acks only go up) and cost the
+  // player every delta from then on: it is no ack.
+  if (inputs.acked_snapshot <= player.snapshots->last_sequence())
+    player.acked_snapshot = std::max(player.acked_snapshot, inputs.acked_snapshot);
 }
 
 void server_receive(World& world) {
@@ -306,8 +315,17 @@ void replicate_new_bullets(World& world) {
   });
   if (fresh.empty()) return;
   const uint16_t kind = world.resource<ReplicationRegistry>().kind_id(bullet_kind);
-  uint32_t& next = world.resource<NetIds>().next;
-  for (Entity e : fresh) world.insert(e, Replicated{next++, kind});
+  NetIds& ids = world.resource<NetIds>();
+  for (Entity e : fresh) {
+    const std::optional<uint32_t> id = ids.take();
+    // Out of net ids: the bullet flies, unseen, and is asked about again next tick.
+    if (!id) {
+      if (!std::exchange(ids.exhausted_told, true))
+        print(world, "Every net id a snapshot can name is taken: new bullets are not shown, new players refused");
+      return;
+    }
+    world.insert(e, Replicated{*id, kind});
+  }
 }
 
 // Every second tick, each player's view of the arena, unreliable: a lost one is

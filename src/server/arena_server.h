@@ -17,6 +17,7 @@
 #include "base/channel.h"
 #include "engine/fwd.h"
 #include "engine/schedule.h"
+#include "replication/snapshot_state.h"
 #include "server/players.h"
 #include "transport/log_limiter.h"
 #include "transport/packet.h"
@@ -27,6 +28,7 @@
 #include <functional>
 #include <glm/vec2.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zk {
@@ -47,6 +49,19 @@ struct ServerOutput {
 
 struct ArenaTick {
   uint32_t tick = 0;
+};
+
+// Net ids of the arena's replicated entities, never reused within its life,
+// and only as many as a snapshot can name (sendable_net_ids). An arena that
+// has given them all (months at full fire) refuses new players and leaves new
+// bullets out of the snapshots rather than stop.
+struct NetIds {
+  uint32_t next = 1;
+  bool exhausted_told = false;  // the server's line about it, once
+  std::optional<uint32_t> take() {
+    if (next >= sendable_net_ids) return std::nullopt;
+    return next++;
+  }
 };
 
 // Snapshots go out every second tick: 30 a second at 60 ticks.

@@ -8,8 +8,12 @@
 #include "engine/time.h"
 #include "engine/transform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <glm/gtc/constants.hpp>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zk {
 
@@ -51,6 +55,30 @@ void update_bullets(World& world) {
     b.age += dt;
     if (b.age >= bullet_lifetime) cmd.despawn(e);
   });
+}
+
+void retire_oldest_bullets(World& world) {
+  const auto& players = world.pool<PlayerNumber>();
+  std::unordered_map<uint16_t, size_t> alive;
+  world.view<const Bullet>().each([&](Entity e, const Bullet&) {
+    if (const PlayerNumber* p = players.get(e); p && p->value != 0) ++alive[p->value];
+  });
+  std::unordered_map<uint16_t, std::vector<std::pair<float, Entity>>> over;  // player -> (age, bullet)
+  for (const auto& [player, n] : alive)
+    if (n > max_bullets_per_player) over[player].reserve(n);
+  if (over.empty()) return;
+  world.view<const Bullet>().each([&](Entity e, const Bullet& b) {
+    const PlayerNumber* p = players.get(e);
+    if (!p) return;
+    if (auto it = over.find(p->value); it != over.end()) it->second.emplace_back(b.age, e);
+  });
+  Commands cmd = world.commands();
+  for (auto& [player, bullets] : over) {
+    const auto retired = bullets.begin() + std::ptrdiff_t(bullets.size() - max_bullets_per_player);
+    std::nth_element(bullets.begin(), retired, bullets.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto it = bullets.begin(); it != retired; ++it) cmd.despawn(it->second);
+  }
 }
 
 }  // namespace zk

@@ -8,6 +8,8 @@
 
 #include <glm/vec2.hpp>
 
+#include <cstddef>
+
 namespace zk {
 
 // A gun's request for one bullet.
@@ -24,6 +26,13 @@ struct Bullet {
 };
 
 inline constexpr float bullet_lifetime = 15.0f;
+// A player's bullets in flight at once, at most: firing past it retires that
+// player's oldest. Unchecked, a held trigger keeps about 80 alive (15 s at one
+// shot per 0.18 s reload, after the magazine), and 64 players' over 5,000 are
+// more entities than a client takes in (max_replicated_entities, 4,096) and
+// more than the server can rank for 64 snapshots every other tick. 64 players
+// x 32 + 64 tanks is 2,112 entities.
+inline constexpr size_t max_bullets_per_player = 32;
 inline constexpr float bullet_radius = 10.0f;
 inline constexpr float bullet_impulse = 30.0f;
 // Half its speed kept in a bounce (averaged with what it hits).
@@ -46,5 +55,10 @@ struct DetectBulletHits {
 
 // Ages every bullet; retires those 15 s old.
 void update_bullets(World& world);
+
+// Retires the oldest bullets of each player (PlayerNumber other than 0) who has
+// more than max_bullets_per_player alive. The server's rule; a local gun's
+// bullets (player 0) are never counted.
+void retire_oldest_bullets(World& world);
 
 }  // namespace zk

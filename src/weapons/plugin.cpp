@@ -51,4 +51,11 @@ void WeaponsPlugin::build(App& app) const {
       .writes<ShotRecoil, Transform>();
 }
 
+void WeaponsPlugin::build_server(App& app) const {
+  // After the physics has taken in this tick's new bullets, before the snapshots.
+  app.add_system(Stage::post_update, "retire_oldest_bullets", retire_oldest_bullets)
+      .in_set(WeaponSet::bullets)
+      .reads<Bullet, PlayerNumber>();
+}
+
 }  // namespace zk

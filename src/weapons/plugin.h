@@ -1,6 +1,7 @@
 // WeaponsPlugin: turrets, guns and bullets, and what of them is replicated
-// (weapons/replication.h). Everything is shared; neither end adds
-// anything of its own. Installed through NetworkPluginBuilder.
+// (weapons/replication.h). Everything is shared but the server's cap on each
+// player's bullets in flight (retire_oldest_bullets), which clients see as the
+// oldest bullet leaving the snapshots. Installed through NetworkPluginBuilder.
 #pragma once
 
 #include "engine/fwd.h"
@@ -18,7 +19,7 @@ struct WeaponSet {
 struct WeaponsPlugin {
   void build(App& app) const;
   void build_client(App&) const {}
-  void build_server(App&) const {}
+  void build_server(App& app) const;
 };
 
 }  // namespace zk

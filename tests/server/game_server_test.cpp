@@ -261,6 +261,32 @@ TEST(GameServer, BotsJoinPlayAndAreForgottenWhenTheyGo) {
   EXPECT_EQ(left, players);
 }
 
+// Thirty-two players holding the trigger past the bullets' 15 s life, when
+// thirty-one of them once made the server abort (their bullets outnumbered
+// what a client holds): the server stays up, every player keeps getting
+// snapshots it reads as sent, and a newcomer is still answered at the end.
+TEST(GameServer, ThirtyTwoPlayersHoldingTheTriggerKeepGettingSnapshots) {
+  Server server;
+  BotOptions options{server.address, 32, 18.0, 13};
+  options.hold_trigger = true;
+  const auto reports = run_bots(options);
+  ASSERT_EQ(reports.size(), 32u);
+  for (const BotReport& r : reports) {
+    SCOPED_TRACE(to_string(r));
+    EXPECT_TRUE(r.stayed);
+    // 18 s at 30 a second is 540: a third of it, for a sanitizer on a busy machine.
+    EXPECT_GE(r.snapshots, 180u);
+    EXPECT_LT(r.longest_gap_ms, 1500.0);
+    EXPECT_EQ(r.mismatched, 0u) << "each decoded state is what the server recorded the bot holds";
+    EXPECT_LE(r.undecoded, r.snapshots / 50);
+  }
+  Peer late;
+  late.send(server.address, encode_padded_connect());
+  late.pump(1s);
+  EXPECT_FALSE(late.all<Announce>().empty()) << "the server still answers";
+  for (const std::string& line : server.process.lines()) EXPECT_EQ(line.find("fatal"), std::string::npos) << line;
+}
+
 using test::sanitized;
 
 // The arena holds 64: the 65th player is told so, in words, not left waiting.

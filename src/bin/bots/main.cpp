@@ -1,7 +1,8 @@
 // zarnok-bots: headless players against a game server, each a real connection
 // from its own UDP socket, that stop by themselves.
 //
-//   zarnok-bots --server HOST:PORT --count N --seconds S [--seed K]
+//   zarnok-bots --server HOST:PORT --count N --seconds S [--seed K] [--fire some|held|never]
+//       --fire: the trigger a third of the time (some, the default), on every tick, or never
 //
 // Prints one line per bot at the end; exits 0 only when every bot joined and
 // was still in the arena when it stopped.
@@ -13,7 +14,8 @@
 
 namespace {
 int usage() {
-  std::fprintf(stderr, "usage: zarnok-bots --server HOST:PORT --count N --seconds S [--seed K]\n");
+  std::fprintf(stderr,
+               "usage: zarnok-bots --server HOST:PORT --count N --seconds S [--seed K] [--fire some|held|never]\n");
   return 2;
 }
 }  // namespace
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
     } else if (a == "--seed") {
       options.seed = uint32_t(std::strtoul(v.c_str(), &end, 10));
       if (*end) return usage();
+    } else if (a == "--fire") {
+      if (v != "some" && v != "held" && v != "never") return usage();
+      options.fire = v != "never";
+      options.hold_trigger = v == "held";
     } else {
       return usage();
     }

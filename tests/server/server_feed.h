@@ -1,0 +1,105 @@
+// The game server's headless app fed through its channels, no socket: peers
+// connect and join as a client does (Connect, the announced token, Join), then
+// send whatever the test says; what the server sends each one is kept.
+#pragma once
+
+#include "engine/app.h"
+#include "messages/messages.h"
+#include "replication/registry.h"
+#include "replication/snapshot_codec.h"
+#include "server/arena_server.h"
+#include "server/server_app.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+namespace zk::test {
+
+class ServerFeed {
+ public:
+  ServerFeed() {
+    auto [packets_tx, packets_rx] = channel<OutgoingPacket>();
+    auto [events_tx, events_rx] = channel<TransportEvent>();
+    packets_ = std::move(packets_rx);
+    events_ = std::move(events_tx);
+    assemble_server(app_, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr},
+                    ServerOutput{[this](const std::string& l) { lines.push_back(l); }});
+    app_.set_manual_delta(1.0 / server_tick_hz);
+    tick();  // start-up: the arena's obstacles
+  }
+
+  // A new peer at 10.0.0.<n>:4000 that connects and joins; its index.
+  size_t join() {
+    const size_t i = peers_.size();
+    peers_.emplace_back(SocketAddress::parse(fmt::format("10.0.{}.{}:4000", i / 250, 1 + i % 250)).value(),
+                        app_.world().resource<ReplicationRegistry>());
+    send(i, encode(ClientMessage::Connect));
+    tick();
+    send(i, encode(ClientPacket(Join{peers_[i].token, arena_protocol_version, 0})));
+    tick();
+    return i;
+  }
+  void send(size_t i, std::vector<uint8_t> payload) {
+    TransportEvent e;
+    e.kind = TransportEvent::Kind::packet;
+    e.address = peers_[i].address;
+    e.packet.source = peers_[i].address;
+    e.packet.payload = std::move(payload);
+    e.packet.delivery = Delivery::unreliable;
+    events_.send(std::move(e));
+  }
+  // Inputs from peer i acknowledging the newest snapshot it holds.
+  void send_inputs(size_t i, uint32_t newest_tick, std::vector<InputFrame> frames) {
+    send(i, encode(ClientPacket(Inputs{peers_[i].acked, newest_tick, std::move(frames)})));
+  }
+  // One tick of the server; every snapshot that came is decoded as a client would.
+  void tick() {
+    app_.update();
+    while (auto next = packets_.try_recv()) {
+      const OutgoingPacket& p = *next.value;
+      for (Peer& peer : peers_) {
+        if (!(peer.address == p.destination)) continue;
+        auto m = decode_server_message(p.payload);
+        if (!m) continue;
+        if (auto* a = std::get_if<Announce>(&*m.message)) peer.token = a->token;
+        if (auto* s = std::get_if<Snapshot>(&*m.message)) {
+          ++peer.snapshots;
+          peer.last = *s;
+          auto got = peer.receiver.decode(s->state);
+          if (!got) {
+            ++peer.undecoded;
+          } else if (got->newest) {
+            peer.acked = got->sequence;
+            peer.state = got->state;
+            if (state_digest(got->state) != s->digest) ++peer.mismatched;
+          }
+        }
+      }
+    }
+  }
+  uint32_t server_tick() { return app_.world().resource<ArenaTick>().tick; }
+  World& world() { return app_.world(); }
+
+  struct Peer {
+    Peer(SocketAddress a, const ReplicationRegistry& registry) : address(a), receiver(registry) {}
+    SocketAddress address;
+    uint64_t token = 0;
+    uint32_t acked = 0;
+    size_t snapshots = 0, undecoded = 0, mismatched = 0;
+    Snapshot last;
+    SnapshotState state;  // the newest the peer holds
+    SnapshotReceiver receiver;
+  };
+  Peer& peer(size_t i) { return peers_[i]; }
+  std::vector<std::string> lines;
+
+ private:
+  App app_;
+  Sender<TransportEvent> events_;
+  Receiver<OutgoingPacket> packets_;
+  std::vector<Peer> peers_;
+};
+
+}  // namespace zk::test
