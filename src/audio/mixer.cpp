@@ -76,7 +76,7 @@ void Mixer::start(const Request& r) {
   const ChannelGains ch = pan_gains(r.placement.pan);
   *slot = Voice{&sound,
                 0.0,
-                double(sound.rate) / double(output_rate_),
+                double(sound.rate) / double(output_rate()),
                 ch.left * r.placement.gain,
                 ch.right * r.placement.gain,
                 r.placement.gain};
@@ -102,7 +102,7 @@ void Mixer::mix(float* out, size_t frames) {
   }
   const float engine_target = engine_gain_.load(std::memory_order_relaxed);
   const float step_target =
-      engine_pitch_.load(std::memory_order_relaxed) * float(bank_.engine.rate) / float(output_rate_);
+      engine_pitch_.load(std::memory_order_relaxed) * float(bank_.engine.rate) / float(output_rate());
   const float master_target = muted_.load(std::memory_order_relaxed) ? 0.0f : volume_.load(std::memory_order_relaxed);
   const bool engine = !bank_.engine.samples.empty();
   const double loop = double(bank_.engine.samples.size());

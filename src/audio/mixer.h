@@ -54,9 +54,11 @@ class Mixer {
   // Voices sounding after the last mix (the audio thread, or a test that mixes itself).
   size_t active_voices() const;
   size_t max_voices() const { return voices_.size(); }
-  int output_rate() const { return output_rate_; }
-  // Before the first mix only (the device takes the rate it can).
-  void set_output_rate(int rate) { output_rate_ = rate > 0 ? rate : output_rate_; }
+  int output_rate() const { return output_rate_.load(std::memory_order_relaxed); }
+  // Before the first mix (the device takes the rate it can; its thread exists by then).
+  void set_output_rate(int rate) {
+    if (rate > 0) output_rate_.store(rate, std::memory_order_relaxed);
+  }
 
  private:
   struct Request {
@@ -75,7 +77,7 @@ class Mixer {
   void start(const Request& r);
 
   SoundBank bank_;
-  int output_rate_;
+  std::atomic<int> output_rate_;
   std::vector<Voice> voices_;
 
   // One producer (the game thread), one consumer (the audio thread).

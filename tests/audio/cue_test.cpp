@@ -5,6 +5,10 @@
 #include "audio/plugin.h"
 #include "audio/settings.h"
 #include "camera/camera.h"
+#include "replication/registry.h"
+#include "replication/snapshot_state.h"
+#include "tank/replication.h"
+#include "weapons/replication.h"
 #include "support/headless/headless_client.h"
 #include "weapons/bullet.h"
 
@@ -118,6 +122,36 @@ TEST(SoundCues, ABulletIntoATankIsAHit) {
   const std::vector<SoundCue> cues = cues_over(client, 60, reader);
   EXPECT_GE(count(cues, SoundKind::tank_hit), 1u);
   EXPECT_EQ(count(cues, SoundKind::bounce), 0u);
+}
+
+// The others' bullets in the shared arena, as the joined client draws them:
+// replicated, with no Bullet of their own.
+Entity spawn_remote_bullet(World& w, glm::vec2 at, uint16_t player) {
+  const auto& registry = w.resource<ReplicationRegistry>();
+  uint16_t kind = 0;
+  for (size_t i = 0; i < registry.kind_count(); ++i)
+    if (registry.kind(uint16_t(i))->name == bullet_kind) kind = uint16_t(i);
+  const Transform t = Transform::from_xyz(at.x, at.y, 0.0f);
+  static uint32_t net_id = 1000;
+  return w.spawn(t, GlobalTransform::from(t), PlayerNumber{player}, Replicated{net_id++, kind});
+}
+
+TEST(SoundCues, AnotherPlayersBulletIsAShotTheOwnIsNotHeardTwiceAndAJoinIsNoVolley) {
+  HeadlessClient client;
+  World& w = client.world();
+  EventReader<SoundCue> reader;
+  cues_over(client, 2, reader);
+  w.insert(client.assault().body, PlayerNumber{5});  // as the joined client's own tank
+  spawn_remote_bullet(w, {300.0f, 0.0f}, 6);
+  spawn_remote_bullet(w, {-300.0f, 0.0f}, 5);  // the own, already heard when fired here
+  std::vector<SoundCue> cues = cues_over(client, 3, reader);
+  ASSERT_EQ(count(cues, SoundKind::assault_shot), 1u);
+  EXPECT_EQ(cues[0].position, glm::vec2(300.0f, 0.0f));
+  // Joining a busy arena shows every flying bullet at once: a few shots, then quiet.
+  for (int i = 0; i < 300; ++i) spawn_remote_bullet(w, {float(i), 50.0f}, 7);
+  cues = cues_over(client, 1, reader);
+  EXPECT_EQ(count(cues, SoundKind::assault_shot), max_shot_cues_per_frame);
+  EXPECT_EQ(count(cues_over(client, 5, reader), SoundKind::assault_shot), 0u);
 }
 
 TEST(SoundCues, AnySenderIsPlayedAndAFarOneIsUnheard) {
