@@ -145,5 +145,32 @@ TEST_F(AudioWindow, ABounceOffToTheRightIsLouderOnTheRight) {
   EXPECT_GT(right, 1.2 * left) << "left " << left << ", right " << right;
 }
 
+// A machine without a sound card (here: a driver SDL does not have) plays
+// silent, says so once, and the game runs as ever.
+TEST(AudioWindowWithoutDevice, TheGameStartsSilentAndSaysSoOnce) {
+  std::string error;
+  auto xvfb = Xvfb::start(error);
+  ASSERT_TRUE(xvfb) << error;
+  XClient x(xvfb->display());
+  ASSERT_TRUE(x.connected());
+  auto env = windowed_env(xvfb->display());
+  env["SDL_AUDIODRIVER"] = "no-such-driver";
+  Process client = Process::start({ZARNOK_CLIENT_PATH}, env);
+  std::optional<XWindow> window;
+  wait_for_arena(x, client, window);
+  if (::testing::Test::HasFatalFailure()) return;
+  x.focus(*window);
+  tap(x, XK_m);
+  x.button(1, true);
+  std::this_thread::sleep_for(500ms);
+  x.button(1, false);
+  ASSERT_TRUE(client.running()) << client.stderr_text();
+  const std::string err = client.stderr_text();
+  const std::string said = "the game plays silent";
+  ASSERT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(err.find(said), err.rfind(said)) << "said more than once:\n" << err;
+  client.stop();
+}
+
 }  // namespace
 }  // namespace zk::e2e

@@ -7,10 +7,10 @@
 #include "camera/camera.h"
 #include "replication/registry.h"
 #include "replication/snapshot_state.h"
-#include "tank/replication.h"
-#include "weapons/replication.h"
 #include "support/headless/headless_client.h"
+#include "tank/replication.h"
 #include "weapons/bullet.h"
+#include "weapons/replication.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
