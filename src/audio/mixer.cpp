@@ -63,16 +63,22 @@ void Mixer::take_requests() {
 void Mixer::start(const Request& r) {
   const Sound& sound = bank_.cues[size_t(r.kind)];
   if (sound.samples.empty()) return;
-  // A free voice, or else the quietest, if this one is louder.
+  // A free voice, or else the one heard least now (its loudness times what is
+  // left of it), if this one is louder: a sound nearly done gives way first.
   Voice* slot = nullptr;
+  float slot_weight = 0.0f;
   for (Voice& v : voices_) {
     if (!v.sound) {
       slot = &v;
       break;
     }
-    if (!slot || v.gain < slot->gain) slot = &v;
+    const float weight = v.gain * float(1.0 - v.position / double(v.sound->samples.size()));
+    if (!slot || weight < slot_weight) {
+      slot = &v;
+      slot_weight = weight;
+    }
   }
-  if (slot->sound && slot->gain >= r.placement.gain) return;
+  if (slot->sound && slot_weight >= r.placement.gain) return;
   const ChannelGains ch = pan_gains(r.placement.pan);
   *slot = Voice{&sound,
                 0.0,
@@ -95,9 +101,6 @@ void Mixer::mix(float* out, size_t frames) {
       out[2 * f + 1] += s * v.right;
       v.position += v.step;
     }
-    // A voice decays as it plays: by its gain over what is left, a later
-    // sound replaces the one nearly done first.
-    v.gain *= 0.98f;
     if (v.position >= end) v.sound = nullptr;
   }
   const float engine_target = engine_gain_.load(std::memory_order_relaxed);

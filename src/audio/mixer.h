@@ -71,7 +71,7 @@ class Mixer {
     double step = 1.0;      // sound samples per output frame
     float left = 0.0f;
     float right = 0.0f;
-    float gain = 0.0f;  // for choosing whom a new voice replaces
+    float gain = 0.0f;  // as placed, for choosing whom a new voice replaces
   };
   void take_requests();
   void start(const Request& r);

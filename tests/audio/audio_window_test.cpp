@@ -113,6 +113,7 @@ TEST_F(AudioWindow, AShotIsHeardWithinATenthOfASecondOfTheButton) {
   // buffer lie between; on a loaded machine frames take longer.
   EXPECT_LT(latency_ms, 100.0 * 2.5);
   RecordProperty("latency_ms", std::to_string(latency_ms));
+  ASSERT_TRUE(x_->capture(*window_).save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-audio-window.png"));
 }
 
 TEST_F(AudioWindow, MutedTheShotIsSilentAndUnmutedItIsHeardAgain) {
@@ -143,6 +144,37 @@ TEST_F(AudioWindow, ABounceOffToTheRightIsLouderOnTheRight) {
   ASSERT_GT(left + right, 0.0) << "nothing heard";
   std::printf("energy left %.3f, right %.3f\n", left, right);
   EXPECT_GT(right, 1.2 * left) << "left " << left << ", right " << right;
+}
+
+// The loudest sample of frames [from, from + one second).
+float peak(const std::vector<float>& m) {
+  float p = 0.0f;
+  for (float v : m) p = std::max(p, std::abs(v));
+  return p;
+}
+
+TEST_F(AudioWindow, TheVolumeSliderQuietensTheMixAndIsSavedWhenLetGo) {
+  const size_t loud_at = fire_at(640, 100);
+  wait_frames(loud_at + size_t(rate));
+  const float loud = peak(mix(loud_at, loud_at + size_t(rate)));
+  ASSERT_GT(loud, heard);
+  const fs::path file = dir_ / "config" / "zarnok" / "settings.ini";
+  EXPECT_FALSE(fs::exists(file)) << "nothing is saved before the player changes something";
+  // The "Player" window's slider runs from x 18 to 186 on row 666 (bottom left):
+  // a click a quarter of the way along sets about a quarter.
+  click(*x_, *window_, 60, 666);
+  std::this_thread::sleep_for(300ms);
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(text.rfind("volume=", 0), 0u) << "settings.ini holds: " << text;
+  const float saved = std::stof(text.substr(7));
+  EXPECT_GT(saved, 0.05f);
+  EXPECT_LT(saved, 0.5f);
+  const size_t quiet_at = fire_at(640, 100);
+  wait_frames(quiet_at + size_t(rate));
+  const float quiet = peak(mix(quiet_at, quiet_at + size_t(rate)));
+  EXPECT_GT(quiet, heard) << "still heard";
+  EXPECT_LT(quiet, 0.7f * loud) << "the same shot at volume " << saved;
 }
 
 // A machine without a sound card (here: a driver SDL does not have) plays
