@@ -44,8 +44,17 @@ class AudioWindow : public ::testing::Test {
     ASSERT_NE(client_.stderr_text().find("audio: playing through SDL's disk driver at 48000 Hz"), std::string::npos)
         << client_.stderr_text();
     x_->focus(*window_);
-    // The tanks settle apart after the start (the engine is heard while they move).
+    // The two tanks start overlapping and push apart; the own tank's engine is
+    // heard until they rest (longer when frames are slow).
     std::this_thread::sleep_for(1500ms);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      std::this_thread::sleep_for(100ms);
+      const size_t now = frames_written();
+      const size_t from = now > size_t(rate) ? now - size_t(rate) : 0;
+      if (now > size_t(rate) && !first_heard(mix(from, now), from)) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the mix never fell quiet";
+    }
   }
   void TearDown() override {
     client_.stop();
