@@ -57,6 +57,15 @@ class AudioWindow : public ::testing::Test {
     }
   }
   void TearDown() override {
+    // Escape quits cleanly: the audio thread stops before the mixer goes, and a
+    // sanitizer build reports whatever it found in the exit status.
+    if (window_ && client_.running()) {
+      x_->focus(*window_);
+      tap(*x_, XK_Escape);
+      const auto status = client_.wait(20s);
+      ASSERT_TRUE(status) << "still running after Escape";
+      EXPECT_TRUE(status->exited && status->code == 0) << client_.stderr_text();
+    }
     client_.stop();
     x_.reset();
     xvfb_.reset();
@@ -206,6 +215,10 @@ TEST(AudioWindowWithoutDevice, TheGameStartsSilentAndSaysSoOnce) {
   std::this_thread::sleep_for(500ms);
   x.button(1, false);
   ASSERT_TRUE(client.running()) << client.stderr_text();
+  tap(x, XK_Escape);
+  const auto status = client.wait(20s);
+  ASSERT_TRUE(status) << "still running after Escape";
+  EXPECT_TRUE(status->exited && status->code == 0) << client.stderr_text();
   const std::string err = client.stderr_text();
   const std::string said = "the game plays silent";
   ASSERT_NE(err.find(said), std::string::npos) << err;
