@@ -12,6 +12,16 @@ constexpr float inaudible = 0.005f;
 // How far a level moves towards its target per frame: about 5 ms at 48 kHz.
 constexpr float glide = 1.0f / 240.0f;
 
+// Many loud voices at once are squeezed rather than clipped hard: a rational
+// approximation of tanh (within 2.5 %, exactly ±1 from ±3 on), at a fraction
+// of its cost, once per output sample.
+float soft_clip(float x) {
+  if (x >= 3.0f) return 1.0f;
+  if (x <= -3.0f) return -1.0f;
+  const float x2 = x * x;
+  return x * (27.0f + x2) / (27.0f + 9.0f * x2);
+}
+
 float sample_at(const Sound& s, double position) {
   const size_t i = size_t(position);
   if (i + 1 >= s.samples.size()) return i < s.samples.size() ? s.samples[i] : 0.0f;
@@ -124,11 +134,8 @@ void Mixer::mix(float* out, size_t frames) {
       engine_position_ += double(engine_step_);
       if (engine_position_ >= loop) engine_position_ -= loop;
     }
-    // Many loud voices at once are squeezed rather than clipped hard.
-    for (int c = 0; c < 2; ++c) {
-      float& o = out[2 * f + size_t(c)];
-      o = std::tanh(o * master_level_);
-    }
+    out[2 * f] = soft_clip(out[2 * f] * master_level_);
+    out[2 * f + 1] = soft_clip(out[2 * f + 1] * master_level_);
   }
 }
 
