@@ -164,6 +164,39 @@ TEST_F(AudioWindow, ABounceOffToTheRightIsLouderOnTheRight) {
   EXPECT_GT(right, 1.2 * left) << "left " << left << ", right " << right;
 }
 
+// The largest difference between the ears. The own tank's engine sits in the
+// middle (both ears alike, exactly), so in a joined arena where this player
+// does nothing, only a sound placed off to a side (another player's) shows here.
+float side_peak(const std::vector<float>& m) {
+  float p = 0.0f;
+  for (size_t i = 0; i + 1 < m.size(); i += 2) p = std::max(p, std::abs(m[i] - m[i + 1]));
+  return p;
+}
+
+TEST_F(AudioWindow, InTheSharedArenaAnotherPlayersShotsAreHeardOffToTheirSide) {
+  Process server;
+  std::string address;
+  start_server(server, ZARNOK_SERVER_PATH, address);
+  if (HasFatalFailure()) return;
+  press_connect(*x_, *window_, address);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(server.wait_for_output("Player 1 joined from ", 10s)) << server.stdout_text() << client_.stdout_text();
+  x_->move_pointer(*window_, 1200, 700);
+  std::this_thread::sleep_for(1500ms);  // the own tank is placed; its camera glides there
+  const size_t joined = frames_written();
+  std::this_thread::sleep_for(1000ms);
+  const size_t bots_start = frames_written();
+  EXPECT_LT(side_peak(mix(joined, bots_start)), heard) << "a sound off to a side before anyone fired";
+  // One headless player that drives, aims and fires by its pattern.
+  Process bot = Process::start({ZARNOK_BOTS_PATH, "--server", address, "--count", "1", "--seconds", "3"});
+  ASSERT_TRUE(server.wait_for_output("Player 2 joined from ", 10s)) << server.stdout_text();
+  const auto status = bot.wait(20s);
+  ASSERT_TRUE(status) << "the bot ran on";
+  const size_t bots_end = frames_written();
+  EXPECT_GT(side_peak(mix(bots_start, bots_end)), heard) << "the other player's shots were not heard";
+  server.stop();
+}
+
 // The loudest sample of frames [from, from + one second).
 float peak(const std::vector<float>& m) {
   float p = 0.0f;
