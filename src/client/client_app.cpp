@@ -3,6 +3,8 @@
 #include "arena/arena.h"
 #include "arena_client/arena_client.h"
 #include "assets/assets.h"
+#include "audio/player_window.h"
+#include "audio/plugin.h"
 #include "camera/camera.h"
 #include "client/spawn_tanks.h"
 #include "colors/entity_color.h"
@@ -96,6 +98,12 @@ Result<void> assemble_client(App& app, const ClientOptions& options) {
   app.add_plugin(WorldUIPlugin{});
   // After the tank and weapons plugins: it reads their replicated kinds.
   app.add_plugin(ArenaClientPlugin{spawn_tanks});
+  // Headless, the cues are still made (tests hear them as events), but no sound
+  // card is opened: a test machine or a server has none, and must not wait for one.
+  AudioPlugin audio;
+  audio.open_device = !options.headless;
+  app.add_plugin(audio);
+  if (!options.headless) app.add_system(Stage::update, "player_window", player_window).writes<AudioControls>();
   app.add_startup_system("spawn_tanks", spawn_tanks).writes<AssetServer>();
   app.add_startup_system("spawn_arena", spawn_arena).after(spawn_tanks).writes<AssetServer, PhysicsConfig>();
   app.add_system(Stage::update, "close_on_escape", close_on_escape)

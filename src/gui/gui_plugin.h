@@ -16,7 +16,7 @@
 // drew last frame, any mouse press while a popup is open or ImGui holds a drag,
 // and keys while ImGui wants the keyboard. A click on a button fires no gun,
 // typing into a field drives no tank.
-// ImGui keeps no settings file: the game reads and writes no configuration.
+// ImGui keeps no settings file (no imgui.ini): window places are not remembered.
 #pragma once
 
 #include "engine/app.h"
