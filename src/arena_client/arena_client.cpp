@@ -154,6 +154,14 @@ void ArenaClientPlugin::build(App& app) const {
   app.insert_resource(OwnShots{});
   app.insert_resource(ArenaClientStats{});
   app.insert_resource(ArenaPicture{});
+  app.insert_resource(RemoteFields{});
+  // Once every plugin has declared its fields: one the client reads and none
+  // declared stops the app here.
+  app.add_startup_system(
+         "resolve_remote_fields",
+         [](World& world) { world.resource<RemoteFields>() = RemoteFields(world.resource<ReplicationRegistry>()); })
+      .reads<ReplicationRegistry>()
+      .writes<RemoteFields>();
   // The engine's fixed tick is the server's: the own tank is driven tick by tick on it.
   app.set_fixed_rate(double(app.world().resource<ReplicationRegistry>().tick_rate()));
   app.add_system(Stage::first, "arena_undraw", arena_undraw).writes<ArenaPicture, Transform>();

@@ -85,8 +85,7 @@ void leave(World& world, LeftReason reason) {
 void join(World& world, ArenaConnection& c, const Snapshot& snapshot, const SnapshotState& held) {
   c.player = snapshot.player;
   clear_tanks_and_bullets(world);
-  spawn_own(world, world.resource<OwnTankState>(), world.resource<ReplicationRegistry>(), c.player, snapshot.your_tank,
-            held);
+  spawn_own(world, world.resource<OwnTankState>(), c.player, snapshot.your_tank, held);
   world.resource<InputTimeline>().restart();
   log::info("Joined the arena as player {}", c.player);
 }
@@ -99,6 +98,10 @@ void on_snapshot(World& world, ArenaConnection& c, const Snapshot& snapshot, Ins
     ++stats.undecoded;
     return;
   }
+  // The digest says what the server thinks this client now holds: a decoded
+  // state that hashes otherwise means the two ends have parted, as the bots
+  // count it too.
+  if (snapshot.digest != 0 && state_digest(decoded->state) != snapshot.digest) ++stats.mismatched;
   if (auto newest = c.receiver->newest_sequence()) c.acked_sequence = *newest;
   c.clock.on_snapshot(snapshot.server_tick, now);
   stats.snapshot_times.push_back(now);

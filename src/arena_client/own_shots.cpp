@@ -57,6 +57,7 @@ ShotMatching match_shots(std::vector<LocalShot> local, std::span<const ServerSho
 void match_own_bullets(World& world, OwnShots& shots, const ReplicationRegistry& registry, uint8_t player,
                        const SnapshotState& held, const ReplayedBullets& replayed, float ahead) {
   const uint16_t bullet = registry.kind_id(bullet_kind);
+  const RemoteFields& fields = world.resource<RemoteFields>();
   std::vector<LocalShot> local;
   std::unordered_set<Entity> taken;
   for (const auto& [net, e] : shots.matched) taken.insert(e);
@@ -68,7 +69,7 @@ void match_own_bullets(World& world, OwnShots& shots, const ReplicationRegistry&
   std::vector<ServerShot> fresh;
   for (const EntityState& es : held.entities) {
     if (es.kind != bullet || shots.looked_at.count(es.net_id)) continue;
-    const RemoteBullet b = read_remote_bullet(registry, es);
+    const RemoteBullet b = read_remote_bullet(fields, es);
     if (b.player != player) continue;
     shots.looked_at.insert(es.net_id);
     // Where the replay drove it, or else straight on.

@@ -10,11 +10,10 @@
 
 namespace zk {
 
-void spawn_own(World& world, OwnTankState& own, const ReplicationRegistry& registry, uint8_t player, uint32_t net_id,
-               const SnapshotState& held) {
+void spawn_own(World& world, OwnTankState& own, uint8_t player, uint32_t net_id, const SnapshotState& held) {
   own.net_id = net_id;
   RemoteTank at{};
-  if (const EntityState* es = held.find(net_id)) at = read_remote_tank(registry, *es);
+  if (const EntityState* es = held.find(net_id)) at = read_remote_tank(world.resource<RemoteFields>(), *es);
   own.body = spawn_own_tank(world, player, at);
   own.history.clear();
   own.blend.reset();
@@ -27,7 +26,8 @@ std::optional<OwnCorrection> reconcile_own_tank(World& world, OwnTankState& own,
   if (last_input_tick == 0 || !world.valid(own.body)) return std::nullopt;
   const EntityState* es = held.find(own.net_id);
   if (!es) return std::nullopt;
-  const RemoteTank server = read_remote_tank(registry, *es);
+  const RemoteFields& fields = world.resource<RemoteFields>();
+  const RemoteTank server = read_remote_tank(fields, *es);
   // An input that came too late changes nothing here: the server drove that
   // tick all the same, with the newest input it had, and says so in
   // `last_input_tick`.
@@ -54,7 +54,7 @@ std::optional<OwnCorrection> reconcile_own_tank(World& world, OwnTankState& own,
   std::vector<uint32_t> bullet_ids;
   for (const EntityState& e : held.entities) {
     if (e.kind != bullet) continue;
-    const RemoteBullet b = read_remote_bullet(registry, e);
+    const RemoteBullet b = read_remote_bullet(fields, e);
     const TankReplay::FlyingBullet flying{b.position, b.velocity};
     if (!bullet_can_reach(flying, b.player == player, server.pose, scene.others, replayed)) continue;
     scene.bullets.push_back(flying);

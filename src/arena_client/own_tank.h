@@ -33,8 +33,7 @@ struct OwnCorrection {
 };
 
 // The own tank of the joined player where the server placed it (queued).
-void spawn_own(World& world, OwnTankState& own, const ReplicationRegistry& registry, uint8_t player, uint32_t net_id,
-               const SnapshotState& held);
+void spawn_own(World& world, OwnTankState& own, uint8_t player, uint32_t net_id, const SnapshotState& held);
 
 // The own tank and the stand-ins after the server's word in `held` (of
 // `server_tick`, with inputs applied up to `last_input_tick`): replayed from

@@ -26,14 +26,6 @@ namespace zk {
 
 namespace {
 
-float field(const ReplicationRegistry& registry, const EntityState& state, const char* name) {
-  const KindLayout* kind = registry.kind(state.kind);
-  if (!kind) return 0.0f;
-  const int i = kind->field_index(name);
-  if (i < 0 || i >= state.field_count) return 0.0f;
-  return kind->fields[size_t(i)].quantizer.dequantize(state.values[size_t(i)]);
-}
-
 // The server's number for a player, whatever the field holds: a float out of
 // a byte's range would not convert.
 uint8_t player_number(float value) { return uint8_t(std::clamp(value, 0.0f, 255.0f)); }
@@ -48,22 +40,38 @@ Transform placed(glm::vec2 at, float z, float rotation) {
 
 }  // namespace
 
-RemoteTank read_remote_tank(const ReplicationRegistry& registry, const EntityState& state) {
+RemoteFields::RemoteFields(const ReplicationRegistry& registry)
+    : tank_x(registry.field(tank_body_kind, "position.x")),
+      tank_y(registry.field(tank_body_kind, "position.y")),
+      rotation(registry.field(tank_body_kind, "rotation")),
+      tank_vx(registry.field(tank_body_kind, "velocity.x")),
+      tank_vy(registry.field(tank_body_kind, "velocity.y")),
+      angular_velocity(registry.field(tank_body_kind, "angular velocity")),
+      turret_angle(registry.field(tank_body_kind, "turret angle")),
+      tank_player(registry.field(tank_body_kind, "player")),
+      bullet_x(registry.field(bullet_kind, "position.x")),
+      bullet_y(registry.field(bullet_kind, "position.y")),
+      bullet_vx(registry.field(bullet_kind, "velocity.x")),
+      bullet_vy(registry.field(bullet_kind, "velocity.y")),
+      bullet_player(registry.field(bullet_kind, "player")) {}
+
+// A state of another kind reads as zeros: the callers pick states by kind first.
+RemoteTank read_remote_tank(const RemoteFields& f, const EntityState& state) {
   RemoteTank t;
-  t.pose.position = {field(registry, state, "position.x"), field(registry, state, "position.y")};
-  t.pose.rotation = field(registry, state, "rotation");
-  t.pose.velocity = {field(registry, state, "velocity.x"), field(registry, state, "velocity.y")};
-  t.pose.angular_velocity = field(registry, state, "angular velocity");
-  t.turret_angle = field(registry, state, "turret angle");
-  t.player = player_number(field(registry, state, "player"));
+  t.pose.position = {f.tank_x.read_or(state, 0.0f), f.tank_y.read_or(state, 0.0f)};
+  t.pose.rotation = f.rotation.read_or(state, 0.0f);
+  t.pose.velocity = {f.tank_vx.read_or(state, 0.0f), f.tank_vy.read_or(state, 0.0f)};
+  t.pose.angular_velocity = f.angular_velocity.read_or(state, 0.0f);
+  t.turret_angle = f.turret_angle.read_or(state, 0.0f);
+  t.player = player_number(f.tank_player.read_or(state, 0.0f));
   return t;
 }
 
-RemoteBullet read_remote_bullet(const ReplicationRegistry& registry, const EntityState& state) {
+RemoteBullet read_remote_bullet(const RemoteFields& f, const EntityState& state) {
   RemoteBullet b;
-  b.position = {field(registry, state, "position.x"), field(registry, state, "position.y")};
-  b.velocity = {field(registry, state, "velocity.x"), field(registry, state, "velocity.y")};
-  b.player = player_number(field(registry, state, "player"));
+  b.position = {f.bullet_x.read_or(state, 0.0f), f.bullet_y.read_or(state, 0.0f)};
+  b.velocity = {f.bullet_vx.read_or(state, 0.0f), f.bullet_vy.read_or(state, 0.0f)};
+  b.player = player_number(f.bullet_player.read_or(state, 0.0f));
   return b;
 }
 
@@ -184,9 +192,8 @@ void guess_proxy_controls(World& world, Entity proxy, const TankPose& seen, cons
 }
 
 void register_remote_spawns(ReplicationRegistry& registry) {
-  const ReplicationRegistry* reg = &registry;
-  registry.declare_kind(tank_body_kind).on_spawn([reg](World& world, uint32_t net_id, const EntityState& state) {
-    const RemoteTank t = read_remote_tank(*reg, state);
+  registry.declare_kind(tank_body_kind).on_spawn([](World& world, uint32_t net_id, const EntityState& state) {
+    const RemoteTank t = read_remote_tank(world.resource<RemoteFields>(), state);
     auto& assets = world.resource<AssetServer>();
     Commands cmd = world.commands();
     const EntityColor color = player_color(t.player);
@@ -206,8 +213,8 @@ void register_remote_spawns(ReplicationRegistry& registry) {
     cmd.insert(body, Replicated{net_id, state.kind});
     return body;
   });
-  registry.declare_kind(bullet_kind).on_spawn([reg](World& world, uint32_t net_id, const EntityState& state) {
-    const RemoteBullet b = read_remote_bullet(*reg, state);
+  registry.declare_kind(bullet_kind).on_spawn([](World& world, uint32_t net_id, const EntityState& state) {
+    const RemoteBullet b = read_remote_bullet(world.resource<RemoteFields>(), state);
     Sprite sprite;
     const EntityColor color = player_color(b.player);
     sprite.color = color.shown_color();

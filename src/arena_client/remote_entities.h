@@ -6,6 +6,7 @@
 #include "arena_client/prediction.h"
 #include "engine/entity.h"
 #include "engine/fwd.h"
+#include "replication/registry.h"
 #include "replication/snapshot_state.h"
 #include "tank/tank_physics.h"
 
@@ -15,7 +16,15 @@
 
 namespace zk {
 
-class ReplicationRegistry;
+// The snapshot fields the client reads, looked up once when the app starts
+// (a resource): a field the registry lacks stops the app there, instead of
+// reading as 0 in every snapshot.
+struct RemoteFields {
+  RemoteFields() = default;
+  explicit RemoteFields(const ReplicationRegistry& registry);
+  FieldHandle tank_x, tank_y, rotation, tank_vx, tank_vy, angular_velocity, turret_angle, tank_player;
+  FieldHandle bullet_x, bullet_y, bullet_vx, bullet_vy, bullet_player;
+};
 
 // A tank body's snapshot fields, as numbers.
 struct RemoteTank {
@@ -23,14 +32,14 @@ struct RemoteTank {
   float turret_angle = 0.0f;
   uint8_t player = 0;
 };
-RemoteTank read_remote_tank(const ReplicationRegistry& registry, const EntityState& state);
+RemoteTank read_remote_tank(const RemoteFields& fields, const EntityState& state);
 
 struct RemoteBullet {
   glm::vec2 position{0.0f};
   glm::vec2 velocity{0.0f};
   uint8_t player = 0;
 };
-RemoteBullet read_remote_bullet(const ReplicationRegistry& registry, const EntityState& state);
+RemoteBullet read_remote_bullet(const RemoteFields& fields, const EntityState& state);
 
 // A tank body's place and motion; a body with a Transform put at `pose` (it keeps its depth).
 TankPose body_pose(World& world, Entity body);

@@ -14,6 +14,7 @@ namespace zk {
 void update_stand_ins(World& world, StandIns& stand_ins, const ReplicationRegistry& registry, const SnapshotState& held,
                       std::span<const TankControl> told, uint32_t own_net_id, double input_tick) {
   const uint16_t tank = registry.kind_id(tank_body_kind);
+  const RemoteFields& fields = world.resource<RemoteFields>();
   const double tick = 1.0 / double(registry.tick_rate());
   const double at = described_tick(held.tick);
   const float ahead = float(std::max(0.0, input_tick - at) * tick);
@@ -21,7 +22,7 @@ void update_stand_ins(World& world, StandIns& stand_ins, const ReplicationRegist
   for (const EntityState& e : held.entities) {
     if (e.kind != tank || e.net_id == own_net_id) continue;
     present.insert(e.net_id);
-    const TankPose server = read_remote_tank(registry, e).pose;
+    const TankPose server = read_remote_tank(fields, e).pose;
     StandIns::StandIn& stand_in = stand_ins.by_net_id[e.net_id];
     TankPose now = server;
     now.position += now.velocity * ahead;

@@ -33,6 +33,7 @@ void fill_arena_stats(ArenaStats& out, ArenaClientStats& stats, const OwnShots& 
   out.own_shots_unmatched = shots.unmatched_count;
   out.own_shots_taken_back = shots.taken_back_count;
   out.undecoded_snapshots = stats.undecoded;
+  out.mismatched_snapshots = stats.mismatched;
   out.round_trip_ms = frame.round_trip_ms;
   out.render_tick = frame.render_tick;
   out.server_tick = frame.server_tick;

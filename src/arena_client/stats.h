@@ -20,6 +20,7 @@ struct ArenaClientStats {
   std::deque<std::pair<Instant, float>> corrections;  // the last second's, and their sizes
   size_t players = 0;                                 // tanks in the newest snapshot
   uint64_t undecoded = 0;                             // snapshot bodies that did not decode
+  uint64_t mismatched = 0;                            // decoded, but not what the server says it sent
 };
 
 struct ArenaFrameFigures {

@@ -49,6 +49,7 @@ void draw_arena(const ArenaStats& arena) {
   ImGui::Text("corrections %.0f /s", arena.corrections_per_second);
   ImGui::Text("largest correction %.1f px", double(arena.largest_correction));
   ImGui::Text("undecoded snapshots %llu", static_cast<unsigned long long>(arena.undecoded_snapshots));
+  ImGui::Text("mismatched snapshots %llu", static_cast<unsigned long long>(arena.mismatched_snapshots));
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ struct ArenaStats {
   // Snapshot bodies that did not decode (a baseline no longer held, or
   // malformed): each is one the client went without.
   uint64_t undecoded_snapshots = 0;
+  // Decoded states whose digest is not the server's: the two ends have parted
+  // (a build that reads snapshots otherwise, or a fault), and the picture is wrong.
+  uint64_t mismatched_snapshots = 0;
   // This frame's figures.
   double render_tick = 0.0;       // the server tick others are drawn at
   double server_tick = 0.0;       // the server's tick now, as the quickest snapshots tell it

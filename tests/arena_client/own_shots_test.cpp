@@ -1,5 +1,6 @@
 #include "arena_client/own_shots.h"
 
+#include "arena_client/remote_entities.h"
 #include "engine/transform.h"
 #include "engine/world.h"
 #include "physics/components.h"
@@ -93,6 +94,7 @@ TEST_P(MatchedOwnShot, IsPutBackOnTheServersPathOnlyWhenItStrayed) {
   register_tank_replication(registry);
   register_weapons_replication(registry);
   World world;
+  world.insert_resource(RemoteFields(registry));
   const Entity shot = world.spawn(Bullet{0.2f, 0.0f}, PlayerNumber{1}, Transform::from_xyz(k.local.x, k.local.y, 0.0f),
                                   Velocity{{0.0f, 900.0f}, 0.0f});
   OwnShots shots;
@@ -122,6 +124,23 @@ INSTANTIATE_TEST_SUITE_P(Table, MatchedOwnShot,
                                          StrayCase{"far_astray", {-300.0f, 600.0f}, true, {400.0f, 0.0f}, true},
                                          StrayCase{"retired_by_the_server", {400.0f, 0.0f}, false, {}, false}),
                          [](const testing::TestParamInfo<StrayCase>& p) { return std::string(p.param.name); });
+
+// The fields the client reads are looked up once: a build whose plugins do
+// not declare one stops there, instead of reading it as 0 in every snapshot.
+TEST(RemoteFields, AFieldNobodyDeclaredStopsTheClientWhenItStarts) {
+  ReplicationRegistry tanks_only;
+  register_tank_replication(tanks_only);  // no weapons: no turret angle, no bullets
+  EXPECT_DEATH(RemoteFields{tanks_only}, "turret angle");
+  ReplicationRegistry both;
+  register_tank_replication(both);
+  register_weapons_replication(both);
+  const RemoteFields fields(both);
+  EntityState tank{
+      1, both.kind_id(tank_body_kind), uint8_t(both.kind(both.kind_id(tank_body_kind))->fields.size()), {}};
+  tank.values[size_t(both.kind(tank.kind)->field_index("player"))] = 4;
+  EXPECT_EQ(read_remote_tank(fields, tank).player, 4);
+  EXPECT_EQ(read_remote_bullet(fields, tank).player, 0) << "a tank read as a bullet gives nothing";
+}
 
 }  // namespace
 }  // namespace zk

@@ -45,7 +45,8 @@ TEST(ClientApp, RegistersEverySystemInItsStageAndOrder) {
   ASSERT_TRUE(assembled) << assembled.error().message;
   Schedule& s = app.schedule();
   EXPECT_EQ(s.system_names(Stage::startup),
-            (std::vector<std::string>{"create_camera", "load_textures", "spawn_tanks", "spawn_arena"}));
+            (std::vector<std::string>{"create_camera", "load_textures", "resolve_remote_fields", "spawn_tanks",
+                                      "spawn_arena"}));
   expect_in_order(s.system_names(Stage::pre_update), {"client_receiver_system"});
   // update_mouse comes before what aims at the cursor (update_turrets,
   // update_ui_panels, the inputs sent to the server); the shared arena's
