@@ -15,7 +15,8 @@ namespace zk {
 std::optional<std::filesystem::path> executable_path();
 
 // `<prefix>/share/zarnok` for an executable installed as `<prefix>/bin/<name>`
-// (or `<prefix>/games/<name>`, as the .deb installs it), when that directory exists; nullopt for a program run from a build tree.
+// (or `<prefix>/games/<name>`, as the .deb installs it), when that directory
+// exists; nullopt for a program run from a build tree.
 std::optional<std::filesystem::path> installed_data_dir(const std::filesystem::path& executable);
 
 }  // namespace zk
