@@ -15,7 +15,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "support/archive/tar_gz_builder.h"
@@ -100,6 +102,13 @@ std::string differing(const TreeSnapshot& a, const TreeSnapshot& b) {
   return out;
 }
 
+// The environment of an update run under strace: LeakSanitizer cannot work in a
+// traced process (an ASan build's helper would fail at its exit), so it is off there.
+std::map<std::string, std::string> traced_env() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {{"ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"}};
+}
+
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -140,7 +149,7 @@ class KillSweep : public UpdaterFixture, public ::testing::WithParamInterface<Sw
                                      settings.ca_file,
                                      temp_dir.string()};
     if (!GetParam().exchange) argv.push_back("no-exchange");
-    Process p = Process::start(argv);
+    Process p = Process::start(argv, traced_env());
     std::optional<ExitStatus> status = p.wait(std::chrono::seconds(60));
     if (status && status->exited && status->code != 0) ADD_FAILURE() << "the update failed: " << p.stderr_text();
     return status;
@@ -259,9 +268,10 @@ TEST_F(UpdaterFixture, TheMarkerIsClosedBeforeItIsRemoved) {
     install_old_bundle();
     server->set_archive({200, archive});
     const fs::path trace = sandbox.path() / "trace.txt";
-    Process p = Process::start({strace_path, "-f", "-qq", "-y", "-o", trace.string(), "-etrace=openat,close,unlinkat",
-                                ZARNOK_UPDATE_ONCE_PATH, "macos", install_dir.string(), settings.base_url,
-                                settings.ca_file, temp_dir.string()});
+    Process p = Process::start(
+        {strace_path, "-f", "-qq", "-y", "-o", trace.string(), "-etrace=openat,close,unlinkat", ZARNOK_UPDATE_ONCE_PATH,
+         "macos", install_dir.string(), settings.base_url, settings.ca_file, temp_dir.string()},
+        traced_env());
     const std::optional<ExitStatus> status = p.wait(std::chrono::seconds(60));
     ASSERT_TRUE(status && status->exited) << p.stderr_text();
     EXPECT_EQ(status->code, std::string(name) == "installed" ? 0 : 1) << p.stderr_text();
