@@ -28,7 +28,8 @@ std::optional<fs::path> executable_path() {
 
 std::optional<fs::path> installed_data_dir(const fs::path& executable) {
   const fs::path bin = executable.parent_path();
-  if (bin.filename() != "bin") return std::nullopt;
+  // games/: where Debian keeps a game's programs (/usr/games beside /usr/share).
+  if (bin.filename() != "bin" && bin.filename() != "games") return std::nullopt;
   fs::path data = bin.parent_path() / "share" / "zarnok";
   std::error_code ec;
   if (!fs::is_directory(data, ec)) return std::nullopt;

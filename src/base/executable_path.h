@@ -14,8 +14,9 @@ namespace zk {
 // Linux, _NSGetExecutablePath on macOS); nullopt when the system cannot say.
 std::optional<std::filesystem::path> executable_path();
 
-// `<prefix>/share/zarnok` for an executable installed as `<prefix>/bin/<name>`,
-// when that directory exists; nullopt for a program run from a build tree.
+// `<prefix>/share/zarnok` for an executable installed as `<prefix>/bin/<name>`
+// (or `<prefix>/games/<name>`, as the .deb installs it), when that directory
+// exists; nullopt for a program run from a build tree.
 std::optional<std::filesystem::path> installed_data_dir(const std::filesystem::path& executable);
 
 }  // namespace zk

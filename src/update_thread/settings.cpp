@@ -4,6 +4,8 @@
 
 #include "base/executable_path.h"
 #include "update_thread/build_settings.h"
+#include "update_thread/detail/install.h"
+#include "update_thread/detail/signature.h"
 
 namespace zk {
 
@@ -28,12 +30,16 @@ void common_settings(UpdaterSettings& s) {
   s.public_key = build::update_public_key;
 }
 
-// `<folder>/bin/<exe>` with the launcher `<folder>/zarnok` beside bin/.
+// `<folder>/bin/<exe>` with the launcher `<folder>/zarnok` beside bin/; or, in
+// the middle of a swap, a folder that a recovery record names (the install
+// itself while nothing is at its place, or its parked old copy).
 std::optional<fs::path> self_contained_folder(const fs::path& executable) {
   const fs::path bin = executable.parent_path();
   if (bin.filename() != "bin") return std::nullopt;
   const fs::path folder = bin.parent_path();
   std::error_code ec;
+  if (auto recorded = recorded_bundle_name(folder.parent_path(), folder.filename().string()))
+    return folder.parent_path() / *recorded;
   if (!fs::is_regular_file(folder / "zarnok", ec)) return std::nullopt;
   return folder;
 }
@@ -53,6 +59,7 @@ UpdaterSettings linux_updater_settings(const fs::path& executable) {
   common_settings(s);
   s.archive_name = std::string("linux-") + linux_arch + ".tar.gz";
   s.archive_folder = "zarnok";
+  s.required_executables = {"zarnok", "bin/zarnok"};
   s.relaunch_command = or_default(build::update_relaunch_command, "sleep 1; exec {}/zarnok");
   std::error_code ec;
   if (auto data = installed_data_dir(executable); data && fs::exists(*data / package_managed_marker, ec)) {
@@ -75,6 +82,12 @@ UpdaterSettings default_updater_settings() {
   // No executable path: no install to replace, but version checks still work.
   return linux_updater_settings(executable_path().value_or(fs::path()));
 #endif
+}
+
+Result<void> check_updater_settings(const UpdaterSettings& settings) {
+  if (!settings.public_key.empty() && !decode_public_key(settings.public_key))
+    return Error{"the update public key built into this copy is not a base64 Ed25519 key; no update can be checked"};
+  return {};
 }
 
 std::string version_url(const UpdaterSettings& settings) { return settings.base_url + "/releases/latest/version"; }

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "base/result.h"
 #include "update_thread/limits.h"
 
 namespace zk {
@@ -56,6 +58,12 @@ struct UpdaterSettings {
   // Swap bundles in one atomic exchange where the system has one; false forces
   // the two-rename fallback (tests of that path).
   bool atomic_swap = true;
+  // Test seam: when not 0, the one-step exchange answers this errno instead of
+  // running, as a file system without it does (a FUSE mount answers EINVAL).
+  int exchange_errno = 0;
+  // Files the unpacked bundle must hold as regular, executable files (relative
+  // to it) before anything is swapped: the Linux folder's launcher and client.
+  std::vector<std::string> required_executables;
   // Test seam: called at each InstallStep of an update; production leaves it empty.
   std::function<void(InstallStep)> on_step;
 };
@@ -71,11 +79,18 @@ UpdaterSettings macos_updater_settings();
 // The Linux flavour for the program at `executable`: a self-contained install
 // (`<folder>/zarnok` launcher beside `<folder>/bin/`) is replaced as a whole;
 // `<prefix>/share/zarnok/package-managed` marks a package manager's copy; any
-// other place (a build tree) leaves install_dir empty.
+// other place (a build tree) leaves install_dir empty. An update killed between
+// the two renames of the fallback swap leaves no launcher at `<folder>`: the
+// recovery record beside it (see recovery_record_name) still names the install,
+// whether the program is started from `<folder>` or from the parked old copy.
 UpdaterSettings linux_updater_settings(const std::filesystem::path& executable);
 
 // The marker the .deb installs in share/zarnok.
 inline constexpr const char* package_managed_marker = "package-managed";
+
+// Refuses settings no update can succeed with (a malformed public key), so
+// that they are reported when read, before anything is downloaded.
+Result<void> check_updater_settings(const UpdaterSettings& settings);
 
 std::string version_url(const UpdaterSettings& settings);
 std::string archive_url(const UpdaterSettings& settings);

@@ -8,12 +8,12 @@
 #include <thread>
 #include <utility>
 
+#include "base/escape.h"
 #include "base/log.h"
 #include "update_thread/detail/install.h"
 #include "update_thread/detail/upgrade.h"
 #include "update_thread/detail/version_check.h"
 #include "update_thread/detail/work_dir.h"
-#include "base/escape.h"
 
 namespace zk {
 
@@ -31,6 +31,8 @@ void run_updater(Sender<UpdaterClientMessage> sender, Receiver<UpdaterMessage> r
   // Before anything else, and so before the first version check: finish what a
   // crash in an earlier update may have left beside the bundle.
   recover_install(settings.install_dir, settings.bundle_name);
+  // Said once, at the start: a build with a broken key can update nothing.
+  if (Result<void> s = check_updater_settings(settings); !s) log::error("updater: {}", s.error().message);
   if (settings.package_managed) log::info("updater: installed by the package manager; updates come from it");
   // A killed update's work directory (a download of up to 1 GiB, part of an
   // unpacked bundle) would otherwise stay in the temporary directory for good.

@@ -214,5 +214,75 @@ TEST_F(GuiCapture, QuickChordsAndTapsReachTheFieldEveryTime) {
   }
 }
 
+// As a new player does it: a click into the middle of the field (its press and
+// release back to back), then Ctrl+A as `xdotool key ctrl+a` sends it (Ctrl
+// released with A's press, before A's release; all four within a millisecond
+// with one flush, or spaced by its --delay), then an address typed at 40 ms a key. The chord must select the old
+// address every time, whatever frames its events fall into: otherwise the typing lands after the old text and the field
+// holds no address (the Connect button goes). Between tries the player leaves the field with Escape (which puts the old
+// text back) or with a click outside it.
+TEST_F(GuiCapture, AChordRightAfterAClickSelectsTheWholeFieldEveryTime) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "typing rounds are run without TSan";
+#endif
+  x_->focus(*window_);
+  x_->move_pointer(*window_, 1200, 700);
+  std::this_thread::sleep_for(300ms);
+  const Rgb connect_colour = shot().at(70, connect_row);  // the start address parses
+  auto connect_shown = [&] { return near(shot().at(70, connect_row), connect_colour, 6); };
+  ASSERT_FALSE(near(connect_colour, shot().at(70, field_row - 40), 6)) << "no Connect button at the start";
+  int selected = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    const bool leave_by_escape = round % 2 == 0;
+    x_->move_pointer(*window_, 170, field_row);
+    std::this_thread::sleep_for(150ms);
+    x_->click_at_once(1);
+    std::this_thread::sleep_for(300ms);
+    // What xdotool sends, as its events reach the window: Ctrl down; A down and
+    // Ctrl up together; A up; each group its --delay (12 ms) after the last, so
+    // that Ctrl is down a frame before A. Some rounds send all four back to back.
+    const std::chrono::milliseconds gaps[] = {12ms, 0ms, 6ms, 20ms};
+    const std::chrono::milliseconds gap = gaps[size_t(round) % std::size(gaps)];
+    if (gap.count() == 0) {
+      x_->keys_at_once({{XK_Control_L, true}, {XK_a, true}, {XK_Control_L, false}, {XK_a, false}});
+    } else {
+      x_->keys_at_once({{XK_Control_L, true}});
+      std::this_thread::sleep_for(gap);
+      x_->keys_at_once({{XK_a, true}, {XK_Control_L, false}});
+      std::this_thread::sleep_for(gap);
+      x_->keys_at_once({{XK_a, false}});
+    }
+    std::this_thread::sleep_for(300ms);
+    for (char ch : std::string("127.0.0.1:") + std::to_string(1000 + round)) {
+      const bool colon = ch == ':';
+      const unsigned long key = ch == '.' ? XK_period : colon ? XK_semicolon : XK_0 + unsigned(ch - '0');
+      if (colon) x_->key_down(XK_Shift_L);
+      x_->key_down(key);
+      std::this_thread::sleep_for(20ms);
+      x_->key_up(key);
+      if (colon) x_->key_up(XK_Shift_L);
+      std::this_thread::sleep_for(20ms);
+    }
+    // Old text and new would not parse: the button goes while the field holds them.
+    std::this_thread::sleep_for(700ms);
+    const bool whole_field_replaced = connect_shown();
+    EXPECT_TRUE(whole_field_replaced) << "the chord was lost: the address went after the old text";
+    if (whole_field_replaced) ++selected;
+    if (leave_by_escape) {
+      x_->keys_at_once({{XK_Escape, true}, {XK_Escape, false}});
+    } else {
+      click(*x_, *window_, 120, 94);  // the window's own text, beside the field
+    }
+    std::this_thread::sleep_for(300ms);
+    if (!whole_field_replaced) {
+      // Put an address back for the next round, at a player's pace.
+      type_address(*x_, *window_, "127.0.0.1:999");
+      click(*x_, *window_, 120, 94);
+    }
+  }
+  EXPECT_EQ(selected, 20);
+}
+
 }  // namespace
 }  // namespace zk::e2e

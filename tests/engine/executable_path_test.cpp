@@ -34,8 +34,11 @@ class InstalledDataDir : public ::testing::Test {
   fs::path root;
 };
 
-TEST_F(InstalledDataDir, IsShareZarnokBesideBinOnly) {
+TEST_F(InstalledDataDir, IsShareZarnokBesideBinOrGamesOnly) {
   EXPECT_EQ(installed_data_dir(root / "usr/bin/zarnok"), root / "usr/share/zarnok");
+  // Debian's place for games, beside the same share/.
+  EXPECT_EQ(installed_data_dir(root / "usr/games/zarnok"), root / "usr/share/zarnok");
+  EXPECT_EQ(installed_data_dir(root / "usr/sbin/zarnok"), std::nullopt);
   // Any prefix: a folder unpacked anywhere is found the same way.
   fs::create_directories(root / "home/p/games/zarnok 9/bin");
   fs::create_directories(root / "home/p/games/zarnok 9/share/zarnok");

@@ -6,9 +6,12 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 #include "support/app/stdout_capture.h"
 #include "support/archive/tar_gz_builder.h"
 #include "support/updater/updater_fixture.h"
+#include "update_thread/detail/install.h"
 #include "update_thread/update_thread.h"
 
 namespace zk::test {
@@ -81,6 +84,40 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{
             "launcher_not_beside_bin", "games/zarnok/bin/zarnok", {"games/zarnok/bin/zarnok.sh"}, "", "", false}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// Killed between the two renames of a swap: nothing is at the folder's place,
+// its old copy is parked beside it. Started from either path, the copy still
+// finds its install through the recovery record, and the start puts it back.
+TEST(LinuxRecoveryRecord, FindsTheInstallWithoutItsLauncher) {
+#ifdef ZARNOK_UPDATE_DEFAULTS_OVERRIDDEN
+  GTEST_SKIP() << "this build compiles another install directory in";
+#endif
+  Sandbox box;
+  const fs::path games = box.path() / "games";
+  const std::string parked = ".zarnok.old-0123456789abcdef";
+  make_executable(games / parked / "zarnok", "#!/bin/sh\n");
+  make_executable(games / parked / "bin/zarnok", "#!/bin/sh\necho 1\n");
+  write_file(games / ".zarnok.swap", parked + "\n");
+  for (const fs::path& exe : {games / "zarnok/bin/zarnok", games / parked / "bin/zarnok"}) {
+    const UpdaterSettings s = linux_updater_settings(exe);
+    EXPECT_EQ(s.install_dir, games) << exe;
+    EXPECT_EQ(s.bundle_name, "zarnok") << exe;
+  }
+  // A parked copy that the record does not name, or no record: no install.
+  const std::string other = ".zarnok.old-fedcba9876543210";
+  make_executable(games / other / "bin/zarnok", "#!/bin/sh\n");
+  EXPECT_EQ(linux_updater_settings(games / other / "bin/zarnok").install_dir, fs::path());
+  fs::remove(games / ".zarnok.swap");
+  EXPECT_EQ(linux_updater_settings(games / "zarnok/bin/zarnok").install_dir, fs::path());
+
+  write_file(games / ".zarnok.swap", parked + "\n");
+  const UpdaterSettings s = linux_updater_settings(games / "zarnok/bin/zarnok");
+  recover_install(s.install_dir, s.bundle_name);
+  EXPECT_EQ(read_file(games / "zarnok/bin/zarnok"), "#!/bin/sh\necho 1\n");
+  EXPECT_FALSE(fs::exists(games / ".zarnok.swap"));
+  EXPECT_FALSE(fs::exists(games / parked));
+  EXPECT_FALSE(fs::exists(games / other));  // a leftover old copy goes once the install is back
+}
 
 // A self-contained install as the archive lays it out; the launcher records
 // how it was started, so the relaunch is seen running the new one.
@@ -166,8 +203,36 @@ TEST_F(LinuxUpdate, RefusedArchivesLeaveTheInstallAlone) {
   struct Bad {
     const char* name;
     std::string archive;
+    const char* says = "";  // in the error line
   };
   std::vector<Bad> bad;
+  // A folder whose launcher or client cannot run would install, fail to
+  // relaunch and no longer count as an install: refused before the swap.
+  auto without_runnable = [](const std::function<void(TarGzBuilder&)>& launcher,
+                             const std::function<void(TarGzBuilder&)>& client) {
+    TarGzBuilder b;
+    b.dir("zarnok", 0755).dir("zarnok/bin", 0755).dir("zarnok/share", 0755);
+    launcher(b);
+    client(b);
+    return b.finish();
+  };
+  auto good_launcher = [](TarGzBuilder& b) { b.file("zarnok/zarnok", "#!/bin/sh\n", 0755); };
+  auto good_client = [](TarGzBuilder& b) { b.file("zarnok/bin/zarnok", "#!/bin/sh\n", 0755); };
+  bad.push_back({"launcher_missing", without_runnable([](TarGzBuilder&) {}, good_client), "zarnok/zarnok is missing"});
+  bad.push_back({"launcher_not_executable",
+                 without_runnable([](TarGzBuilder& b) { b.file("zarnok/zarnok", "#!/bin/sh\n", 0644); }, good_client),
+                 "zarnok/zarnok is not executable"});
+  bad.push_back({"launcher_a_directory",
+                 without_runnable([](TarGzBuilder& b) { b.dir("zarnok/zarnok", 0755); }, good_client),
+                 "zarnok/zarnok is a directory"});
+  bad.push_back({"launcher_a_link",
+                 without_runnable([](TarGzBuilder& b) { b.symlink("zarnok/zarnok", "bin/zarnok"); }, good_client),
+                 "zarnok/zarnok is a symbolic link"});
+  bad.push_back(
+      {"client_missing", without_runnable(good_launcher, [](TarGzBuilder&) {}), "zarnok/bin/zarnok is missing"});
+  bad.push_back({"client_not_executable",
+                 without_runnable(good_launcher, [](TarGzBuilder& b) { b.file("zarnok/bin/zarnok", "x", 0600); }),
+                 "zarnok/bin/zarnok is not executable"});
   bad.push_back({"macos_bundle", folder_archive("2", launch_record(), "Zarnok.app")});
   {
     TarGzBuilder b;
@@ -193,9 +258,14 @@ TEST_F(LinuxUpdate, RefusedArchivesLeaveTheInstallAlone) {
     const std::string printed = out.finish();
     EXPECT_EQ(printed.rfind("Autoupdate Error: ", 0), 0u) << printed;
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_NE(printed.find(b.says), std::string::npos) << printed;
+    EXPECT_TRUE(std::find(reports.begin(), reports.end(), UpdaterClientMessage(Exit{})) == reports.end())
+        << describe(reports);
     EXPECT_EQ(snapshot(install_dir), before);
     EXPECT_EQ(outside_snapshot(), outside_before);
     EXPECT_TRUE(fs::is_empty(temp_dir));
+    // Still an install that can update itself.
+    EXPECT_EQ(linux_updater_settings(folder / "bin/zarnok").install_dir, install_dir);
   }
 }
 

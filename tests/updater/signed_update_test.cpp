@@ -121,7 +121,8 @@ const SignedCase signed_cases[] = {
        server.set_signature({200, sign(key.get(), a)});
        settings.public_key = "not-a-key";
      },
-     "not a base64 Ed25519 key", true},
+     // Refused when the settings are read: nothing is downloaded for an update that cannot be checked.
+     "not a base64 Ed25519 key", false},
     {"NoKeyConfigured",
      [](auto& server, auto&) {
        server.set_archive({200, new_bundle_archive()});
@@ -155,6 +156,10 @@ TEST_P(SignedUpdate, UnpacksOnlyWhatTheKeySigned) {
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
   EXPECT_NE(printed.find(c.error_part), std::string::npos) << printed;
   EXPECT_FALSE(exited) << describe(reports);
+  if (!c.signature_fetched) {
+    EXPECT_TRUE(log.empty()) << "a refused key still fetched " << log.front();
+    EXPECT_TRUE(reports.empty()) << describe(reports);
+  }
   EXPECT_EQ(std::find(reports.begin(), reports.end(), UpdaterClientMessage(StateChanged{UpdateState::idle()})),
             reports.end());
   EXPECT_EQ(snapshot(bundle()), bundle_before);

@@ -71,3 +71,39 @@ TEST(UnpackDirectoryFixups, ModeOrTimeThatCannotBeSetFailsTheUnpack) {
 
 }  // namespace
 }  // namespace zk::test
+
+namespace zk::test {
+namespace {
+
+// What the archive asks of a mode, and what is installed: nobody but the owner
+// may write, and no entry is setuid, setgid or sticky.
+TEST(UnpackModes, GroupAndOtherWriteAndSpecialBitsAreMaskedOff) {
+  struct Case {
+    const char* path;
+    bool dir;
+    unsigned asked, installed;
+  };
+  const Case cases[] = {
+      {"Zarnok.app/shared", true, 0777, 0755},    {"Zarnok.app/sticky", true, 01777, 0755},
+      {"Zarnok.app/setgid", true, 02775, 0755},   {"Zarnok.app/private", true, 0700, 0700},
+      {"Zarnok.app/open.txt", false, 0666, 0644}, {"Zarnok.app/group.txt", false, 0664, 0644},
+      {"Zarnok.app/suid", false, 04755, 0755},    {"Zarnok.app/sgid", false, 02711, 0711},
+      {"Zarnok.app/plain", false, 0644, 0644},    {"Zarnok.app/readonly", false, 0400, 0400},
+  };
+  TarGzBuilder b;
+  b.dir("Zarnok.app", 0777);
+  for (const Case& c : cases) {
+    if (c.dir) b.dir(c.path, c.asked);
+    else b.file(c.path, "x\n", c.asked);
+  }
+  Sandbox box;
+  write_file(box.path() / "a.tar.gz", b.finish());
+  fs::create_directory(box.path() / "root");
+  Result<void> s = unpack_tar_gz(box.path() / "a.tar.gz", box.path() / "root");
+  ASSERT_TRUE(s.ok()) << s.error().message;
+  EXPECT_EQ(mode_of(box.path() / "root/Zarnok.app"), 0755u);
+  for (const Case& c : cases) EXPECT_EQ(mode_of(box.path() / "root" / c.path), c.installed) << c.path;
+}
+
+}  // namespace
+}  // namespace zk::test

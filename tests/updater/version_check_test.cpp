@@ -55,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, VersionCheck,
     ::testing::Values(VersionCase{"SpacesAndNewline", 200, "  10\n", "10"},
                       VersionCase{"UnicodeSpaces", 200, "\u00a0\u3000v2.1-beta\u2029\t", "v2.1-beta"},
-                      VersionCase{"InnerSpaceKept", 200, " 1 0 ", "1 0"}, VersionCase{"EmptyBody", 200, "", ""},
+                      VersionCase{"InnerSpaceKept", 200, " 1 0 ", "1 0"},
+                      VersionCase{"EmptyBody", 200, "", std::nullopt},
+                      // White space alone is no version either, not one the window would offer.
+                      VersionCase{"OnlyWhiteSpace", 200, " \t\r\n\u3000\n", std::nullopt},
                       VersionCase{"NotFoundPage", 404, "<html>Not Found</html>", std::nullopt},
                       VersionCase{"ServerError", 500, "10", std::nullopt},
                       VersionCase{"NotText", 200, std::string("\xff\xfe\x31\x30", 4), std::nullopt}),

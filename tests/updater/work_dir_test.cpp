@@ -1,7 +1,9 @@
 // Work directories in the temporary directory: a failed update removes its own
 // (see hostile_update_test), and a fresh start removes what a killed run left,
 // but only what is provably an earlier Zarnok update's, never through a link.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +92,37 @@ TEST_F(UpdaterFixture, StartRemovesOnlyLeftoverWorkDirectoriesAndSaysWhatItFreed
   const std::string expected = "updater: removed 2 leftover work folders (" + human_size(leftover_bytes) + ")";
   const auto lines = logged.texts(log::Level::info);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << expected;
+}
+
+// An update killed between the work folder's mkdir and its marker leaves an
+// empty folder, or one holding only the marker not yet named; the next start
+// removes both, but not one whose pending marker a running update holds.
+TEST_F(UpdaterFixture, StartRemovesFoldersKilledBeforeTheirMarker) {
+  const fs::path empty = temp_dir / random_hex_name(32);
+  fs::create_directory(empty);
+  const fs::path pending = temp_dir / random_hex_name(32);
+  fs::create_directory(pending);
+  write_file(pending / pending_marker_name, "");
+  const fs::path held = temp_dir / random_hex_name(32);
+  fs::create_directory(held);
+  write_file(held / pending_marker_name, "");
+  FileHandle lock(::open((held / pending_marker_name).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(lock.is_open());
+  ASSERT_EQ(::flock(lock.fd(), LOCK_EX), 0);
+
+  log::Capture logged;
+  auto ends = start_update_thread(settings);
+  ends.requests.send(UpdaterMessage::check_for_updates);
+  ASSERT_TRUE(ends.reports.recv_timeout(std::chrono::seconds(30))) << "no version answer after the start";
+  EXPECT_FALSE(fs::exists(empty));
+  EXPECT_FALSE(fs::exists(pending));
+  EXPECT_TRUE(fs::exists(held / pending_marker_name));
+  const auto lines = logged.texts(log::Level::info);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& t) { return t.rfind("updater: removed 2 leftover work folders (", 0) == 0; }),
+      1)
+      << ::testing::PrintToString(lines);
 }
 
 TEST_F(UpdaterFixture, StartWithNothingLeftOverSaysNothing) {

@@ -5,6 +5,10 @@
 // GUI's next frame, and so does everything behind it, so the order holds. So
 // does a press of a key released since the frame began: the GUI would take the
 // release and the press for a key held down, and a second tap would be lost.
+// And so does a modifier's press or release after another key's press in the
+// same frame: the GUI reads the modifiers once a frame too, and would see that
+// key with the modifiers as they were after it (Ctrl+A released Ctrl first,
+// as xdotool sends it, became a plain A).
 #pragma once
 
 #include <SDL_events.h>

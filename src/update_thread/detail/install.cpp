@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/escape.h"
 #include "base/log.h"
 #include "update_thread/detail/unpack.h"
-#include "base/escape.h"
 
 namespace zk {
 
@@ -58,14 +58,18 @@ void flush_directory_quietly(const fs::path& dir) {
 
 enum class Exchange { done, unsupported, failed };
 
-Exchange exchange_paths(const fs::path& a, const fs::path& b, std::error_code& ec) {
+Exchange exchange_paths(const fs::path& a, const fs::path& b, int injected_errno, std::error_code& ec) {
+  if (injected_errno != 0) {
+    errno = injected_errno;
+  } else {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return Exchange::done;
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return Exchange::done;
 #elif defined(__APPLE__)
-  if (::renamex_np(a.c_str(), b.c_str(), RENAME_SWAP) == 0) return Exchange::done;
+    if (::renamex_np(a.c_str(), b.c_str(), RENAME_SWAP) == 0) return Exchange::done;
 #else
-  errno = ENOSYS;
+    errno = ENOSYS;
 #endif
+  }
   const int err = errno;
   ec.assign(err, std::system_category());
   if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) return Exchange::unsupported;
@@ -85,13 +89,55 @@ void delete_old_copy(const fs::path& old_copy, const SwapOptions& options) {
   if (ec) log::warn("updater: could not delete the old bundle {}: {}", escape_text(old_copy.string()), ec.message());
 }
 
+// The record names the parked copy; it is on disk before the first rename.
+Result<void> write_recovery_record(const fs::path& record, const std::string& parked_name) {
+  const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return system_error(record, last_error());
+  const std::string text = parked_name + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  const std::error_code ec = last_error();
+  ::close(fd);
+  if (!written) {
+    ::unlink(record.c_str());
+    return system_error(record, ec);
+  }
+  flush_directory_quietly(record.parent_path());
+  return {};
+}
+
+void remove_recovery_record(const fs::path& record) {
+  if (::unlink(record.c_str()) != 0 && errno != ENOENT)
+    log::warn("updater: could not remove {}: {}", escape_text(record.string()), last_error().message());
+  else flush_directory_quietly(record.parent_path());
+}
+
+// The parked name a record holds; empty when there is none (or it is no regular file).
+std::string read_recovery_record(const fs::path& record) {
+  const int fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  char buffer[512];
+  ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, buffer, sizeof buffer) : -1;
+  ::close(fd);
+  if (n <= 0) return {};
+  std::string text(buffer, static_cast<size_t>(n));
+  if (const size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
+  return text;
+}
+
 Result<void> park_and_rename(const fs::path& new_bundle, const fs::path& installed, const std::string& tag,
                              const SwapOptions& options) {
   std::error_code ec;
   const fs::path parent = installed.parent_path();
-  const fs::path aside = parent / (parked_prefix(installed.filename().string()) + tag);
+  const std::string name = installed.filename().string();
+  const fs::path aside = parent / (parked_prefix(name) + tag);
+  const fs::path record = parent / recovery_record_name(name);
+  if (Result<void> s = write_recovery_record(record, aside.filename().string()); !s) return s;
   fs::rename(installed, aside, ec);
-  if (ec) return system_error(installed, ec);
+  if (ec) {
+    remove_recovery_record(record);
+    return system_error(installed, ec);
+  }
   flush_directory_quietly(parent);
   step(options, InstallStep::first_rename);
   fs::rename(new_bundle, installed, ec);
@@ -99,13 +145,19 @@ Result<void> park_and_rename(const fs::path& new_bundle, const fs::path& install
     Result<void> failure = system_error(installed, ec);
     std::error_code restore_ec;
     fs::rename(aside, installed, restore_ec);
-    if (restore_ec)
+    if (restore_ec) {
+      // The record stays: the next start puts the parked copy back.
       log::error("updater: could not move {} back: {}", escape_text(aside.string()), restore_ec.message());
+    } else {
+      flush_directory_quietly(parent);
+      remove_recovery_record(record);
+    }
     return failure;
   }
   flush_directory_quietly(parent);
   step(options, InstallStep::swapped);
   delete_old_copy(aside, options);
+  remove_recovery_record(record);
   return {};
 }
 
@@ -141,6 +193,24 @@ Result<void> verify_unpacked_bundle(const fs::path& unpack_root, const std::stri
   return links_stay_inside(unpack_root / bundle_name);
 }
 
+Result<void> check_executables(const fs::path& bundle, const std::vector<std::string>& relative_paths) {
+  for (const std::string& rel : relative_paths) {
+    struct stat st {};
+    const fs::path path = bundle / rel;
+    const std::string shown = (bundle.filename() / rel).string();
+    std::string_view problem;
+    if (::lstat(path.c_str(), &st) != 0) problem = "is missing";
+    else if (S_ISLNK(st.st_mode)) problem = "is a symbolic link, not a program";
+    else if (S_ISDIR(st.st_mode)) problem = "is a directory, not a program";
+    else if (!S_ISREG(st.st_mode)) problem = "is not a regular file";
+    else if ((st.st_mode & S_IXUSR) == 0) problem = "is not executable";
+    if (!problem.empty())
+      return Error{
+          fmt::format("the update archive cannot be started: {} {}; the installed copy is kept", shown, problem)};
+  }
+  return {};
+}
+
 Result<void> flush_tree(const fs::path& root) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -167,7 +237,7 @@ Result<void> replace_bundle(const fs::path& new_bundle, const fs::path& installe
     return {};
   }
   if (options.atomic) {
-    switch (exchange_paths(new_bundle, installed, ec)) {
+    switch (exchange_paths(new_bundle, installed, options.exchange_errno, ec)) {
       case Exchange::done:
         flush_directory_quietly(installed.parent_path());
         flush_directory_quietly(new_bundle.parent_path());
@@ -183,28 +253,53 @@ Result<void> replace_bundle(const fs::path& new_bundle, const fs::path& installe
 
 std::string parked_prefix(const std::string& bundle_name) { return "." + bundle_name + ".old-"; }
 std::string staging_prefix(const std::string& bundle_name) { return "." + bundle_name + ".staging-"; }
+std::string recovery_record_name(const std::string& bundle_name) { return "." + bundle_name + ".swap"; }
+
+std::optional<std::string> recorded_bundle_name(const fs::path& dir, const std::string& folder_name) {
+  struct stat st {};
+  auto has_record = [&](const std::string& bundle) {
+    return ::lstat((dir / recovery_record_name(bundle)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  if (folder_name.empty()) return std::nullopt;
+  if (has_record(folder_name)) return folder_name;
+  // ".<bundle>.old-<tag>": the tag never holds ".old-", the bundle's name may.
+  const size_t old = folder_name.rfind(".old-");
+  if (folder_name[0] != '.' || old == std::string::npos || old < 2) return std::nullopt;
+  const std::string bundle = folder_name.substr(1, old - 1);
+  if (!has_record(bundle) || read_recovery_record(dir / recovery_record_name(bundle)) != folder_name)
+    return std::nullopt;
+  return bundle;
+}
 
 void recover_install(const fs::path& install_dir, const std::string& bundle_name) {
   std::error_code ec;
   if (!fs::is_directory(install_dir, ec)) return;
   const fs::path installed = install_dir / bundle_name;
+  const fs::path record = install_dir / recovery_record_name(bundle_name);
   std::vector<fs::path> parked = entries_starting_with(install_dir, parked_prefix(bundle_name));
   struct stat st {};
   if (!parked.empty() && ::lstat(installed.c_str(), &st) != 0) {
     // A crash between parking the old bundle and moving the new one in: the
-    // parked copy is complete (it was moved whole), so it goes back.
-    fs::rename(parked.front(), installed, ec);
+    // parked copy is complete (it was moved whole), so it goes back; the one
+    // the record names first, should an earlier crash have left another.
+    const std::string named = read_recovery_record(record);
+    auto back = std::find_if(parked.begin(), parked.end(), [&](const fs::path& p) { return p.filename() == named; });
+    if (back == parked.end()) back = parked.begin();
+    fs::rename(*back, installed, ec);
     if (ec) {
       log::error("updater: could not restore {} from {}: {}", escape_text(installed.string()),
-                 escape_text(parked.front().string()), ec.message());
+                 escape_text(back->string()), ec.message());
     } else {
-      log::warn("updater: restored {} from {}", escape_text(installed.string()), escape_text(parked.front().string()));
+      log::warn("updater: restored {} from {}", escape_text(installed.string()), escape_text(back->string()));
       flush_directory_quietly(install_dir);
-      parked.erase(parked.begin());
+      parked.erase(back);
     }
   }
-  if (::lstat(installed.c_str(), &st) == 0)
+  if (::lstat(installed.c_str(), &st) == 0) {
     for (const fs::path& p : parked) remove_logged(p, "leftover old bundle");
+    // Part of the recovery above (or of a swap that finished), not a line of its own.
+    if (::lstat(record.c_str(), &st) == 0) remove_recovery_record(record);
+  }
   for (const fs::path& p : entries_starting_with(install_dir, staging_prefix(bundle_name)))
     remove_logged(p, "stale staging directory");
 }

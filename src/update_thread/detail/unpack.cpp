@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/log.h"
 #include "base/escape.h"
+#include "base/log.h"
 
 namespace zk {
 
@@ -89,6 +89,10 @@ Result<void> count_entry(UnpackCount& count, archive_entry* entry, std::string_v
   return {};
 }
 
+// What the archive may ask of a mode: no write bits for group or others (a
+// world-writable launcher is anyone's to replace), no setuid, setgid or sticky.
+constexpr mode_t installed_mode_mask = 0755;
+
 bool resolves_within(const fs::path& path, const fs::path& root) {
   auto resolved = resolve_links(path);
   return resolved && is_within(*resolved, root);
@@ -157,7 +161,7 @@ Result<void> unpack_entry(archive* in, archive* out, archive_entry* entry, const
     if (ec) return Error{fmt::format("{}: {}", dest.string(), ec.message())};
   }
   archive_entry_set_pathname(entry, dest.c_str());
-  archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+  archive_entry_set_perm(entry, archive_entry_perm(entry) & installed_mode_mask);
   if (archive_write_header(out, entry) != ARCHIVE_OK) return write_failure(out, name);
   if (archive_entry_size(entry) > 0) {
     if (Result<void> s = copy_data(in, out, name); !s) return s;
@@ -273,7 +277,7 @@ Result<void> unpack_tar_gz(const fs::path& archive_path, const fs::path& target,
     return Error{archive_text(in.get(), "cannot open the archive")};
 
   ArchiveWriter out(archive_write_disk_new());
-  // PERM applies the mode as given (the special bits are masked off per entry);
+  // PERM applies the mode as given (masked per entry by installed_mode_mask);
   // no OWNER: files belong to whoever runs the update.
   archive_write_disk_set_options(out.get(),
                                  ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);

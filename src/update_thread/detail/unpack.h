@@ -1,6 +1,7 @@
 // Unpacking the update archive (gzip-compressed tar) into a directory.
 //
-// Rules: only the read, write and execute bits of each entry are applied;
+// Rules: only the read and execute bits of each entry and its owner's write
+// bit are applied (no group or other write, no setuid, setgid or sticky);
 // modification times come from the archive; existing files are overwritten;
 // a leading root is dropped from entry paths; entries with a ".." step are
 // skipped. Nothing is ever written outside the target: a symbolic or hard link

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/escape.h"
 #include "base/log.h"
 #include "update_thread/detail/file_handle.h"
 #include "update_thread/detail/https.h"
@@ -13,7 +14,6 @@
 #include "update_thread/detail/signature.h"
 #include "update_thread/detail/unpack.h"
 #include "update_thread/detail/work_dir.h"
-#include "base/escape.h"
 
 namespace zk {
 
@@ -146,17 +146,22 @@ Result<void> unpack_and_install(const fs::path& archive, const fs::path& work, c
   const std::string folder = archive_folder(settings);
   const fs::path new_bundle = unpack_root / folder;
   if (result) result = verify_unpacked_bundle(unpack_root, folder);
+  // A folder whose launcher cannot run would install, fail to relaunch and,
+  // no longer found as an install, never update itself again.
+  if (result) result = check_executables(new_bundle, settings.required_executables);
   if (result) result = flush_tree(new_bundle);
   if (result) step(settings, InstallStep::unpacked);
   if (result)
-    result = replace_bundle(new_bundle, installed_bundle_path(settings), tag, {settings.atomic_swap, settings.on_step});
+    result = replace_bundle(new_bundle, installed_bundle_path(settings), tag,
+                            {settings.atomic_swap, settings.exchange_errno, settings.on_step});
   if (staging) fs::remove_all(unpack_root, ec);  // never leave debris in the install directory
   return result;
 }
 
 // Everything after the work directory exists; the caller removes it on failure.
-Result<void> update_in(const fs::path& work, const Sender<UpdaterClientMessage>& sender,
+Result<void> update_in(WorkDirectory& work_dir, const Sender<UpdaterClientMessage>& sender,
                        const UpdaterSettings& settings) {
+  const fs::path& work = work_dir.path;
   const fs::path installed = installed_bundle_path(settings);
   const fs::path archive = work / settings.archive_name;
 
@@ -172,8 +177,8 @@ Result<void> update_in(const fs::path& work, const Sender<UpdaterClientMessage>&
   if (Result<void> s = unpack_and_install(archive, work, settings, tag); !s) return s;
 
   std::error_code ec;
-  remove_tree_nofollow(work, ec);
-  if (ec) return system_error(work, ec);
+  remove_work_directory(work_dir, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return system_error(work, ec);
   if (Result<void> s = start_relaunch(relaunch_command_line(settings.relaunch_command, installed.string())); !s)
     return s;
 
@@ -184,11 +189,11 @@ Result<void> update_in(const fs::path& work, const Sender<UpdaterClientMessage>&
 
 // A failed update gives back the disk it took: a refused archive of 1 GiB, or
 // a bomb unpacked up to its limit, must not stay to fill the disk on a retry.
-void discard_work_directory(const fs::path& work) {
+void discard_work_directory(WorkDirectory& work) {
   std::error_code ec;
-  const std::uint64_t freed = remove_tree_nofollow(work, ec);
+  const std::uint64_t freed = remove_work_directory(work, ec);
   if (ec == std::errc::no_such_file_or_directory) return;  // already removed on the way to the relaunch
-  if (ec) log::warn("updater: could not remove the work folder {}: {}", escape_text(work.string()), ec.message());
+  if (ec) log::warn("updater: could not remove the work folder {}: {}", escape_text(work.path.string()), ec.message());
   else log::info("updater: removed the failed update's work folder ({})", human_size(freed));
 }
 
@@ -200,14 +205,16 @@ Result<void> upgrade(const Sender<UpdaterClientMessage>& sender, const UpdaterSe
     return Error{"this copy of Zarnok is installed by the package manager; update it there"};
   if (settings.install_dir.empty())
     return Error{"this copy of Zarnok is not an installed one (no launcher beside its bin folder); nothing to update"};
+  // A key that can verify nothing would fail only after the whole download.
+  if (Result<void> s = check_updater_settings(settings); !s) return s;
   report(sender, UpdateState::downloading(0.0f));
   std::error_code ec;
   // Held (and its marker locked) until the update returns; a kill leaves it to
   // the next start, an exception (a test's simulated kill) leaves it as it is.
-  const WorkDirectory work = create_work_directory(settings.temp_dir, ec);
+  WorkDirectory work = create_work_directory(settings.temp_dir, ec);
   if (ec) return Error{fmt::format("cannot create the work directory: {}", ec.message())};
-  Result<void> result = update_in(work.path, sender, settings);
-  if (!result) discard_work_directory(work.path);
+  Result<void> result = update_in(work, sender, settings);
+  if (!result) discard_work_directory(work);
   return result;
 }
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "base/escape.h"
 #include "base/log.h"
 #include "update_thread/detail/https.h"
-#include "base/escape.h"
 
 namespace zk {
 
@@ -112,7 +112,10 @@ Result<std::string> fetch_latest_version(const UpdaterSettings& settings) {
   if (response->status < 200 || response->status > 299)
     return Error{fmt::format("HTTP status {} for {}", response->status, url)};
   if (!is_valid_utf8(response->body)) return Error{fmt::format("the answer from {} is not UTF-8 text", url)};
-  return std::string(trim_unicode_whitespace(response->body));
+  const std::string_view version = trim_unicode_whitespace(response->body);
+  // Nothing but white space is no version: the window would offer it as an update.
+  if (version.empty()) return Error{fmt::format("the answer from {} holds no version", url)};
+  return std::string(version);
 }
 
 std::optional<std::string> check_latest_version(const UpdaterSettings& settings) {

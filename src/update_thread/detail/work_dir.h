@@ -23,6 +23,8 @@ namespace zk {
 std::string random_hex_name(std::size_t bytes);
 
 inline constexpr const char* work_marker_name = ".zarnok-update";
+// The marker while it is being made (locked already, not yet named).
+inline constexpr const char* pending_marker_name = ".zarnok-update.new";
 
 struct WorkDirectory {
   std::filesystem::path path;
@@ -33,6 +35,12 @@ struct WorkDirectory {
 // only, with its marker locked; `parent` must exist. An empty `parent` means the
 // system temporary directory.
 WorkDirectory create_work_directory(const std::filesystem::path& parent, std::error_code& ec);
+
+// Deletes the work directory with everything in it, its marker last and only
+// after its lock is closed (a file system that keeps open deleted files, such
+// as FUSE, would otherwise keep the directory); returns the bytes freed.
+// `ec` is no_such_file_or_directory when it was gone already.
+std::uint64_t remove_work_directory(WorkDirectory& work, std::error_code& ec);
 
 // Deletes `dir` and everything in it without following any symbolic link;
 // returns the bytes of disk space freed (as far as the deletion got when `ec`
@@ -45,8 +53,10 @@ struct LeftoverCleanup {
 };
 
 // Removes every work directory in `parent` (empty: the system temporary
-// directory) that is ours and not locked by a running update. Anything else
-// there, including links named like ours, is left alone.
+// directory) that is ours and not locked by a running update: its marker, or
+// the pending marker of an update killed before naming it, or nothing at all
+// (killed between the mkdir and the marker). Anything else there, including
+// links named like ours, is left alone.
 LeftoverCleanup remove_leftover_work_directories(const std::filesystem::path& parent);
 
 // "512 bytes", "3.0 MiB", "1.1 GiB".

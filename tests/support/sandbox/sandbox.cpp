@@ -44,7 +44,8 @@ TreeSnapshot snapshot(const fs::path& root, const std::vector<fs::path>& skip) {
     d << std::oct << st.st_mode << std::dec << " mtime " << st.st_mtime;
     if (S_ISLNK(st.st_mode)) d << " -> " << fs::read_symlink(p).string();
     else if (S_ISREG(st.st_mode)) d << " [" << read_file(p) << "]";
-    out[fs::relative(p, root).string()] = d.str();
+    // Lexically: fs::relative resolves links, which would file a link under its target's name.
+    out[p.lexically_relative(root).string()] = d.str();
   }
   return out;
 }

@@ -114,6 +114,18 @@ void XClient::key_up(unsigned long keysym) {
   XSync(display_, False);
 }
 
+void XClient::keys_at_once(const std::vector<std::pair<unsigned long, bool>>& events) {
+  for (const auto& [keysym, down] : events)
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XClient::click_at_once(unsigned int b) {
+  XTestFakeButtonEvent(display_, b, True, CurrentTime);
+  XTestFakeButtonEvent(display_, b, False, CurrentTime);
+  XSync(display_, False);
+}
+
 void XClient::move_pointer(XWindow w, int x, int y) {
   WindowGeometry g = geometry(w);
   XTestFakeMotionEvent(display_, DefaultScreen(display_), g.x + x, g.y + y, CurrentTime);

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 typedef struct _XDisplay Display;
 
@@ -50,6 +52,11 @@ class XClient {
   void focus(XWindow w);
   void key_down(unsigned long keysym);
   void key_up(unsigned long keysym);
+  // Every (keysym, down) back to back with one flush at the end, as `xdotool
+  // key` sends a group of a chord: they reach the program within a millisecond.
+  void keys_at_once(const std::vector<std::pair<unsigned long, bool>>& events);
+  // A press and release of `button` back to back, as `xdotool click` sends them.
+  void click_at_once(unsigned int button);
   void move_pointer(XWindow w, int x, int y);
   void button(unsigned int button, bool down);
   // What a window manager's close button does: a WM_DELETE_WINDOW message.
