@@ -12,9 +12,11 @@
 #include "engine/events.h"
 #include "physics/components.h"
 
+#include <glm/gtc/quaternion.hpp>
 #include <glm/vec2.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -33,9 +35,14 @@ struct PhysicsBody {
   glm::vec2 written_linvel{0.0f};
   float written_angvel = 0.0f;
   // The place as last written back (or created at): a Transform that differs
-  // was moved by the game (a kinematic body led by hand, a correction).
+  // was moved by the game (a kinematic body led by hand, a correction). The
+  // rotation is kept as written, so an untouched one is told apart without trig.
   glm::vec2 written_position{0.0f};
-  float written_angle = 0.0f;
+  glm::quat written_rotation{1.0f, 0.0f, 0.0f, 0.0f};
+  // The last angle the write-back turned into a rotation, and that rotation: a
+  // body that did not turn reuses it instead of another sine and cosine.
+  float turned_angle = std::numeric_limits<float>::quiet_NaN();
+  glm::quat turned_rotation{1.0f, 0.0f, 0.0f, 0.0f};
 };
 
 class PhysicsWorld {
