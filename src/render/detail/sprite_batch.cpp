@@ -39,10 +39,6 @@ void mark_hidden(World& world, std::vector<uint8_t>& hidden, std::vector<Entity>
   }
 }
 
-inline bool is_hidden(const std::vector<uint8_t>& hidden, Entity e) {
-  return e.index < hidden.size() && hidden[e.index];
-}
-
 struct Placement {
   glm::vec2 size;
   glm::vec2 anchor;
@@ -107,17 +103,18 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
   DepthKey* const keys = keys_.data();
   uint32_t count = 0;
 
-  // Each texture's image is looked up once per build, not once per sprite.
-  images_.clear();
-  auto image_of = [&](ImageHandle h) -> const Image* {
-    if (h.id >= images_.size()) images_.resize(h.id + 1, {false, nullptr});
-    auto& [known, image] = images_[h.id];
-    if (!known) {
-      known = true;
-      image = assets ? assets->get(h) : nullptr;
-    }
-    return image;
+  // Every image is looked up once per build, before the walk: the loops then make
+  // no calls, so what they read of the pools stays in registers.
+  const size_t image_slots = assets ? assets->image_count() + 1 : 0;
+  images_.resize(image_slots);
+  for (uint32_t id = 0; id < image_slots; ++id) images_[id] = assets->get(ImageHandle{id});
+  const Image* const* const images = images_.data();
+  auto image_of = [images, image_slots](ImageHandle h) -> const Image* {
+    return h.id < image_slots ? images[h.id] : nullptr;
   };
+  const uint8_t* const hidden = hidden_.data();
+  const size_t hidden_size = hidden_.size();
+  auto is_hidden = [hidden, hidden_size](Entity e) { return e.index < hidden_size && hidden[e.index]; };
   Pool<GlobalTransform>& globals = world.pool<GlobalTransform>();
   // The sprite pool drives the walk, whatever the sizes of the pools: equal depths
   // then always keep the sprites' own order, and the loop is one plain, inlined pass
@@ -137,7 +134,7 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
       }
       const GlobalTransform* g = globals.find(entities[i]);
       if (!g) continue;
-      if (is_hidden(hidden_, entities[i])) continue;
+      if (is_hidden(entities[i])) continue;
       keys[count] = {depth_bits(g->matrix[3].z), count};
       Quad& q = quads[count++];
       place(q, g->matrix, {s.custom_size.value_or(size), s.anchor, s.flip_x, s.flip_y}, {0, 0}, {1, 1});
@@ -161,7 +158,7 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
       if (!img || img->width <= 0 || img->height <= 0) continue;
       ZK_ASSERT(s.index < atlas->textures.size(), "atlas sprite index {} is outside its atlas of {} tiles", s.index,
                 atlas->textures.size());
-      if (is_hidden(hidden_, entities[i])) continue;
+      if (is_hidden(entities[i])) continue;
       const AtlasRect& r = atlas->textures[s.index];
       const glm::vec2 image_size{float(img->width), float(img->height)};
       keys[count] = {depth_bits(g->matrix[3].z), count};
@@ -173,25 +170,26 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
     }
   }
 
-  depth_ranks({keys, count}, sort_scratch_, rank_);
+  depth_order({keys, count}, sort_scratch_, order_);
 
-  // Quads are read in the order they were collected and each written to its sorted
-  // place: streaming reads and whole-line writes, rather than a gather across the
-  // quads. Every vertex is written, so resizing a warm buffer constructs nothing.
+  // The vertices are written in drawing order, each quad read from where it was
+  // collected: a gather from a few runs of quads (one per depth), and one stream of
+  // whole-line writes, the larger of the two. Every vertex is written, so resizing a
+  // warm buffer constructs nothing.
   const size_t n = count;
   batch_.vertices.resize(n * 4);
   sorted_textures_.resize(n);
-  SpriteVertex* out = batch_.vertices.data();
-  for (size_t k = 0; k < n; ++k) {
-    const Quad& q = quads_[k];
-    const uint32_t at = rank_[k];
-    SpriteVertex* v = out + size_t(at) * 4;
+  SpriteVertex* v = batch_.vertices.data();
+  const uint32_t* const order = order_.data();
+  uint32_t* const textures = sorted_textures_.data();
+  for (size_t at = 0; at < n; ++at, v += 4) {
+    const Quad& q = quads[order[at]];
     // Bottom of the quad shows the bottom of the image (uv y grows downwards).
     v[0] = {q.corners[0], {q.uv_min.x, q.uv_max.y}, q.color};
     v[1] = {q.corners[1], {q.uv_max.x, q.uv_max.y}, q.color};
     v[2] = {q.corners[2], {q.uv_max.x, q.uv_min.y}, q.color};
     v[3] = {q.corners[3], {q.uv_min.x, q.uv_min.y}, q.color};
-    sorted_textures_[at] = q.texture;
+    textures[at] = q.texture;
   }
   for (size_t start = 0, i = 0; start < n; start = i) {
     const uint32_t texture = sorted_textures_[start];

@@ -78,10 +78,10 @@ class SpriteBatcher {
   std::vector<Quad> quads_;
   std::vector<DepthKey> keys_;
   std::vector<DepthKey> sort_scratch_;
-  std::vector<uint32_t> rank_;                         // collected quad -> sorted position
-  std::vector<uint32_t> sorted_textures_;              // texture of each sorted quad
-  std::vector<std::pair<bool, const Image*>> images_;  // by image id, this build
-  std::vector<uint8_t> hidden_;                        // by entity index, this build
+  std::vector<uint32_t> order_;            // sorted position -> collected quad
+  std::vector<uint32_t> sorted_textures_;  // texture of each sorted quad
+  std::vector<const Image*> images_;       // by image id, this build (null: not loaded)
+  std::vector<uint8_t> hidden_;            // by entity index, this build
   std::vector<Entity> hidden_stack_;
   SpriteBatch batch_;
 };
