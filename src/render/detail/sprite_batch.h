@@ -69,13 +69,18 @@ class SpriteBatcher {
   const SpriteBatch& build(World& world, glm::vec2 window_size);
 
  private:
+  // Kept small: at 100k sprites the quads are megabytes written, then read back.
   struct Quad {
     glm::vec2 corners[4];
-    glm::vec2 uv_min, uv_max;  // already flipped
     Color color;
     uint32_t texture;
+    uint32_t uv;  // flip bits, or an index into tiles_ (sprite_batch.cpp)
+  };
+  struct Tile {
+    glm::vec2 uv_min, uv_max;  // already flipped
   };
   std::vector<Quad> quads_;
+  std::vector<Tile> tiles_;  // atlas sprites' uv, this build
   std::vector<DepthKey> keys_;
   std::vector<DepthKey> sort_scratch_;
   std::vector<uint32_t> order_;            // sorted position -> collected quad
