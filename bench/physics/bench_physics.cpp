@@ -214,6 +214,9 @@ void BM_RawBox2dStep(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_PluginFrame)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawBox2dStep)->Arg(1000)->Unit(benchmark::kMicrosecond);
+// The scene changes as it runs (the balls lose speed, gather, touch more), so both
+// rows time the same stretch of it: frames 60 to 1,060 of the same simulation.
+constexpr int timed_frames = 1000;
+BENCHMARK(BM_PluginFrame)->Arg(1000)->Iterations(timed_frames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawBox2dStep)->Arg(1000)->Iterations(timed_frames)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <vector>
 
 class b2Body;
 class b2World;
@@ -58,12 +59,20 @@ class PhysicsWorld {
   // ---- bodies
   // Creates the body of `e`, which must not have one yet.
   PhysicsBody& create(Entity e, const b2BodyDef& def);
-  PhysicsBody* find(Entity e);
-  b2Body* body(Entity e);
+  // Inline: the systems look every simulated entity up a few times a frame.
+  PhysicsBody* find(Entity e) {
+    if (e.index >= slot_.size() || slot_[e.index] == 0) return nullptr;
+    PhysicsBody& rec = dense_[slot_[e.index] - 1];
+    return rec.entity == e ? &rec : nullptr;
+  }
+  b2Body* body(Entity e) {
+    PhysicsBody* rec = find(e);
+    return rec ? rec->body : nullptr;
+  }
   // Destroys the body of `e`; Box2D ends its contacts, which queues their events.
   void destroy(Entity e);
-  std::span<PhysicsBody> bodies();
-  size_t body_count() const;
+  std::span<PhysicsBody> bodies() { return dense_; }
+  size_t body_count() const { return dense_.size(); }
 
   // ---- contact events
   // Sends the events queued by Box2D's callbacks since the last call.
@@ -74,6 +83,9 @@ class PhysicsWorld {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  // Sparse set keyed by entity index: slot_[index] is position + 1 in `dense_` (0 = none).
+  std::vector<uint32_t> slot_;
+  std::vector<PhysicsBody> dense_;
 };
 
 }  // namespace zk
