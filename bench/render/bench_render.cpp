@@ -1,7 +1,17 @@
 // The renderer's CPU cost per frame: building the sorted, batched vertex array from
-// the world (goals: 10k sprites in under 1 ms, and within 3x of the baseline).
-// Baseline: a raw loop writing the same vertices from a flat array in drawing order,
-// with no world, no visibility and no sort.
+// the world (goals: 10k sprites in under 1 ms; within 1.5x of the sorted raw batch at
+// 10k sprites and 2x at 100k).
+//
+//   build/<dir>/bench/render/bench_render --benchmark_repetitions=5
+//
+// Baselines, each checked first to give the build's very vertices (and runs):
+// - BM_RawSortedBatch, the one-for-one: the same job done on a flat array of every
+//   sprite in the world's order, visible or not, with its image size resolved:
+//   skip the hidden, sort by depth (the same radix sort), write the vertices and
+//   the texture runs. What the build costs beyond it is the world: pools, probes,
+//   visibility through the hierarchy, image lookups.
+// - BM_RawVertexLoop, the floor: only the vertex writes, from a flat array already
+//   in drawing order (no visibility, no sort, no runs).
 #include "assets/assets.h"
 #include "assets/sprite.h"
 #include "engine/camera.h"
@@ -85,10 +95,13 @@ struct RawSprite {
   glm::vec2 size;
   glm::vec2 anchor;
   Color color;
+  uint32_t texture;
   bool flip_x, flip_y;
+  bool shown;  // it and all its ancestors visible
 };
 
-std::vector<RawSprite> flatten(World& world) {
+// Every sprite in the sprite pool's order (the order the build collects in).
+std::vector<RawSprite> flatten_all(World& world) {
   const AssetServer& assets = world.resource<AssetServer>();
   std::vector<RawSprite> out;
   auto shown = [&](Entity e) {
@@ -96,30 +109,74 @@ std::vector<RawSprite> flatten(World& world) {
       if (const Visibility* v = world.get<Visibility>(e); v && !v->visible) return false;
     return true;
   };
-  world.view<const Sprite, const GlobalTransform>().each([&](Entity e, const Sprite& s, const GlobalTransform& g) {
-    if (!shown(e)) return;
+  Pool<Sprite>& sprites = world.pool<Sprite>();
+  for (size_t i = 0; i < sprites.size(); ++i) {
+    const Entity e = sprites.entities()[i];
+    const Sprite& s = sprites.components()[i];
     const Image* img = assets.get(s.texture);
     const glm::vec2 image_size = img ? glm::vec2(float(img->width), float(img->height)) : glm::vec2(1.0f);
-    out.push_back({g.matrix, s.custom_size.value_or(image_size), s.anchor, s.color, s.flip_x, s.flip_y});
-  });
+    out.push_back({world.component<GlobalTransform>(e).matrix, s.custom_size.value_or(image_size), s.anchor, s.color,
+                   s.texture.id, s.flip_x, s.flip_y, shown(e)});
+  }
+  return out;
+}
+
+// The shown sprites only, already in drawing order.
+std::vector<RawSprite> flatten(World& world) {
+  std::vector<RawSprite> out = flatten_all(world);
+  std::erase_if(out, [](const RawSprite& r) { return !r.shown; });
   std::stable_sort(out.begin(), out.end(),
                    [](const RawSprite& a, const RawSprite& b) { return a.matrix[3].z < b.matrix[3].z; });
   return out;
 }
 
+inline void raw_quad(const RawSprite& r, SpriteVertex* v) {
+  const glm::vec2 o(r.matrix[3]), ax(r.matrix[0]), ay(r.matrix[1]);
+  const glm::vec2 lo = (-r.anchor - 0.5f) * r.size;
+  const glm::vec2 hi = (-r.anchor + 0.5f) * r.size;
+  const float u0 = r.flip_x ? 1.0f : 0.0f, u1 = 1.0f - u0;
+  const float v0 = r.flip_y ? 1.0f : 0.0f, v1 = 1.0f - v0;
+  v[0] = {o + ax * lo.x + ay * lo.y, {u0, v1}, r.color};
+  v[1] = {o + ax * hi.x + ay * lo.y, {u1, v1}, r.color};
+  v[2] = {o + ax * hi.x + ay * hi.y, {u1, v0}, r.color};
+  v[3] = {o + ax * lo.x + ay * hi.y, {u0, v0}, r.color};
+}
+
+// The sorted batch by hand: keys of the shown sprites, the depth sort, the vertices
+// in drawing order and the runs of one texture.
+struct RawBatch {
+  std::vector<DepthKey> keys, scratch;
+  std::vector<uint32_t> order, textures;
+  std::vector<SpriteVertex> vertices;
+  std::vector<SpriteRun> runs;
+
+  void build(const std::vector<RawSprite>& in) {
+    keys.resize(in.size());
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < in.size(); ++i)
+      if (in[i].shown) keys[count++] = {depth_bits(in[i].matrix[3].z), i};
+    depth_order({keys.data(), count}, scratch, order);
+    vertices.resize(size_t(count) * 4);
+    textures.resize(count);
+    for (uint32_t at = 0; at < count; ++at) {
+      const RawSprite& r = in[order[at]];
+      raw_quad(r, vertices.data() + size_t(at) * 4);
+      textures[at] = r.texture;
+    }
+    runs.clear();
+    for (uint32_t start = 0, i = 0; start < count; start = i) {
+      for (i = start + 1; i < count && textures[i] == textures[start]; ++i) {
+      }
+      runs.push_back({ImageHandle{textures[start]}, start, i - start});
+    }
+  }
+};
+
 void raw_vertices(const std::vector<RawSprite>& in, std::vector<SpriteVertex>& out) {
   out.resize(in.size() * 4);
   SpriteVertex* v = out.data();
   for (const RawSprite& r : in) {
-    const glm::vec2 o(r.matrix[3]), ax(r.matrix[0]), ay(r.matrix[1]);
-    const glm::vec2 lo = (-r.anchor - 0.5f) * r.size;
-    const glm::vec2 hi = (-r.anchor + 0.5f) * r.size;
-    const float u0 = r.flip_x ? 1.0f : 0.0f, u1 = 1.0f - u0;
-    const float v0 = r.flip_y ? 1.0f : 0.0f, v1 = 1.0f - v0;
-    v[0] = {o + ax * lo.x + ay * lo.y, {u0, v1}, r.color};
-    v[1] = {o + ax * hi.x + ay * lo.y, {u1, v1}, r.color};
-    v[2] = {o + ax * hi.x + ay * hi.y, {u1, v0}, r.color};
-    v[3] = {o + ax * lo.x + ay * hi.y, {u0, v0}, r.color};
+    raw_quad(r, v);
     v += 4;
   }
 }
@@ -133,7 +190,37 @@ bool same_vertices(const std::vector<SpriteVertex>& a, const std::vector<SpriteV
   return true;
 }
 
-// Baseline: the same vertices as the build, from a flat array already in drawing
+bool same_runs(const std::vector<SpriteRun>& a, const std::vector<SpriteRun>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].texture != b[i].texture || a[i].first_quad != b[i].first_quad || a[i].quad_count != b[i].quad_count)
+      return false;
+  return true;
+}
+
+// The one-for-one baseline: the build's whole job on flat arrays, checked against
+// the build's output first.
+void BM_RawSortedBatch(benchmark::State& state) {
+  Scene scene(int(state.range(0)), int(state.range(1)));
+  const std::vector<RawSprite> in = flatten_all(scene.world);
+  RawBatch raw;
+  raw.build(in);
+  SpriteBatcher batcher;
+  const SpriteBatch& built = batcher.build(scene.world, {1280, 720});
+  if (!same_vertices(raw.vertices, built.vertices) || !same_runs(raw.runs, built.runs)) {
+    state.SkipWithError("the raw batch differs from the build's");
+    return;
+  }
+  for (auto _ : state) {
+    raw.build(in);
+    benchmark::DoNotOptimize(raw.vertices.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["drawn"] = double(raw.vertices.size() / 4);
+}
+
+// The floor: the same vertices as the build, from a flat array already in drawing
 // order: no world, no visibility, no image lookups and no sort. Checked against the
 // build's output first, so the two rows measure the same work's result.
 void BM_RawVertexLoop(benchmark::State& state) {
@@ -158,10 +245,13 @@ void BM_RawVertexLoop(benchmark::State& state) {
 // Interleaved, so both rows see the same load on a shared machine. Arguments:
 // sprites, hidden_every (0: all shown, as in the game today).
 BENCHMARK(BM_BuildSpriteBatch)->Args({10'000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawSortedBatch)->Args({10'000, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawVertexLoop)->Args({10'000, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildSpriteBatch)->Args({10'000, 10})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawSortedBatch)->Args({10'000, 10})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawVertexLoop)->Args({10'000, 10})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildSpriteBatch)->Args({100'000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawSortedBatch)->Args({100'000, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawVertexLoop)->Args({100'000, 0})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -245,6 +245,64 @@ TEST_F(SpriteBatchTest, AtlasSpritesUseTheirTileOfTheImage) {
   }
 }
 
+// Atlas sprites sorted in among plain sprites keep their own tile and flips: each
+// quad's uv is its tile's (64 × 32 sheet, tiles of 32 × 16), mirrored as asked.
+TEST_F(SpriteBatchTest, SortedAtlasSpritesKeepTheirOwnFlippedTile) {
+  AtlasHandle atlas = world_.resource<TextureAtlases>().add(TextureAtlas::from_grid(sheet_, {32, 16}, 2, 2));
+  struct Case {
+    bool atlas_sprite;
+    uint32_t index;
+    bool fx, fy;
+    float z;
+  } cases[] = {
+      {true, 3, true, false, 2},  {false, 0, false, true, 1}, {true, 0, false, false, 3},  {true, 1, true, true, 1},
+      {false, 0, true, false, 0}, {true, 2, false, true, 0},  {true, 3, false, false, -1},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Transform t = Transform::from_xyz(0, 0, c.z);
+    const Color tint = Color::rgba(float(i), 0, 0, 1);
+    if (c.atlas_sprite) {
+      AtlasSprite s;
+      s.atlas = atlas;
+      s.index = c.index;
+      s.flip_x = c.fx;
+      s.flip_y = c.fy;
+      s.color = tint;
+      world_.spawn(s, t, GlobalTransform::from(t));
+    } else {
+      Sprite s;
+      s.texture = a_;
+      s.flip_x = c.fx;
+      s.flip_y = c.fy;
+      s.color = tint;
+      world_.spawn(s, t, GlobalTransform::from(t));
+    }
+  }
+  const SpriteBatch& b = build();
+  ASSERT_EQ(b.quad_count(), std::size(cases));
+  for (size_t q = 0; q < b.quad_count(); ++q) {
+    const size_t i = size_t(b.vertices[q * 4].color.r);
+    ASSERT_LT(i, std::size(cases));
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    // The tile's corners in uv (the whole image for a plain sprite), then the flips.
+    glm::vec2 lo{0, 0}, hi{1, 1};
+    if (c.atlas_sprite) {
+      lo = {0.5f * float(c.index % 2), 0.5f * float(c.index / 2)};
+      hi = lo + 0.5f;
+    }
+    if (c.fx) std::swap(lo.x, hi.x);
+    if (c.fy) std::swap(lo.y, hi.y);
+    expect_near(b.vertices[q * 4 + 0].uv, {lo.x, hi.y}, "bottom-left uv");
+    expect_near(b.vertices[q * 4 + 2].uv, {hi.x, lo.y}, "top-right uv");
+    if (q > 0) {
+      const size_t before = size_t(b.vertices[(q - 1) * 4].color.r);
+      EXPECT_LE(cases[before].z, c.z) << "drawn in depth order";
+    }
+  }
+}
+
 TEST_F(SpriteBatchTest, SkipsWhatCannotOrMustNotBeDrawn) {
   sprite(a_, Transform::from_xyz(0, 0, 0), Color::rgb(0.5f, 0, 0));  // the only one drawn
   sprite(missing_, Transform{});                                     // image failed to load

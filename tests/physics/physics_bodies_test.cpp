@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace zk::physics_test {
 namespace {
@@ -167,7 +168,8 @@ TEST(PhysicsBodies, ASetFrameTimeIsSimulatedWholeInCappedSteps) {
     const Entity b = stepped.dynamic_body({0, 0}, Collider::ball(10.0f));
     pushed.frames(1);  // into the world; it stands still
     stepped.frames(1);
-    for (PhysicsApp* p : {&pushed, &stepped}) p->world().insert(p == &pushed ? a : b, ExternalForce{{100.0f, 0.0f}, 0.0f});
+    for (PhysicsApp* p : {&pushed, &stepped})
+      p->world().insert(p == &pushed ? a : b, ExternalForce{{100.0f, 0.0f}, 0.0f});
     pushed.frames(1);
     // The same force over the same steps, one frame each.
     stepped.frames(c.whole_steps);
@@ -233,6 +235,58 @@ TEST(PhysicsBodies, ATransformTheGameWritesMovesTheBody) {
   p.world().component<Transform>(led).translation = glm::vec3(-300.0f, 50.0f, 0.0f);
   p.frames(5);
   EXPECT_GT(glm::distance(p.position(tank), glm::vec2(-300.0f, 50.0f)), 1.0f);
+}
+
+// The write-back always leaves a simulated body's rotation as its Box2D angle
+// about z, whether the body turned, rested, or the game wrote a rotation in
+// between; a rotation with the same angle about z does not move the body.
+TEST(PhysicsBodies, TheWrittenBackRotationIsTheBodysAngleAboutZ) {
+  struct Case {
+    const char* name;
+    float spin;                        // the body's angular velocity, rad/s
+    std::optional<glm::quat> written;  // what the game writes after two frames
+    bool body_turns_to_it;             // the body takes the written angle
+  };
+  const glm::vec3 z(0, 0, 1);
+  const glm::quat tilted = glm::angleAxis(0.3f, z) * glm::angleAxis(0.2f, glm::vec3(1, 0, 0));
+  const Case cases[] = {
+      {"resting, left alone", 0.0f, std::nullopt, false},
+      {"spinning, left alone", 2.0f, std::nullopt, false},
+      {"resting, tilted in place", 0.0f, glm::angleAxis(0.0f, z) * glm::angleAxis(0.2f, glm::vec3(1, 0, 0)), false},
+      {"resting, turned", 0.0f, glm::angleAxis(1.25f, z), true},
+      {"resting, turned and tilted", 0.0f, tilted, true},
+      {"spinning, turned", 2.0f, glm::angleAxis(-2.5f, z), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysicsApp p;
+    const Entity e = p.world().spawn(Transform::from_xyz(0.0f, 0.0f, 0.0f), RigidBody::dynamic,
+                                     Collider::cuboid(10, 20), Velocity{{0.0f, 0.0f}, c.spin});
+    p.frames(2);
+    const b2Body* body = p.physics().body(e);
+    ASSERT_NE(body, nullptr);
+    float angle_before = body->GetAngle();
+    if (c.written) {
+      p.world().component<Transform>(e).rotation = *c.written;
+      Transform t;
+      t.rotation = *c.written;
+      angle_before = t.rotation_z();
+    }
+    for (int n = 0; n < 3; ++n) {
+      p.frames(1);
+      const Transform& t = p.world().component<Transform>(e);
+      EXPECT_EQ(t.rotation, glm::angleAxis(body->GetAngle(), z)) << "frame " << n;
+    }
+    if (c.spin == 0.0f) {
+      EXPECT_EQ(body->GetAngle(), angle_before) << "a resting body keeps its angle";
+    } else {
+      EXPECT_NE(body->GetAngle(), angle_before) << "a spinning body turns on";
+    }
+    // Three frames of spin at most from the written angle.
+    if (c.body_turns_to_it) {
+      EXPECT_NEAR(body->GetAngle(), angle_before, std::abs(c.spin) * 0.06f + 1e-6f);
+    }
+  }
 }
 
 }  // namespace

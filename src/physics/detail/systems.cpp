@@ -48,7 +48,7 @@ void create_body(World& world, PhysicsWorld& pw, Entity e, const Transform& t) {
   }
   PhysicsBody& rec = pw.create(e, def);
   rec.written_position = glm::vec2(t.translation);
-  rec.written_angle = def.angle;
+  rec.written_rotation = t.rotation;
   if (const Velocity* v = world.get<Velocity>(e)) {
     rec.written_linvel = v->linvel;
     rec.written_angvel = v->angvel;
@@ -89,30 +89,38 @@ void attach_fixtures(World& world, PhysicsWorld& pw, PhysicsBody& rec, const Col
   rec.has_fixtures = true;
 }
 
-// True when the entity should no longer have this body: it is gone, lost its
-// Collider and RigidBody, or its RigidBody kind changed (the body is then rebuilt).
-bool body_is_stale(World& world, const PhysicsBody& rec) {
-  const Entity e = rec.entity;
-  if (!world.valid(e) || !world.has<Transform>(e)) return true;
-  const RigidBody* rb = world.get<RigidBody>(e);
-  if (!rb && !world.has<Collider>(e)) return true;
-  return rec.body->GetType() != body_type(rb);
-}
-
 // Destroys bodies whose entity is gone or lost its Collider and RigidBody, and
-// fixtures whose Collider was removed from a body that stays.
+// fixtures whose Collider was removed from a body that stays. A body is stale
+// when its entity is gone, lost its Transform, or has neither a Collider nor a
+// RigidBody, or its RigidBody kind changed (the body is then rebuilt).
 void remove_stale_bodies(World& world, PhysicsWorld& pw) {
+  // Every body is checked twice a frame: the pools are looked up once, not per body.
+  const Pool<Transform>& transforms = world.pool<Transform>();
+  const Pool<RigidBody>& rigid_bodies = world.pool<RigidBody>();
+  const Pool<Collider>& colliders = world.pool<Collider>();
   // Backwards: destroying swaps the last (already visited) record into place.
   for (size_t i = pw.body_count(); i-- > 0;) {
     PhysicsBody& rec = pw.bodies()[i];
-    if (body_is_stale(world, rec)) {
-      pw.destroy(rec.entity);
-    } else if (rec.has_fixtures && !world.has<Collider>(rec.entity)) {
+    const Entity e = rec.entity;
+    const RigidBody* rb = rigid_bodies.find(e);
+    const bool has_collider = colliders.find(e) != nullptr;
+    const bool stale =
+        !world.valid(e) || !transforms.find(e) || (!rb && !has_collider) || rec.body->GetType() != body_type(rb);
+    if (stale) {
+      pw.destroy(e);
+    } else if (rec.has_fixtures && !has_collider) {
       physics::remove_fixtures(*rec.body);
       rec.has_fixtures = false;
       write_mass(world, pw, rec);
     }
   }
+}
+
+// The angle of the rotation last written, as the game's Transform would read it.
+float written_angle(const PhysicsBody& rec) {
+  Transform written;
+  written.rotation = rec.written_rotation;
+  return written.rotation_z();
 }
 
 // What the game changed since the last frame: velocities, damping, impulses.
@@ -121,12 +129,16 @@ void push_game_changes(World& world, PhysicsWorld& pw) {
   // Places the game wrote since the last write-back move the body there.
   world.view<const RigidBody, const Transform>().each([&](Entity e, const RigidBody&, const Transform& t) {
     PhysicsBody* rec = pw.find(e);
+    if (!rec) return;
     const glm::vec2 p(t.translation);
+    // Untouched since the write-back (most bodies, most frames): no angle to work out.
+    if (p == rec->written_position && t.rotation == rec->written_rotation) return;
+    // A rotation that changed but still has the angle written counts as unmoved.
     const float a = t.rotation_z();
-    if (!rec || (p == rec->written_position && a == rec->written_angle)) return;
+    if (p == rec->written_position && a == written_angle(*rec)) return;
     rec->body->SetTransform(physics::to_b2(p, ppm), a);
     rec->written_position = p;
-    rec->written_angle = a;
+    rec->written_rotation = t.rotation;
   });
   // Velocities the game wrote since the last write-back; our own round trip
   // (÷100 then ×100) is not pushed back, so it cannot drift.
@@ -200,11 +212,11 @@ void step_once(World& world, PhysicsWorld& pw, float dt) {
   // Box2D clears forces after every step, so the persistent ones go in again each time.
   const float ppm = pw.pixels_per_meter();
   world.view<const ExternalForce>().each([&](Entity e, const ExternalForce& f) {
-    b2Body* b = pw.body(e);
-    if (!b) return;
     // A zero force must not wake a sleeping body.
     const bool acts = f.force != glm::vec2(0.0f) || f.torque != 0.0f;
     if (!acts) return;
+    b2Body* b = pw.body(e);
+    if (!b) return;
     b->ApplyForceToCenter(physics::to_b2(f.force, ppm), true);
     b->ApplyTorque(f.torque, true);
   });
@@ -235,18 +247,29 @@ void physics_writeback(World& world) {
   // Reads: PhysicsWorld. Writes: Transform, Velocity of simulated entities.
   auto& pw = world.resource<PhysicsWorld>();
   const float ppm = pw.pixels_per_meter();
+  Pool<Transform>& transforms = world.pool<Transform>();
+  Pool<Velocity>& velocities = world.pool<Velocity>();
   for (PhysicsBody& rec : pw.bodies()) {
     const b2Body& b = *rec.body;
     if (b.GetType() == b2_staticBody || !world.valid(rec.entity)) continue;
-    if (Transform* t = world.get<Transform>(rec.entity)) {
+    if (Transform* t = transforms.find(rec.entity)) {
       const glm::vec2 p = physics::from_b2(b.GetPosition(), ppm);
       t->translation.x = p.x;
       t->translation.y = p.y;
-      t->set_rotation_z(b.GetAngle());
+      // Most bodies do not turn every step (a wall-sliding tank, a resting crate):
+      // their rotation is the one made last time, bit for bit.
+      const float angle = b.GetAngle();
+      if (angle != rec.turned_angle) {
+        t->set_rotation_z(angle);
+        rec.turned_angle = angle;
+        rec.turned_rotation = t->rotation;
+      } else {
+        t->rotation = rec.turned_rotation;
+      }
       rec.written_position = p;
-      rec.written_angle = t->rotation_z();
+      rec.written_rotation = t->rotation;
     }
-    if (Velocity* v = world.get<Velocity>(rec.entity)) {
+    if (Velocity* v = velocities.find(rec.entity)) {
       v->linvel = physics::from_b2(b.GetLinearVelocity(), ppm);
       v->angvel = b.GetAngularVelocity();
       rec.written_linvel = v->linvel;

@@ -26,15 +26,15 @@ inline uint32_t depth_bits(float z) {
   return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
 }
 
-// Where each item goes when `keys` are sorted by depth, keeping the order of equal
-// depths: ranks[key.item] = its sorted position. The last pass writes the ranks
+// The items in drawing order when `keys` are sorted by depth, keeping the order of
+// equal depths: order[position] = the item there. The last pass writes the items
 // directly rather than a sorted key list. `keys` is left in no useful order;
 // `scratch` is reused from call to call.
-inline void depth_ranks(std::span<DepthKey> keys, std::vector<DepthKey>& scratch, std::vector<uint32_t>& ranks) {
+inline void depth_order(std::span<DepthKey> keys, std::vector<DepthKey>& scratch, std::vector<uint32_t>& order) {
   const size_t n = keys.size();
-  if (ranks.size() < n) ranks.resize(n);
+  if (order.size() < n) order.resize(n);
   auto identity = [&] {
-    for (size_t i = 0; i < n; ++i) ranks[keys[i].item] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < n; ++i) order[i] = keys[i].item;
   };
   if (n < 2) return identity();
   // Only bits that differ between keys need sorting on. A handful of z layers
@@ -88,9 +88,9 @@ inline void depth_ranks(std::span<DepthKey> keys, std::vector<DepthKey>& scratch
       for (size_t k = 0; k < stretch; ++k)
         for (size_t j = 0; j < 4; ++j) {
           const DepthKey key = from[bound[j] + k];
-          ranks[key.item] = c[j][bucket(key)]++;
+          order[c[j][bucket(key)]++] = key.item;
         }
-      for (size_t k = bound[3] + stretch; k < n; ++k) ranks[from[k].item] = c[3][bucket(from[k])]++;
+      for (size_t k = bound[3] + stretch; k < n; ++k) order[c[3][bucket(from[k])]++] = from[k].item;
       return;
     }
     for (size_t k = 0; k < stretch; ++k)

@@ -39,32 +39,25 @@ void mark_hidden(World& world, std::vector<uint8_t>& hidden, std::vector<Entity>
   }
 }
 
-inline bool is_hidden(const std::vector<uint8_t>& hidden, Entity e) {
-  return e.index < hidden.size() && hidden[e.index];
-}
-
-struct Placement {
-  glm::vec2 size;
-  glm::vec2 anchor;
-  bool flip_x, flip_y;
-};
-
-template <typename Quad>
-inline void place(Quad& q, const glm::mat4& m, const Placement& p, glm::vec2 uv_min, glm::vec2 uv_max) {
+// In the entity's local frame the quad spans (−anchor ± 0.5) × size, then the
+// entity's world transform applies.
+inline void place(glm::vec2* corners, const glm::mat4& m, glm::vec2 size, glm::vec2 anchor) {
   const glm::vec2 origin(m[3]);
   const glm::vec2 ax(m[0]);
   const glm::vec2 ay(m[1]);
-  const glm::vec2 lo = (-p.anchor - 0.5f) * p.size;
-  const glm::vec2 hi = (-p.anchor + 0.5f) * p.size;
-  q.corners[0] = origin + ax * lo.x + ay * lo.y;
-  q.corners[1] = origin + ax * hi.x + ay * lo.y;
-  q.corners[2] = origin + ax * hi.x + ay * hi.y;
-  q.corners[3] = origin + ax * lo.x + ay * hi.y;
-  if (p.flip_x) std::swap(uv_min.x, uv_max.x);
-  if (p.flip_y) std::swap(uv_min.y, uv_max.y);
-  q.uv_min = uv_min;
-  q.uv_max = uv_max;
+  const glm::vec2 lo = (-anchor - 0.5f) * size;
+  const glm::vec2 hi = (-anchor + 0.5f) * size;
+  corners[0] = origin + ax * lo.x + ay * lo.y;
+  corners[1] = origin + ax * hi.x + ay * lo.y;
+  corners[2] = origin + ax * hi.x + ay * hi.y;
+  corners[3] = origin + ax * lo.x + ay * hi.y;
 }
+
+// A quad's uv: a whole image's, flipped by these bits, or with this bit set an
+// atlas tile's, by its place in the build's tile list.
+constexpr uint32_t uv_flip_x = 1;
+constexpr uint32_t uv_flip_y = 2;
+constexpr uint32_t uv_tile = 0x80000000u;
 
 }  // namespace
 
@@ -107,17 +100,18 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
   DepthKey* const keys = keys_.data();
   uint32_t count = 0;
 
-  // Each texture's image is looked up once per build, not once per sprite.
-  images_.clear();
-  auto image_of = [&](ImageHandle h) -> const Image* {
-    if (h.id >= images_.size()) images_.resize(h.id + 1, {false, nullptr});
-    auto& [known, image] = images_[h.id];
-    if (!known) {
-      known = true;
-      image = assets ? assets->get(h) : nullptr;
-    }
-    return image;
+  // Every image is looked up once per build, before the walk: the loops then make
+  // no calls, so what they read of the pools stays in registers.
+  const size_t image_slots = assets ? assets->image_count() + 1 : 0;
+  images_.resize(image_slots);
+  for (uint32_t id = 0; id < image_slots; ++id) images_[id] = assets->get(ImageHandle{id});
+  const Image* const* const images = images_.data();
+  auto image_of = [images, image_slots](ImageHandle h) -> const Image* {
+    return h.id < image_slots ? images[h.id] : nullptr;
   };
+  const uint8_t* const hidden = hidden_.data();
+  const size_t hidden_size = hidden_.size();
+  auto is_hidden = [hidden, hidden_size](Entity e) { return e.index < hidden_size && hidden[e.index]; };
   Pool<GlobalTransform>& globals = world.pool<GlobalTransform>();
   // The sprite pool drives the walk, whatever the sizes of the pools: equal depths
   // then always keep the sprites' own order, and the loop is one plain, inlined pass
@@ -137,15 +131,17 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
       }
       const GlobalTransform* g = globals.find(entities[i]);
       if (!g) continue;
-      if (is_hidden(hidden_, entities[i])) continue;
+      if (is_hidden(entities[i])) continue;
       keys[count] = {depth_bits(g->matrix[3].z), count};
       Quad& q = quads[count++];
-      place(q, g->matrix, {s.custom_size.value_or(size), s.anchor, s.flip_x, s.flip_y}, {0, 0}, {1, 1});
+      place(q.corners, g->matrix, s.custom_size.value_or(size), s.anchor);
       q.color = s.color;
       q.texture = s.texture.id;
+      q.uv = (s.flip_x ? uv_flip_x : 0u) | (s.flip_y ? uv_flip_y : 0u);
     }
   }
 
+  tiles_.clear();
   if (atlases) {
     Pool<AtlasSprite>& sprites = world.pool<AtlasSprite>();
     const Entity* entities = sprites.entities().data();
@@ -161,37 +157,50 @@ const SpriteBatch& SpriteBatcher::build(World& world, glm::vec2 window_size) {
       if (!img || img->width <= 0 || img->height <= 0) continue;
       ZK_ASSERT(s.index < atlas->textures.size(), "atlas sprite index {} is outside its atlas of {} tiles", s.index,
                 atlas->textures.size());
-      if (is_hidden(hidden_, entities[i])) continue;
+      if (is_hidden(entities[i])) continue;
       const AtlasRect& r = atlas->textures[s.index];
       const glm::vec2 image_size{float(img->width), float(img->height)};
       keys[count] = {depth_bits(g->matrix[3].z), count};
       Quad& q = quads[count++];
-      place(q, g->matrix, {s.custom_size.value_or(r.max - r.min), s.anchor, s.flip_x, s.flip_y}, r.min / image_size,
-            r.max / image_size);
+      place(q.corners, g->matrix, s.custom_size.value_or(r.max - r.min), s.anchor);
       q.color = s.color;
       q.texture = atlas->texture.id;
+      q.uv = uv_tile | static_cast<uint32_t>(tiles_.size());
+      Tile& tile = tiles_.emplace_back(Tile{r.min / image_size, r.max / image_size});
+      if (s.flip_x) std::swap(tile.uv_min.x, tile.uv_max.x);
+      if (s.flip_y) std::swap(tile.uv_min.y, tile.uv_max.y);
     }
   }
 
-  depth_ranks({keys, count}, sort_scratch_, rank_);
+  depth_order({keys, count}, sort_scratch_, order_);
 
-  // Quads are read in the order they were collected and each written to its sorted
-  // place: streaming reads and whole-line writes, rather than a gather across the
-  // quads. Every vertex is written, so resizing a warm buffer constructs nothing.
+  // The vertices are written in drawing order, each quad read from where it was
+  // collected: a gather from a few runs of quads (one per depth), and one stream of
+  // whole-line writes, the larger of the two. Every vertex is written, so resizing a
+  // warm buffer constructs nothing.
   const size_t n = count;
   batch_.vertices.resize(n * 4);
   sorted_textures_.resize(n);
-  SpriteVertex* out = batch_.vertices.data();
-  for (size_t k = 0; k < n; ++k) {
-    const Quad& q = quads_[k];
-    const uint32_t at = rank_[k];
-    SpriteVertex* v = out + size_t(at) * 4;
+  SpriteVertex* v = batch_.vertices.data();
+  const uint32_t* const order = order_.data();
+  uint32_t* const textures = sorted_textures_.data();
+  for (size_t at = 0; at < n; ++at, v += 4) {
+    const Quad& q = quads[order[at]];
+    glm::vec2 uv_min, uv_max;
+    if (q.uv & uv_tile) [[unlikely]] {
+      const Tile& tile = tiles_[q.uv & ~uv_tile];
+      uv_min = tile.uv_min;
+      uv_max = tile.uv_max;
+    } else {
+      uv_min = {q.uv & uv_flip_x ? 1.0f : 0.0f, q.uv & uv_flip_y ? 1.0f : 0.0f};
+      uv_max = {1.0f - uv_min.x, 1.0f - uv_min.y};
+    }
     // Bottom of the quad shows the bottom of the image (uv y grows downwards).
-    v[0] = {q.corners[0], {q.uv_min.x, q.uv_max.y}, q.color};
-    v[1] = {q.corners[1], {q.uv_max.x, q.uv_max.y}, q.color};
-    v[2] = {q.corners[2], {q.uv_max.x, q.uv_min.y}, q.color};
-    v[3] = {q.corners[3], {q.uv_min.x, q.uv_min.y}, q.color};
-    sorted_textures_[at] = q.texture;
+    v[0] = {q.corners[0], {uv_min.x, uv_max.y}, q.color};
+    v[1] = {q.corners[1], {uv_max.x, uv_max.y}, q.color};
+    v[2] = {q.corners[2], {uv_max.x, uv_min.y}, q.color};
+    v[3] = {q.corners[3], {uv_min.x, uv_min.y}, q.color};
+    textures[at] = q.texture;
   }
   for (size_t start = 0, i = 0; start < n; start = i) {
     const uint32_t texture = sorted_textures_[start];

@@ -69,19 +69,24 @@ class SpriteBatcher {
   const SpriteBatch& build(World& world, glm::vec2 window_size);
 
  private:
+  // Kept small: at 100k sprites the quads are megabytes written, then read back.
   struct Quad {
     glm::vec2 corners[4];
-    glm::vec2 uv_min, uv_max;  // already flipped
     Color color;
     uint32_t texture;
+    uint32_t uv;  // flip bits, or an index into tiles_ (sprite_batch.cpp)
+  };
+  struct Tile {
+    glm::vec2 uv_min, uv_max;  // already flipped
   };
   std::vector<Quad> quads_;
+  std::vector<Tile> tiles_;  // atlas sprites' uv, this build
   std::vector<DepthKey> keys_;
   std::vector<DepthKey> sort_scratch_;
-  std::vector<uint32_t> rank_;                         // collected quad -> sorted position
-  std::vector<uint32_t> sorted_textures_;              // texture of each sorted quad
-  std::vector<std::pair<bool, const Image*>> images_;  // by image id, this build
-  std::vector<uint8_t> hidden_;                        // by entity index, this build
+  std::vector<uint32_t> order_;            // sorted position -> collected quad
+  std::vector<uint32_t> sorted_textures_;  // texture of each sorted quad
+  std::vector<const Image*> images_;       // by image id, this build (null: not loaded)
+  std::vector<uint8_t> hidden_;            // by entity index, this build
   std::vector<Entity> hidden_stack_;
   SpriteBatch batch_;
 };
