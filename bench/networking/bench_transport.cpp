@@ -106,8 +106,13 @@ struct Pair {
     auto sb = UdpSocket::bind(SocketAddress::loopback_v4(0), ec);
     a_addr = sa->local_address();
     b_addr = sb->local_address();
-    a = make_transport(std::move(sa));
+    // A is the client, which speaks first; B the server, which has taken A's
+    // token already: the echo is timed, not the handshake.
+    TransportSettings client;
+    client.accept_unknown_peers = false;
+    a = make_transport(std::move(sa), client);
     b = make_transport(std::move(sb));
+    b.packets.send(OutgoingPacket::validated(a_addr));
   }
   void send_a(uint32_t n) {
     a.packets.send({b_addr, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)}, Delivery::reliable, {}});
