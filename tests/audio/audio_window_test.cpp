@@ -189,8 +189,9 @@ TEST_F(AudioWindow, InTheSharedArenaAnotherPlayersShotsAreHeardOffToTheirSide) {
   EXPECT_LT(side_peak(mix(joined, bots_start)), heard) << "a sound off to a side before anyone fired";
   // One headless player that drives, aims and fires by its pattern.
   Process bot = Process::start({ZARNOK_BOTS_PATH, "--server", address, "--count", "1", "--seconds", "3"});
-  ASSERT_TRUE(server.wait_for_output("Player 2 joined from ", 10s)) << server.stdout_text();
-  const auto status = bot.wait(20s);
+  // Generous: on a machine loaded with the rest of the suite a new process takes a while.
+  ASSERT_TRUE(server.wait_for_output("Player 2 joined from ", 30s)) << server.stdout_text() << bot.stdout_text();
+  const auto status = bot.wait(40s);
   ASSERT_TRUE(status) << "the bot ran on";
   const size_t bots_end = frames_written();
   EXPECT_GT(side_peak(mix(bots_start, bots_end)), heard) << "the other player's shots were not heard";

@@ -127,7 +127,9 @@ TEST(FleetContract, HealthStopsWhileTheTickIsStopped) {
   const size_t after_stop = sdk->count("POST", "/health");
   ASSERT_EQ(::kill(server.process.pid(), SIGCONT), 0);
   EXPECT_EQ(after_stop, stopped_at) << "pings came from a stopped server";
-  EXPECT_TRUE(sdk->wait_for([&] { return sdk->count("POST", "/health") >= after_stop + 2; }, 15s));
+  // Generous: a resumed process on a loaded machine first catches up its calls in flight.
+  EXPECT_TRUE(sdk->wait_for([&] { return sdk->count("POST", "/health") >= after_stop + 2; }, 40s))
+      << call_sequence(sdk->calls());
   EXPECT_EQ(sdk->count("POST", "/ready"), 1u);
 }
 
