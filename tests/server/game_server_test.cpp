@@ -274,8 +274,10 @@ TEST(GameServer, ThirtyTwoPlayersHoldingTheTriggerKeepGettingSnapshots) {
   for (const BotReport& r : reports) {
     SCOPED_TRACE(to_string(r));
     EXPECT_TRUE(r.stayed);
-    // 18 s at 30 a second is 540: a third of it, for a sanitizer on a busy machine.
-    EXPECT_GE(r.snapshots, 180u);
+    // 18 s at 30 a second is 540: a third of it, for a busy machine. Under
+    // ThreadSanitizer the server's 32-player ticks run many times slower (about
+    // 9 snapshots a second here): what counts there is that they keep coming.
+    EXPECT_GE(r.snapshots, test::thread_sanitized ? 60u : 180u);
     EXPECT_LT(r.longest_gap_ms, 1500.0);
     EXPECT_EQ(r.mismatched, 0u) << "each decoded state is what the server recorded the bot holds";
     EXPECT_LE(r.undecoded, r.snapshots / 50);
