@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto handles = zk::make_transport(std::make_unique<CapturingSocket>(heard), zk::server_transport_settings());
   zk::Transport& transport = *handles.transport;
   zk::App app;
-  zk::assemble_server(app, zk::ServerSocket{std::move(handles.packets), std::move(handles.events), nullptr},
+  zk::assemble_server(app, zk::ServerSocket{std::move(handles.packets), std::move(handles.events), nullptr, 0},
                       zk::ServerOutput{[](const std::string&) {}});
   app.set_manual_delta(1.0 / zk::server_tick_hz);
   zk::Instant now = zk::Clock::now();

@@ -61,6 +61,41 @@ struct Limits {
 
 void print(World& world, const std::string& line) { world.resource<ServerOutput>().print(line); }
 
+// What the status line sums up over its period.
+struct StatusLog {
+  Instant period_start{};
+  Instant tick_start{};
+  double tick_ms_sum = 0.0, tick_ms_max = 0.0;
+  uint32_t ticks = 0;
+  uint64_t bytes_received = 0;  // messages in, with the transport's base header
+  uint64_t bytes_sent_at_start = 0;
+};
+
+void start_tick_clock(World& world) { world.resource<StatusLog>().tick_start = Clock::now(); }
+
+// Once a period: who plays, what a tick costs, what goes in and out.
+void log_status(World& world) {
+  StatusLog& s = world.resource<StatusLog>();
+  const Instant now = Clock::now();
+  const double ms = std::chrono::duration<double, std::milli>(now - s.tick_start).count();
+  s.tick_ms_sum += ms;
+  s.tick_ms_max = std::max(s.tick_ms_max, ms);
+  ++s.ticks;
+  if (s.period_start == Instant{}) s.period_start = s.tick_start;
+  if (now - s.period_start < world.resource<StatusPeriod>().every) return;
+  const double seconds = std::chrono::duration<double>(now - s.period_start).count();
+  const uint64_t sent = world.resource<ServerSocket>().bytes_sent;
+  const Players& players = world.resource<Players>();
+  print(world, fmt::format("Status: {} players, {} connecting; tick {:.2f} ms mean, {:.2f} ms max over {} ticks; "
+                           "{:.1f} kbit/s out, {:.1f} kbit/s in",
+                           players.joined(), players.pending(), s.tick_ms_sum / s.ticks, s.tick_ms_max, s.ticks,
+                           double(sent - s.bytes_sent_at_start) * 8.0 / 1000.0 / seconds,
+                           double(s.bytes_received) * 8.0 / 1000.0 / seconds));
+  s = StatusLog{};
+  s.period_start = now;
+  s.bytes_sent_at_start = sent;
+}
+
 void print_limited(World& world, LogLimiter& limiter, const char* kind, const SocketAddress& from,
                    const std::string& line) {
   auto admitted = limiter.admit(kind, from, Clock::now());
@@ -171,6 +206,7 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
 }
 
 void on_packet(World& world, const Packet& packet) {
+  world.resource<StatusLog>().bytes_received += packet.payload.size() + wire::base_size;
   auto decoded = decode_client_packet(packet.payload);
   Limits& limits = world.resource<Limits>();
   if (!decoded) {
@@ -180,9 +216,10 @@ void on_packet(World& world, const Packet& packet) {
   }
   const ClientPacket& message = *decoded.message;
   if (const auto* plain = std::get_if<ClientMessage>(&message)) {
-    LogLimiter& limiter = *plain == ClientMessage::Connect ? limits.peers : limits.lines;
-    print_limited(world, limiter, "got", packet.source, fmt::format("Got {} from {}", *plain, packet.source));
+    // A heartbeat every half second from every player would bury the game in
+    // the log: the status line counts the players instead.
     if (*plain != ClientMessage::Connect) return;
+    print_limited(world, limits.peers, "got", packet.source, fmt::format("Got {} from {}", *plain, packet.source));
     const Instant now = Clock::now();
     auto [it, fresh] = limits.answered.try_emplace(packet.source, now);
     if (!fresh && now - it->second < connect_answer_interval) return;
@@ -388,6 +425,7 @@ void send_snapshots(World& world) {
 }  // namespace
 
 void ServerSocket::send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery) const {
+  bytes_sent += payload.size() + wire::base_size + (delivery == Delivery::reliable ? wire::ack_size : 0);
   packets.send({to, std::move(payload), delivery, Ordering::none()});
   if (waker) waker->wake();
 }
@@ -469,7 +507,7 @@ void ArenaServerPlugin::build(App& app) {
   app.add_system(Stage::pre_update, "server_receive", server_receive)
       .in_set(ServerSet::receive)
       .reads<ServerSocket, ArenaTick, OfferedFeatures, ReplicationRegistry>()
-      .writes<Players, Limits, ServerOutput>();
+      .writes<Players, Limits, ServerOutput, StatusLog>();
   app.add_system(Stage::pre_update, "apply_player_inputs", apply_player_inputs)
       .in_set(ServerSet::inputs)
       .after(ServerSet::receive)
@@ -490,6 +528,13 @@ void ArenaServerPlugin::build(App& app) {
       .in_set(ServerSet::snapshots)
       .reads<ArenaTick, ServerSocket, ReplicationRegistry, Transform, Replicated, TankControls>()
       .writes<Players>();
+  app.insert_resource(StatusLog{});
+  app.insert_resource(StatusPeriod{});
+  app.add_system(Stage::first, "start_tick_clock", start_tick_clock).writes<StatusLog>();
+  app.add_system(Stage::last, "log_status", log_status)
+      .after(ServerSet::snapshots)
+      .reads<ServerSocket, Players, StatusPeriod>()
+      .writes<StatusLog, ServerOutput>();
 }
 
 }  // namespace zk

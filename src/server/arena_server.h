@@ -37,6 +37,9 @@ struct ServerSocket {
   Sender<OutgoingPacket> packets;
   Receiver<TransportEvent> events;
   std::shared_ptr<Waker> waker;
+  // What the game handed the transport, its headers counted (not resends or
+  // keep-alives, which the transport adds): for the status line.
+  mutable uint64_t bytes_sent = 0;
   void send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery) const;
   // The address echoed its token: the transport may send it more than three
   // times what it sent. Queued with the packets, so it precedes the snapshots.
@@ -112,6 +115,12 @@ void say_farewell_to_all(World& world, const std::string& text);
 // wants a server of before them).
 struct OfferedFeatures {
   uint32_t features = server_features;
+};
+
+// How often the server prints its status line (players, tick cost, traffic):
+// a resource, which tests may shorten.
+struct StatusPeriod {
+  Clock::duration every = std::chrono::seconds(10);
 };
 
 struct ArenaServerPlugin {

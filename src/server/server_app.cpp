@@ -24,7 +24,7 @@ Result<ServerSocket> start_server_socket(const SocketAddress& address, SocketAdd
   if (!channels) return channels.error();
   ClientChannels c = std::move(channels).value();
   if (bound) *bound = c.bound;
-  return ServerSocket{std::move(c.packets), std::move(c.events), std::move(c.waker)};
+  return ServerSocket{std::move(c.packets), std::move(c.events), std::move(c.waker), 0};
 }
 
 void assemble_server(App& app, ServerSocket socket, ServerOutput output, uint32_t features) {

@@ -23,7 +23,7 @@ namespace {
 void assemble_detached(App& app) {
   auto [packets_tx, packets_rx] = channel<OutgoingPacket>();
   auto [events_tx, events_rx] = channel<TransportEvent>();
-  assemble_server(app, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr},
+  assemble_server(app, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr, 0},
                   ServerOutput{[](const std::string&) {}});
 }
 
@@ -34,7 +34,7 @@ TEST(ServerApp, AValidJoinValidatesItsAddressBeforeTheFirstSnapshot) {
   App app;
   auto [packets_tx, packets_rx] = channel<OutgoingPacket>();
   auto [events_tx, events_rx] = channel<TransportEvent>();
-  assemble_server(app, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr},
+  assemble_server(app, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr, 0},
                   ServerOutput{[](const std::string&) {}});
   app.set_manual_delta(1.0 / server_tick_hz);
   const SocketAddress from = SocketAddress::loopback_v4(4000);

@@ -24,7 +24,7 @@ class ServerFeed {
     auto [events_tx, events_rx] = channel<TransportEvent>();
     packets_ = std::move(packets_rx);
     events_ = std::move(events_tx);
-    assemble_server(app_, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr},
+    assemble_server(app_, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr, 0},
                     ServerOutput{[this](const std::string& l) { lines.push_back(l); }});
     app_.set_manual_delta(1.0 / server_tick_hz);
     tick();  // start-up: the arena's obstacles

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 namespace zk {
 namespace {
 
@@ -23,7 +25,7 @@ class Arena {
     auto [events_tx, events_rx] = channel<TransportEvent>();
     packets_ = std::move(packets_rx);
     events_ = std::move(events_tx);
-    assemble_server(app, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr},
+    assemble_server(app, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr, 0},
                     ServerOutput{[this](const std::string& l) { lines.push_back(l); }});
     app.set_manual_delta(1.0 / server_tick_hz);
     tick();
@@ -209,6 +211,33 @@ TEST(ServerRules, AJoinFromABuildThatReadsTheArenaOtherwiseIsRefusedInWords) {
     EXPECT_EQ(arena.farewells[a][0].reason, Farewell::Reason::not_joined);
     EXPECT_NE(arena.farewells[a][0].text.find("update the older one"), std::string::npos);
   }
+}
+
+// The log tells the game, not the traffic: no line per heartbeat, and a
+// status line a period with the players, what a tick costs and what goes out.
+TEST(ServerRules, TheLogHasAStatusLineAndNoLinePerHeartbeat) {
+  Arena arena;
+  arena.app.world().resource<StatusPeriod>().every = std::chrono::milliseconds(200);
+  const SocketAddress a = Arena::address(1), b = Arena::address(2);
+  arena.connect(a);
+  arena.join(a);
+  arena.connect(b);  // waits to join
+  for (int i = 0; i < 30; ++i) {
+    arena.deliver(a, encode(ClientMessage::Heartbeat));
+    arena.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  size_t status = 0;
+  for (const std::string& line : arena.lines) {
+    EXPECT_EQ(line.find("Got Heartbeat"), std::string::npos) << line;
+    if (line.rfind("Status: ", 0) != 0) continue;
+    ++status;
+    EXPECT_NE(line.find("1 players, 1 connecting"), std::string::npos) << line;
+    EXPECT_NE(line.find(" ms mean"), std::string::npos) << line;
+    EXPECT_NE(line.find(" kbit/s out"), std::string::npos) << line;
+  }
+  EXPECT_GE(status, 1u) << testing::PrintToString(arena.lines);
+  EXPECT_LE(status, 3u) << "one a period, not one a tick";
 }
 
 }  // namespace
