@@ -97,12 +97,12 @@ void arena_show(World& world) {
   ArenaConnection& c = world.resource<ArenaConnection>();
   ArenaStats& stats = world.resource<ArenaStats>();
   if (!c.session.joined()) {
+    // Out of the arena: nothing but the server's last words, if it said any.
     const auto& left = c.session.left();
-    const bool said = left && left->kind == LeftReason::Kind::farewell;
-    if (stats.joined || (said ? stats.farewell != left->text : !stats.farewell.empty())) {
-      stats = ArenaStats{};
-      if (said) stats.farewell = left->text;
-    }
+    const std::string_view said =
+        left && left->kind == LeftReason::Kind::farewell ? std::string_view(left->text) : std::string_view();
+    if (stats.joined) stats = ArenaStats{};
+    if (stats.farewell != said) stats.farewell = said;
     return;
   }
   stats.farewell.clear();

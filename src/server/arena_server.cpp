@@ -50,9 +50,8 @@ static_assert(arena_capacity * (max_bullets_per_player + 1) <= max_replicated_en
 static_assert(snapshot_header_size + 64 <= snapshot_body_budget(arena_capacity - 1));
 
 struct Limits {
-  LogLimiter lines{250ms, 256};  // "Got …" lines: a heartbeat each half second passes, a flood does not
   LogLimiter faults{1s, 256};    // undecodable messages and forged joins
-  // Connects and the transport's comings and goings: a few addresses a second
+  // "Got Connect" lines and the transport's comings and goings: a few addresses a second
   // each get their line, a crowd of strangers one line for all, so that
   // thousands of them cannot fill the log (or a pipe the server writes to).
   LogLimiter peers{1s, 16};

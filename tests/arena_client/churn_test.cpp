@@ -3,6 +3,7 @@
 // reused. A scripted server (real UDP on loopback) sends exactly the bursts
 // that a real one, through a bad network, sends now and then; and the real
 // server with bots that join, vanish and are timed out while others join.
+#include "arena_client/run_with_server.h"
 #include "bots/bots.h"
 #include "messages/messages.h"
 #include "networking/arena_stats.h"
@@ -28,19 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Frames and the server's polls, until `done` or `limit`.
-template <typename Done>
-bool run_until(test::HeadlessClient& client, test::ScriptedArenaServer& server, Done done,
-               std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    server.poll();
-    client.update();
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
-}
+using test::run_until;
 
 size_t count_proxies(World& world) {
   size_t n = 0;

@@ -2,6 +2,7 @@
 // version) says so in a farewell before any snapshot: the client takes up the
 // layout check when offered, keeps the server's words for the window, and
 // stays out of the arena until the next Connect.
+#include "arena_client/run_with_server.h"
 #include "messages/messages.h"
 #include "networking/arena_stats.h"
 #include "networking/connect.h"
@@ -18,18 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Done>
-bool run_until(test::HeadlessClient& client, test::ScriptedArenaServer& server, Done done,
-               std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    server.poll();
-    client.update();
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
-}
+using test::run_until;
 
 TEST(RefusedJoin, TheServersWordsAreKeptAndNoArenaIsJoined) {
   test::ScriptedArenaServer server(arena_feature_snapshots | arena_feature_inputs | arena_feature_controls |

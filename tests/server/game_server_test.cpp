@@ -3,8 +3,8 @@
 #include "bots/bots.h"
 #include "messages/messages.h"
 #include "networking/connect.h"
+#include "server/server_process.h"
 #include "support/app/sanitized.h"
-#include "support/process/child_process.h"
 #include "transport/transport.h"
 #include "transport/udp_socket.h"
 
@@ -20,18 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Server {
-  test::ChildProcess process{{ZARNOK_SERVER_PATH, "127.0.0.1:0"}};
-  SocketAddress address;
-  Server() {
-    auto text = process.wait_for_rest("Listening on ", 10s);
-    EXPECT_TRUE(text) << "the server printed no address";
-    if (text) address = SocketAddress::parse(*text).value_or(SocketAddress{});
-  }
-  bool printed(const std::string& prefix, std::chrono::milliseconds timeout) {
-    return process.wait_for_line([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeout).has_value();
-  }
-};
+using Server = test::ServerProcess;
 
 // A client that speaks through the transport directly: what it sends is up to
 // the test, and everything the server sends is kept in order.

@@ -3,9 +3,9 @@
 // joined player who sends garbage while others play.
 #include "bots/bots.h"
 #include "messages/messages.h"
+#include "server/server_process.h"
 #include "stranger_probe/stranger_probe.h"
 #include "support/app/sanitized.h"
-#include "support/process/child_process.h"
 #include "transport/transport.h"
 #include "transport/udp_socket.h"
 #include "transport/wire.h"
@@ -22,15 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::sanitized;
 
-struct Server {
-  test::ChildProcess process{{ZARNOK_SERVER_PATH, "127.0.0.1:0"}};
-  SocketAddress address;
-  Server() {
-    auto text = process.wait_for_rest("Listening on ", 10s);
-    EXPECT_TRUE(text) << "the server printed no address";
-    if (text) address = SocketAddress::parse(*text).value_or(SocketAddress{});
-  }
-};
+using Server = test::ServerProcess;
 
 // Before its token comes back an address gets at most three times the bytes it
 // sent, headers counted, whatever it claims and however long it keeps the

@@ -32,14 +32,27 @@ class ServerFeed {
 
   // A new peer at 10.0.0.<n>:4000 that connects and joins; its index.
   size_t join() {
+    const size_t i = connect();
+    join_as(i, Join{peers_[i].token, arena_protocol_version, 0, 0});
+    return i;
+  }
+  // A new peer that only connects: it has its announcement, and joins as the test says.
+  size_t connect() {
     const size_t i = peers_.size();
     peers_.emplace_back(SocketAddress::parse(fmt::format("10.0.{}.{}:4000", i / 250, 1 + i % 250)).value(),
                         app_.world().resource<ReplicationRegistry>());
     send(i, encode(ClientMessage::Connect));
     tick();
-    send(i, encode(ClientPacket(Join{peers_[i].token, arena_protocol_version, 0})));
-    tick();
     return i;
+  }
+  void join_as(size_t i, const Join& join) {
+    send(i, encode(ClientPacket(join)));
+    tick();
+  }
+  // The transport's word that peer i timed out or disconnected.
+  void drop(size_t i, TransportEvent::Kind kind) {
+    events_.send(kind == TransportEvent::Kind::timeout ? TransportEvent::timeout(peers_[i].address)
+                                                       : TransportEvent::disconnect(peers_[i].address));
   }
   void send(size_t i, std::vector<uint8_t> payload) {
     TransportEvent e;
@@ -63,7 +76,11 @@ class ServerFeed {
         if (!(peer.address == p.destination)) continue;
         auto m = decode_server_message(p.payload);
         if (!m) continue;
-        if (auto* a = std::get_if<Announce>(&*m.message)) peer.token = a->token;
+        if (auto* a = std::get_if<Announce>(&*m.message)) {
+          peer.token = a->token;
+          peer.layout = a->layout;
+        }
+        if (auto* f = std::get_if<Farewell>(&*m.message)) peer.farewells.push_back(*f);
         if (auto* s = std::get_if<Snapshot>(&*m.message)) {
           ++peer.snapshots;
           peer.last = *s;
@@ -86,7 +103,9 @@ class ServerFeed {
     Peer(SocketAddress a, const ReplicationRegistry& registry) : address(a), receiver(registry) {}
     SocketAddress address;
     uint64_t token = 0;
+    uint64_t layout = 0;  // the announcement's
     uint32_t acked = 0;
+    std::vector<Farewell> farewells;
     size_t snapshots = 0, undecoded = 0, mismatched = 0;
     Snapshot last;
     SnapshotState state;  // the newest the peer holds

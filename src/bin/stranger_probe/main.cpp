@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   pid_t pid = -1;
   size_t count = 5000, flood = 0;
   long over_ms = 1000, flood_seconds = 60, listen_ms = 3000;
-  for (int i = 1; i + 1 < argc || (i < argc && (usage(), false)); i += 2) {
+  if (argc % 2 == 0) return usage();  // options come in pairs
+  for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
     char* end = nullptr;
     auto number = [&](auto& out) {
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     else ok = false;
     if (!ok) return usage();
   }
-  if (argc % 2 == 0 || spawn_path.has_value() == server.has_value()) return usage();
+  if (spawn_path.has_value() == server.has_value()) return usage();
   if (spawn_path) {
     auto spawned = spawn(*spawn_path);
     if (!spawned) {
