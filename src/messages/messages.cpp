@@ -72,6 +72,7 @@ class Writer {
     out.insert(out.end(), b.begin(), b.end());
     return *this;
   }
+  Writer& text(const std::string& t) { return bytes({reinterpret_cast<const uint8_t*>(t.data()), t.size()}); }
   std::vector<uint8_t> out;
 };
 
@@ -147,6 +148,43 @@ std::optional<Inputs> read_inputs(Reader& r) {
   return in;
 }
 
+std::optional<GameRules> read_game_rules(Reader& r) {
+  GameRules g;
+  auto health = r.read<uint16_t>();
+  auto damage = r.read<uint16_t>();
+  auto respawn = r.read<uint16_t>();
+  auto protection = r.read<uint16_t>();
+  auto min_x = r.f32();
+  auto min_y = r.f32();
+  auto max_x = r.f32();
+  auto max_y = r.f32();
+  auto resume = r.read<uint64_t>();
+  if (!resume) return std::nullopt;
+  g = {*health, *damage, *respawn, *protection, *min_x, *min_y, *max_x, *max_y, *resume};
+  return g;
+}
+
+std::optional<Scores> read_scores(Reader& r) {
+  Scores s;
+  auto applied = r.read<uint32_t>();
+  auto missing = r.read<uint32_t>();
+  auto count = r.read<uint16_t>();
+  if (!count) return std::nullopt;
+  s.inputs_applied = *applied;
+  s.inputs_missing = *missing;
+  // A count the input cannot hold is short input, and nothing is allocated for it.
+  s.scores.reserve(std::min<size_t>(*count, r.remaining() / score_size));
+  for (uint16_t i = 0; i < *count; ++i) {
+    auto player = r.read<uint8_t>();
+    auto kills = r.read<uint16_t>();
+    auto deaths = r.read<uint16_t>();
+    auto ping = r.read<uint16_t>();
+    if (!ping) return std::nullopt;
+    s.scores.push_back({*player, *kills, *deaths, *ping});
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string DecodeError::to_string() const {
@@ -180,7 +218,18 @@ std::vector<uint8_t> encode(const ServerMessage& message) {
             for (const TankControl& c : m.controls) w.put(c.tank).put(c.throttle).put(c.steer);
           }
         } else if constexpr (std::is_same_v<M, Farewell>) {
-          w.put(uint8_t(m.reason)).bytes({reinterpret_cast<const uint8_t*>(m.text.data()), m.text.size()});
+          w.put(uint8_t(m.reason)).text(m.text);
+        } else if constexpr (std::is_same_v<M, GameRules>) {
+          w.put(m.max_health).put(m.bullet_damage).put(m.respawn_ms).put(m.protection_ms);
+          w.f32(m.min_x).f32(m.min_y).f32(m.max_x).f32(m.max_y).put(m.resume);
+        } else if constexpr (std::is_same_v<M, PlayerInfo>) {
+          w.put(m.player).put(uint8_t(m.event)).text(m.name);
+        } else if constexpr (std::is_same_v<M, Kill>) {
+          w.put(m.killer).put(m.victim);
+        } else if constexpr (std::is_same_v<M, Scores>) {
+          if (m.scores.size() > 0xffff) throw std::length_error("more than 65535 scores");
+          w.put(m.inputs_applied).put(m.inputs_missing).put(uint16_t(m.scores.size()));
+          for (const Score& e : m.scores) w.put(e.player).put(e.kills).put(e.deaths).put(e.ping_ms);
         }
       },
       message);
@@ -194,6 +243,7 @@ std::vector<uint8_t> encode(const ClientPacket& message) {
     w.put(tag_of<Join>()).put(join->token).put(join->version);
     if (join->features != 0) w.put(join->features);
     if (join->features & arena_feature_layout) w.put(join->layout);
+    if (join->features & arena_feature_game) w.put(join->resume).text(join->name);
   } else {
     const auto& in = std::get<Inputs>(message);
     w.put(tag_of<Inputs>()).put(in.acked_snapshot).put(in.newest_tick).put(uint16_t(in.frames.size()));
@@ -222,12 +272,19 @@ Decoded<ClientPacket> decode_client_packet(std::span<const uint8_t> bytes) {
       auto version = r.read<uint16_t>();
       if (!version) return {std::nullopt, end_of_input()};
       // A join from before features were taken up ends here.
-      Join join{*token, *version, 0, 0};
+      Join join{*token, *version, 0, 0, 0, {}};
       if (r.remaining() >= 4) join.features = *r.read<uint32_t>();
       if (join.features & arena_feature_layout) {
         auto layout = r.read<uint64_t>();
         if (!layout) return {std::nullopt, end_of_input()};
         join.layout = *layout;
+      }
+      if (join.features & arena_feature_game) {
+        auto resume = r.read<uint64_t>();
+        auto name = r.bytes();
+        if (!name) return {std::nullopt, end_of_input()};
+        join.resume = *resume;
+        join.name.assign(name->begin(), name->end());
       }
       return {ClientPacket(join), {}};
     }
@@ -271,6 +328,32 @@ Decoded<ServerMessage> decode_server_message(std::span<const uint8_t> bytes) {
       if (!text) return {std::nullopt, end_of_input()};
       return {ServerMessage(Farewell{Farewell::Reason(*reason), {text->begin(), text->end()}}), {}};
     }
+    case tag_of<GameRules>(): {
+      auto m = read_game_rules(r);
+      if (!m) return {std::nullopt, end_of_input()};
+      return {ServerMessage(*m), {}};
+    }
+    case tag_of<PlayerInfo>(): {
+      auto player = r.read<uint8_t>();
+      auto event = r.read<uint8_t>();
+      if (!event) return {std::nullopt, end_of_input()};
+      if (*event > uint8_t(PlayerInfo::Event::back))
+        return {std::nullopt, invalid_variant(*event, uint32_t(PlayerInfo::Event::back) + 1)};
+      auto name = r.bytes();
+      if (!name) return {std::nullopt, end_of_input()};
+      return {ServerMessage(PlayerInfo{*player, PlayerInfo::Event(*event), {name->begin(), name->end()}}), {}};
+    }
+    case tag_of<Kill>(): {
+      auto killer = r.read<uint8_t>();
+      auto victim = r.read<uint8_t>();
+      if (!victim) return {std::nullopt, end_of_input()};
+      return {ServerMessage(Kill{*killer, *victim}), {}};
+    }
+    case tag_of<Scores>(): {
+      auto m = read_scores(r);
+      if (!m) return {std::nullopt, end_of_input()};
+      return {ServerMessage(std::move(*m)), {}};
+    }
     default: return {std::nullopt, invalid_variant(*tag, variants)};
   }
 }
@@ -294,6 +377,13 @@ std::string to_string(const ServerMessage& message) {
                                                   m.state.size(), m.controls.size());
         if constexpr (std::is_same_v<M, Farewell>)
           return fmt::format("Farewell({})", quoted_text(m.text));  // the server's words
+        // The resume key is a secret like the token.
+        if constexpr (std::is_same_v<M, GameRules>)
+          return fmt::format("GameRules(health {}, damage {})", m.max_health, m.bullet_damage);
+        if constexpr (std::is_same_v<M, PlayerInfo>)
+          return fmt::format("PlayerInfo({}, {}, {})", m.player, uint8_t(m.event), quoted_text(m.name));
+        if constexpr (std::is_same_v<M, Kill>) return fmt::format("Kill({} -> {})", m.killer, m.victim);
+        if constexpr (std::is_same_v<M, Scores>) return fmt::format("Scores({} players)", m.scores.size());
       },
       message);
 }

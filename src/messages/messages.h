@@ -51,6 +51,12 @@ inline constexpr uint32_t arena_feature_controls = 1u << 2;
 // replication layout and the tick rate), a join that takes the bit up its
 // own; a join from a build that reads them otherwise is refused in words.
 inline constexpr uint32_t arena_feature_layout = 1u << 3;
+// The game: health, destruction and respawn, names, scores and the arena's
+// walls. A join that takes it up carries the player's name and, coming back,
+// the key of the player it was; the server then tells it the rules
+// (GameRules), who plays (PlayerInfo), who destroyed whom (Kill) and the
+// scoreboard (Scores).
+inline constexpr uint32_t arena_feature_game = 1u << 4;
 
 // After ConnectAck and SpawnEntity(Tank): what the server offers, and the token
 // a join must echo from the same address.
@@ -95,7 +101,61 @@ struct Farewell {
   bool operator==(const Farewell&) const = default;
 };
 
-using ServerMessage = std::variant<ConnectAck, SpawnEntity, Announce, Snapshot, Farewell>;
+// The game's rules, to a player who took up arena_feature_game, once its join
+// counted (reliable, before its first snapshot): what the client predicts and
+// shows with, and the key to come back with.
+struct GameRules {
+  uint16_t max_health = 100;
+  uint16_t bullet_damage = 0;
+  uint16_t respawn_ms = 0;     // from destruction to the tank back at a spawn point
+  uint16_t protection_ms = 0;  // after a respawn, no damage taken
+  // The walls' inner edges: the arena is the box between them.
+  float min_x = 0.0f, min_y = 0.0f, max_x = 0.0f, max_y = 0.0f;
+  // A join that carries this key (Join::resume) within the server's grace
+  // period after the connection was lost gets this player back: its tank,
+  // name and score. Secret like the token; never printed.
+  uint64_t resume = 0;
+  bool operator==(const GameRules&) const = default;
+};
+
+// Who plays: every player already there when one joins (`present`), and from
+// then on each change (reliable).
+struct PlayerInfo {
+  enum class Event : uint8_t { present = 0, joined = 1, left = 2, lost = 3, back = 4 };
+  uint8_t player = 0;  // 1..64
+  Event event = Event::present;
+  std::string name{};  // as the server made it unique; the client cleans it again before showing it
+  bool operator==(const PlayerInfo&) const = default;
+};
+
+// A tank destroyed (reliable). killer == victim: by its own bullet, no kill.
+struct Kill {
+  uint8_t killer = 0;
+  uint8_t victim = 0;
+  bool operator==(const Kill&) const = default;
+};
+
+struct Score {
+  uint8_t player = 0;
+  uint16_t kills = 0;
+  uint16_t deaths = 0;
+  uint16_t ping_ms = 0;  // the server's measure of that player's round trip
+  bool operator==(const Score&) const = default;
+};
+// The scoreboard, about once a second (unreliable: the next replaces a lost
+// one), with what the server knows of this player's inputs: of the ticks it
+// applied since the join, how many had no input of their own in time (lost
+// or late on the way up).
+struct Scores {
+  uint32_t inputs_applied = 0;
+  uint32_t inputs_missing = 0;
+  std::vector<Score> scores{};
+  bool operator==(const Scores&) const = default;
+};
+inline constexpr size_t score_size = 1 + 2 + 2 + 2;
+
+using ServerMessage =
+    std::variant<ConnectAck, SpawnEntity, Announce, Snapshot, Farewell, GameRules, PlayerInfo, Kill, Scores>;
 
 // The client's answer to an announcement. `features`: those of the
 // announcement it takes up beyond snapshots and inputs; sent only when not 0,
@@ -105,6 +165,11 @@ struct Join {
   uint16_t version = arena_protocol_version;
   uint32_t features = 0;
   uint64_t layout = 0;  // on the wire only when `features` takes up arena_feature_layout
+  // On the wire only when `features` takes up arena_feature_game: the key of
+  // GameRules::resume of an earlier join (0: a new player), then the name
+  // the player chose (may be empty; the server cleans it and names it).
+  uint64_t resume = 0;
+  std::string name{};
   bool operator==(const Join&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/events.h"
 #include "engine/hierarchy.h"
 #include "engine/transform.h"
+#include "messages/player_name.h"
 #include "physics/components.h"
 #include "replication/quantize.h"
 #include "replication/registry.h"
@@ -50,7 +51,7 @@ static_assert(arena_capacity * (max_bullets_per_player + 1) <= max_replicated_en
 static_assert(snapshot_header_size + 64 <= snapshot_body_budget(arena_capacity - 1));
 
 struct Limits {
-  LogLimiter faults{1s, 256};    // undecodable messages and forged joins
+  LogLimiter faults{1s, 256};  // undecodable messages and forged joins
   // "Got Connect" lines and the transport's comings and goings: a few addresses a second
   // each get their line, a crowd of strangers one line for all, so that
   // thousands of them cannot fill the log (or a pipe the server writes to).
@@ -193,6 +194,7 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
   SpawnedTank tank = spawn_player_tank(world, *number, at, *net_id);
   Player player;
   player.number = *number;
+  player.name = default_player_name(*number);
   player.tank_net_id = *net_id;
   player.features = join.features & world.resource<OfferedFeatures>().features;
   player.snapshots = std::make_unique<SnapshotSender>(world.resource<ReplicationRegistry>());

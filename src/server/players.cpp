@@ -93,4 +93,10 @@ uint64_t random_token() {
   return token;
 }
 
+Player* Players::by_number(uint8_t number) {
+  for (auto& [address, peer] : peers_)
+    if (peer.player && peer.player->number == number) return &*peer.player;
+  return nullptr;
+}
+
 }  // namespace zk

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +56,7 @@ class InputBuffer {
 
 struct Player {
   uint8_t number = 0;
+  std::string name;  // clean and unique among the players (messages/player_name.h)
   uint32_t tank_net_id = 0;
   Entity tank, turret;
   std::vector<Entity> guns;
@@ -82,6 +84,8 @@ class Players {
 
   // Lowest free player number, or nothing when the arena is full.
   std::optional<uint8_t> free_number() const;
+  // The joined player of that number, if any.
+  Player* by_number(uint8_t number);
   size_t joined() const { return joined_; }
   size_t pending() const { return peers_.size() - joined_; }
   void mark_joined() { ++joined_; }

@@ -1,4 +1,6 @@
 #include "messages/messages.h"
+#include "base/escape.h"
+#include "messages/player_name.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +55,10 @@ TEST(MessagesTest, ServerMessageDecodeOutcomes) {
       {"01 00 00 00 00 00", "unexpected end of input"},
       {"00 00 00 00 ff ff", "ConnectAck"},  // trailing bytes ignored
       {"01 00 00 00 00 00 00 00 07", "SpawnEntity(Tank)"},
-      {"05 00 00 00", "invalid value: integer `5`, expected variant index 0 <= i < 5"},
+      {"09 00 00 00", "invalid value: integer `9`, expected variant index 0 <= i < 9"},
       {"01 00 00 00 01 00 00 00", "invalid value: integer `1`, expected variant index 0 <= i < 1"},
-      {"00 00 00 01", "invalid value: integer `16777216`, expected variant index 0 <= i < 5"},  // big-endian tag
-      {"ff ff ff ff", "invalid value: integer `4294967295`, expected variant index 0 <= i < 5"},
+      {"00 00 00 01", "invalid value: integer `16777216`, expected variant index 0 <= i < 9"},  // big-endian tag
+      {"ff ff ff ff", "invalid value: integer `4294967295`, expected variant index 0 <= i < 9"},
       {"02 00 00 00 01 00 03 00 00 00 01 02 03 04 05 06 07", "unexpected end of input"},  // token one byte short
       {"03 00 00 00 07 00 00 00 09 00 00 00 01 00 00 00 00 00 00 00 00 05 00 aa bb",
        "unexpected end of input"},  // state short of its count
@@ -91,6 +93,14 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
        "Snapshot(tick 16909060, 2 bytes, 1 controls)"},
       {Farewell{Farewell::Reason::arena_full, "full\n"}, "04 00 00 00 00 05 00 66 75 6c 6c 0a",
        "Farewell(\"full\\n\")"},
+      {GameRules{100, 20, 3000, 1500, -1600.0f, -1200.0f, 1600.0f, 1200.0f, 0x0807060504030201},
+       "05 00 00 00 64 00 14 00 b8 0b dc 05 00 00 c8 c4 00 00 96 c4 00 00 c8 44 00 00 96 44 01 02 03 04 05 06 07 08",
+       "GameRules(health 100, damage 20)"},
+      {PlayerInfo{3, PlayerInfo::Event::joined, "Ann"}, "06 00 00 00 03 01 03 00 41 6e 6e",
+       "PlayerInfo(3, 1, \"Ann\")"},
+      {Kill{2, 5}, "07 00 00 00 02 05", "Kill(2 -> 5)"},
+      {Scores{100, 3, {{1, 2, 0, 45}}}, "08 00 00 00 64 00 00 00 03 00 00 00 01 00 01 02 00 00 00 2d 00",
+       "Scores(1 players)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -111,6 +121,10 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
        "Join(v1, features 0x4)"},
       {Join{0x0807060504030201, 1, 0xc, 0x1122334455667788},
        "02 00 00 00 01 02 03 04 05 06 07 08 01 00 0c 00 00 00 88 77 66 55 44 33 22 11", "Join(v1, features 0xc)"},
+      {Join{0x0807060504030201, 1, 0x1c, 0x1122334455667788, 0x99, "Ann"},
+       "02 00 00 00 01 02 03 04 05 06 07 08 01 00 1c 00 00 00 88 77 66 55 44 33 22 11 99 00 00 00 00 00 00 00 03 00 "
+       "41 6e 6e",
+       "Join(v1, features 0x1c)"},
       {Inputs{5, 9, {InputFrame{127, -127, 1.0f, -2.0f, 1}}},
        "03 00 00 00 05 00 00 00 09 00 00 00 01 00 7f 81 00 00 80 3f 00 00 00 c0 01", "Inputs(tick 9, 1 frames)"},
   };
@@ -136,6 +150,13 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
   // without the bit, what follows the fields is ignored, as ever.
   EXPECT_FALSE(decode_server_message(hex("02 00 00 00 01 00 0f 00 00 00 01 02 03 04 05 06 07 08 88 77")));
   EXPECT_FALSE(decode_client_packet(hex("02 00 00 00 01 02 03 04 05 06 07 08 01 00 08 00 00 00 88 77 66")));
+  // So does a name the game bit promises and the bytes do not hold, and a
+  // player event the client cannot know, or scores longer than the bytes.
+  EXPECT_FALSE(
+      decode_client_packet(hex("02 00 00 00 01 02 03 04 05 06 07 08 01 00 10 00 00 00 99 00 00 00 00 00 00 "
+                               "00 05 00 41")));
+  EXPECT_FALSE(decode_server_message(hex("06 00 00 00 03 05 00 00")));
+  EXPECT_FALSE(decode_server_message(hex("08 00 00 00 64 00 00 00 03 00 00 00 ff ff 01 02 00 00 00 2d 00")));
   EXPECT_EQ(decode_server_message(hex("02 00 00 00 01 00 07 00 00 00 01 02 03 04 05 06 07 08 88 77")).message,
             ServerMessage(Announce{1, 7, 0x0807060504030201, 0}));
   // What a server that knows only Connect and Heartbeat makes of a join.
@@ -207,6 +228,65 @@ TEST(MessagesTest, TagsAndTheSnapshotsOverheadAreWhatTheEncoderWrites) {
   EXPECT_EQ(tag_of<Farewell>(), 4u);
   EXPECT_EQ(tag_of<Join>(), 2u);
   EXPECT_EQ(tag_of<Inputs>(), 3u);
+  EXPECT_EQ(tag_of<GameRules>(), 5u);
+  EXPECT_EQ(tag_of<Scores>(), 8u);
+}
+
+// Names come from the other end, which may be anybody's code: a name is a
+// short, plainly printable text or none at all.
+TEST(PlayerNameTest, OnlyShortPrintableNamesSurvive) {
+  struct Case {
+    std::string raw;
+    std::string clean;
+  } cases[] = {
+      {"Ann", "Ann"},
+      {"  Ann  Lee \t", ""},  // a tab is a control character, wherever it is
+      {"  Ann  Lee ", "Ann  Lee"},
+      {"\u00a0Zo\u00eb\u3000", "Zo\u00eb"},  // no-break and ideographic spaces trimmed too
+      {"\xe6\x88\xa6\xe8\xbb\x8a", "\xe6\x88\xa6\xe8\xbb\x8a"},
+      {"0123456789abcdef", "0123456789abcdef"},  // 16 characters
+      {"0123456789abcdefg", ""},                 // 17
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},  // 16 characters in 32 bytes
+      {"", ""},
+      {"    ", ""},
+      {std::string(4096, 'x'), ""},
+      {std::string("a\0b", 3), ""},
+      {"\x1b[31mred", ""},
+      {"a\x7f", ""},
+      {"a\xc2\x85", ""},  // NEL, a C1 control
+      {"abc\xe2\x80\xae"
+       "fed",
+       ""},  // U+202E right-to-left override
+      {"ab\xe2\x81\xa6"
+       "c",
+       ""},  // U+2066 left-to-right isolate
+      {"ab\xe2\x80\x8b"
+       "c",
+       ""},  // U+200B zero width space
+      {"\xef\xbb\xbf"
+       "Ann",
+       ""},  // a byte-order mark
+      {"a\xe2\x80\xa8"
+       "b",
+       ""},  // U+2028 line separator
+      {"\xf3\xa0\x80\x81"
+       "x",
+       ""},                      // U+E0001 language tag
+      {"\xef\xbf\xbe", ""},      // U+FFFE
+      {"\xff\xfe", ""},          // not UTF-8
+      {"\xc0\xaf", ""},          // overlong "/"
+      {"\xed\xa0\x80", ""},      // a surrogate
+      {"\xf4\x90\x80\x80", ""},  // past U+10FFFF
+      {"abc\xe2\x82", ""},       // cut short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(quoted_text(c.raw.substr(0, 40)));
+    EXPECT_EQ(clean_player_name(c.raw), c.clean);
+  }
+  EXPECT_EQ(default_player_name(7), "Player 7");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SenderCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(FromPacketClientTest, AnUndecodablePayloadGivesTheDecodersError) {
-  Packet packet{server, hex("07 00 00 00"), Delivery::reliable, {}};  // a tag no server message has
+  Packet packet{server, hex("09 00 00 00"), Delivery::reliable, {}};  // a tag no server message has
   auto decoded = ReceivedPacket<ServerMessage>::from_packet_client(packet, NetworkServer(server));
   EXPECT_FALSE(decoded);
   EXPECT_EQ(decoded.error.kind, DecodeError::Kind::invalid_value);

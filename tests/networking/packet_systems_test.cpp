@@ -278,7 +278,7 @@ TEST(ReceiverTest, ABacklogIsTakenAtMostABudgetPerFrameInOrder) {
 TEST(ReceiverTest, RepeatedUndecodablePacketsFromOneSourceLogOneLine) {
   ClientApp client;
   set_state(client.connection(), connected_a);
-  for (int i = 0; i < 500; ++i) client.deliver(b, hex("07 00 00 00"));
+  for (int i = 0; i < 500; ++i) client.deliver(b, hex("09 00 00 00"));
   log::Capture logged;
   client.update(3);
   EXPECT_EQ(logged.texts(log::Level::warn).size(), 1u);
