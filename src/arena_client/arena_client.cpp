@@ -2,6 +2,7 @@
 
 #include "arena_client/arena_connection.h"
 #include "arena_client/display.h"
+#include "arena_client/game_state.h"
 #include "arena_client/input_timeline.h"
 #include "arena_client/own_shots.h"
 #include "arena_client/own_tank.h"
@@ -153,6 +154,7 @@ void ArenaClientPlugin::build(App& app) const {
   app.insert_resource(StandIns{});
   app.insert_resource(OwnShots{});
   app.insert_resource(ArenaClientStats{});
+  app.insert_resource(ArenaGame{});
   app.insert_resource(ArenaPicture{});
   app.insert_resource(RemoteFields{});
   // Once every plugin has declared its fields: one the client reads and none

@@ -4,6 +4,7 @@
 #include "arena/arena.h"
 #include "arena_client/arena_client.h"
 #include "arena_client/arena_connection.h"
+#include "arena_client/game_state.h"
 #include "arena_client/input_timeline.h"
 #include "arena_client/own_shots.h"
 #include "arena_client/own_tank.h"
@@ -72,6 +73,7 @@ void leave(World& world, LeftReason reason) {
   world.resource<InputTimeline>() = InputTimeline{};
   world.resource<OwnShots>() = OwnShots{};
   world.resource<ArenaClientStats>() = ArenaClientStats{};
+  world.resource<ArenaGame>() = ArenaGame{};
   if (!was_joined) return;
   log::info("Left the arena: {}", to_string(reason));
   clear_tanks_and_bullets(world);
@@ -190,6 +192,17 @@ struct ArenaReceive {
         if (phase == SessionPhase::announced || phase == SessionPhase::joined) on_snapshot(world, c, *snapshot, now);
       } else if (const auto* farewell = std::get_if<Farewell>(&packet.message)) {
         leave(world, LeftReason{LeftReason::Kind::farewell, farewell->reason, farewell->text});
+      } else if (c.session.phase() == SessionPhase::announced || c.session.joined()) {
+        // The game's word (only to a join that took it up), kept as told.
+        ArenaGame& game = world.resource<ArenaGame>();
+        std::visit(
+            [&](const auto& m) {
+              using M = std::decay_t<decltype(m)>;
+              if constexpr (std::is_same_v<M, GameRules>) game.on(m);
+              else if constexpr (std::is_same_v<M, PlayerInfo> || std::is_same_v<M, Kill> || std::is_same_v<M, Scores>)
+                game.on(m, now);
+            },
+            packet.message);
       }
     }
     const bool reaching = connection.server() || connection.connect_address();
@@ -209,8 +222,8 @@ void add_arena_receive(App& app) {
       .after(NetSet::heartbeat)
       .reads<Events<ReceivedPacket<ServerMessage>>, ConnectedServer, ReplicationRegistry, TankPhysics,
              ReadMassProperties, Damping>()
-      .writes<ArenaConnection, InputTimeline, OwnTankState, StandIns, OwnShots, ArenaClientStats, Events<NetworkPacket>,
-              Transform, Velocity, TankControls>();
+      .writes<ArenaConnection, InputTimeline, OwnTankState, StandIns, OwnShots, ArenaClientStats, ArenaGame,
+              Events<NetworkPacket>, Transform, Velocity, TankControls>();
 }
 
 }  // namespace zk

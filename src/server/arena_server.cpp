@@ -195,6 +195,7 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
   Player player;
   player.number = *number;
   player.name = default_player_name(*number);
+  player.resume_key = peer->token;
   player.tank_net_id = *net_id;
   player.features = join.features & world.resource<OfferedFeatures>().features;
   player.snapshots = std::make_unique<SnapshotSender>(world.resource<ReplicationRegistry>());

@@ -57,6 +57,10 @@ class InputBuffer {
 struct Player {
   uint8_t number = 0;
   std::string name;  // clean and unique among the players (messages/player_name.h)
+  // The key a player who lost its connection comes back with
+  // (GameRules::resume): the token it first joined with.
+  uint64_t resume_key = 0;
+  uint16_t kills = 0, deaths = 0;
   uint32_t tank_net_id = 0;
   Entity tank, turret;
   std::vector<Entity> guns;
@@ -86,6 +90,13 @@ class Players {
   std::optional<uint8_t> free_number() const;
   // The joined player of that number, if any.
   Player* by_number(uint8_t number);
+  // Every joined player (the game's rules go through here, so that players
+  // without an address of their own count alike).
+  template <typename F>
+  void for_each_player(F&& f) {
+    for (auto& [address, peer] : peers_)
+      if (peer.player) f(*peer.player);
+  }
   size_t joined() const { return joined_; }
   size_t pending() const { return peers_.size() - joined_; }
   void mark_joined() { ++joined_; }
