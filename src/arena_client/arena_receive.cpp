@@ -147,7 +147,8 @@ ArenaSession::Options ArenaConnection::session_options() {
   ArenaSession::Options o;
   o.needed = arena_feature_snapshots | arena_feature_inputs;
   // Others' controls make their stand-ins drive as they do.
-  o.taken_up = arena_feature_controls;
+  // Compact inputs cost the way up a third of what Inputs do.
+  o.taken_up = arena_feature_controls | arena_feature_compact_inputs;
   // A server that never announces gets a few more Connects in that time, then only heartbeats.
   o.announce_wait = 1s;
   return o;

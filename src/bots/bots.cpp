@@ -26,11 +26,13 @@ constexpr auto tick_length = std::chrono::nanoseconds(16'666'667);
 constexpr uint32_t input_lead_ticks = 3;
 constexpr size_t inputs_per_message = 8;
 
-// The bots take up only the layout check: they read their snapshots as the
-// server's own build does, and say so in their join.
+// The bots take up the layout check (they read their snapshots as the
+// server's own build does, and say so in their join) and compact inputs.
 ArenaSession::Options session_options(const ReplicationRegistry& registry) {
   ArenaSession::Options o;
   o.layout = registry.fingerprint();
+  // And the inputs as the client sends them, so that their upstream is a player's.
+  o.taken_up = arena_feature_compact_inputs;
   return o;
 }
 
@@ -87,9 +89,18 @@ class Bot {
       recent_.push_front(input);
       if (recent_.size() > inputs_per_message) recent_.pop_back();
     }
+    unsent_ticks_ += estimate - last_input_tick_;
     last_input_tick_ = estimate;
     Inputs inputs{newest_sequence_, estimate, {recent_.begin(), recent_.end()}};
-    send(encode(ClientPacket(std::move(inputs))), Delivery::unreliable);
+    if (!(session_.features() & arena_feature_compact_inputs)) {
+      send(encode(ClientPacket(std::move(inputs))), Delivery::unreliable);
+      return;
+    }
+    // As the client: two ticks a datagram, with the two before them again.
+    if (unsent_ticks_ < 2) return;
+    inputs.frames.resize(std::min(inputs.frames.size(), size_t(unsent_ticks_) + 2));
+    unsent_ticks_ = 0;
+    send(encode(ClientPacket(CompactInputs{std::move(inputs)})), Delivery::unreliable);
   }
 
   BotReport finish() {
@@ -165,6 +176,7 @@ class Bot {
   TransportHandles handles_;
   BotReport report_;
   ArenaSession session_;
+  uint32_t unsent_ticks_ = 0;  // ticks made and not sent yet (compact inputs)
   Instant started_{}, last_snapshot_at_{}, newest_at_{};
   uint32_t newest_tick_ = 0, newest_sequence_ = 0, last_input_tick_ = 0;
   std::deque<InputFrame> recent_;

@@ -4,7 +4,11 @@
 
 #include "base/escape.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace zk {
@@ -148,6 +152,74 @@ std::optional<Inputs> read_inputs(Reader& r) {
   return in;
 }
 
+// A compact aim: quarter pixels in an i16; the lowest value is "no number".
+constexpr int16_t no_aim = INT16_MIN;
+int16_t aim_steps(float v) {
+  if (!std::isfinite(v)) return no_aim;
+  return int16_t(std::clamp(std::lround(double(v) * 4.0), long(INT16_MIN + 1), long(INT16_MAX)));
+}
+float aim_of(int16_t steps) { return steps == no_aim ? std::nanf("") : float(steps) / 4.0f; }
+
+// Same aim as carried: what a compact frame repeats.
+bool same_compact(const InputFrame& a, const InputFrame& b) {
+  return a.throttle == b.throttle && a.steer == b.steer && a.buttons == b.buttons &&
+         aim_steps(a.aim_x) == aim_steps(b.aim_x) && aim_steps(a.aim_y) == aim_steps(b.aim_y);
+}
+
+// u32 acked, u32 newest tick, u8 count, u8 repeats (bit i: frame i is frame
+// i - 1 again), then each frame that is not a repeat: i8 throttle, i8 steer,
+// u8 buttons, i16 aim x, i16 aim y.
+void write_compact(Writer& w, const Inputs& in) {
+  const size_t n = std::min(in.frames.size(), max_compact_frames);
+  uint8_t repeats = 0;
+  for (size_t i = 1; i < n; ++i)
+    if (same_compact(in.frames[i], in.frames[i - 1])) repeats |= uint8_t(1u << i);
+  w.put(tag_of<CompactInputs>()).put(in.acked_snapshot).put(in.newest_tick).put(uint8_t(n)).put(repeats);
+  for (size_t i = 0; i < n; ++i) {
+    if (repeats & (1u << i)) continue;
+    const InputFrame& f = in.frames[i];
+    w.put(f.throttle).put(f.steer).put(f.buttons).put(aim_steps(f.aim_x)).put(aim_steps(f.aim_y));
+  }
+}
+
+// One way only to write each list of frames, as the encoder writes it: at
+// most eight, no repeat bit for the first or past the count, and a repeat
+// always marked as one.
+Decoded<ClientPacket> read_compact(Reader& r) {
+  const auto not_canonical = [](uint32_t value) {
+    return Decoded<ClientPacket>{
+        std::nullopt, {DecodeError::Kind::invalid_value, value, "compact inputs as the encoder writes them"}};
+  };
+  CompactInputs c;
+  auto acked = r.read<uint32_t>();
+  auto newest = r.read<uint32_t>();
+  auto count = r.read<uint8_t>();
+  auto repeats = r.read<uint8_t>();
+  if (!repeats) return {std::nullopt, end_of_input()};
+  if (*count > max_compact_frames) return not_canonical(*count);
+  const uint32_t allowed = ((1u << *count) - 1u) & ~1u;
+  if (*repeats & ~allowed) return not_canonical(*repeats);
+  c.inputs.acked_snapshot = *acked;
+  c.inputs.newest_tick = *newest;
+  c.inputs.frames.reserve(*count);
+  for (size_t i = 0; i < *count; ++i) {
+    if (*repeats & (1u << i)) {
+      c.inputs.frames.push_back(c.inputs.frames.back());
+      continue;
+    }
+    auto throttle = r.read<int8_t>();
+    auto steer = r.read<int8_t>();
+    auto buttons = r.read<uint8_t>();
+    auto x = r.read<int16_t>();
+    auto y = r.read<int16_t>();
+    if (!y) return {std::nullopt, end_of_input()};
+    const InputFrame f{*throttle, *steer, aim_of(*x), aim_of(*y), *buttons};
+    if (i > 0 && same_compact(f, c.inputs.frames.back())) return not_canonical(*repeats);
+    c.inputs.frames.push_back(f);
+  }
+  return {ClientPacket(std::move(c)), {}};
+}
+
 std::optional<GameRules> read_game_rules(Reader& r) {
   GameRules g;
   auto health = r.read<uint16_t>();
@@ -186,6 +258,8 @@ std::optional<Scores> read_scores(Reader& r) {
 }
 
 }  // namespace
+
+float compact_aim(float v) { return aim_of(aim_steps(v)); }
 
 std::string DecodeError::to_string() const {
   if (kind == Kind::unexpected_end) return "unexpected end of input";
@@ -244,6 +318,8 @@ std::vector<uint8_t> encode(const ClientPacket& message) {
     if (join->features != 0) w.put(join->features);
     if (join->features & arena_feature_layout) w.put(join->layout);
     if (join->features & arena_feature_game) w.put(join->resume).text(join->name);
+  } else if (const auto* compact = std::get_if<CompactInputs>(&message)) {
+    write_compact(w, compact->inputs);
   } else {
     const auto& in = std::get<Inputs>(message);
     w.put(tag_of<Inputs>()).put(in.acked_snapshot).put(in.newest_tick).put(uint16_t(in.frames.size()));
@@ -293,7 +369,8 @@ Decoded<ClientPacket> decode_client_packet(std::span<const uint8_t> bytes) {
       if (!in) return {std::nullopt, end_of_input()};
       return {ClientPacket(std::move(*in)), {}};
     }
-    default: return {std::nullopt, invalid_variant(*tag, tag_of<Inputs>() + 1)};
+    case tag_of<CompactInputs>(): return read_compact(r);
+    default: return {std::nullopt, invalid_variant(*tag, tag_of<CompactInputs>() + 1)};
   }
 }
 
@@ -393,6 +470,8 @@ std::string to_string(const ClientPacket& message) {
   if (const auto* join = std::get_if<Join>(&message))
     return join->features == 0 ? fmt::format("Join(v{})", join->version)
                                : fmt::format("Join(v{}, features {:#x})", join->version, join->features);
+  if (const auto* compact = std::get_if<CompactInputs>(&message))
+    return fmt::format("CompactInputs(tick {}, {} frames)", compact->inputs.newest_tick, compact->inputs.frames.size());
   const auto& in = std::get<Inputs>(message);
   return fmt::format("Inputs(tick {}, {} frames)", in.newest_tick, in.frames.size());
 }

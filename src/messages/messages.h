@@ -57,6 +57,10 @@ inline constexpr uint32_t arena_feature_layout = 1u << 3;
 // (GameRules), who plays (PlayerInfo), who destroyed whom (Kill) and the
 // scoreboard (Scores).
 inline constexpr uint32_t arena_feature_game = 1u << 4;
+// The client's inputs in CompactInputs: two ticks a datagram, 30 a second,
+// the last four ticks in each, repeats a bit each and the aim on a
+// quarter-pixel grid; a server without the bit is sent Inputs as before.
+inline constexpr uint32_t arena_feature_compact_inputs = 1u << 5;
 
 // After ConnectAck and SpawnEntity(Tank): what the server offers, and the token
 // a join must echo from the same address.
@@ -200,7 +204,22 @@ struct Inputs {
 };
 inline constexpr size_t max_input_frames = 16;
 
-using ClientPacket = std::variant<ClientMessage, Join, Inputs>;
+// Inputs as a client that took up arena_feature_compact_inputs sends them.
+// The frames are those of `inputs`, at most `max_compact_frames`; each aim is
+// carried on a grid of 1/4 px, within ±8191.75 px (a point off the grid's
+// range is clamped; one that is no number stays none, and the turret keeps
+// its aim). Decoded, `inputs` holds the aim as carried.
+struct CompactInputs {
+  Inputs inputs;
+  bool operator==(const CompactInputs&) const = default;
+};
+inline constexpr size_t max_compact_frames = 8;
+// The aim as a compact frame carries it (for the client to predict with what
+// the server will read), and what a frame costs in full.
+float compact_aim(float v);
+inline constexpr size_t compact_frame_size = 1 + 1 + 1 + 2 + 2;
+
+using ClientPacket = std::variant<ClientMessage, Join, Inputs, CompactInputs>;
 
 namespace messages_detail {
 template <typename M, typename V>

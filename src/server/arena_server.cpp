@@ -234,7 +234,9 @@ void on_packet(World& world, const Packet& packet) {
     return;
   }
   if (const auto* join = std::get_if<Join>(&message)) return on_join(world, packet.source, *join);
-  const auto& inputs = std::get<Inputs>(message);
+  // Both forms say the same: the compact one only costs less on the way up.
+  const auto* compact = std::get_if<CompactInputs>(&message);
+  const Inputs& inputs = compact ? compact->inputs : std::get<Inputs>(message);
   Peer* peer = world.resource<Players>().find(packet.source);
   if (!peer || !peer->player) return;  // inputs count only from a player
   Player& player = *peer->player;

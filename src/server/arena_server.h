@@ -82,8 +82,8 @@ constexpr size_t snapshot_body_budget(size_t controls = 0) {
 inline constexpr double server_tick_rate = 60.0;
 
 // What the server offers in its announcement.
-inline constexpr uint32_t server_features =
-    arena_feature_snapshots | arena_feature_inputs | arena_feature_controls | arena_feature_layout;
+inline constexpr uint32_t server_features = arena_feature_snapshots | arena_feature_inputs | arena_feature_controls |
+                                            arena_feature_layout | arena_feature_compact_inputs;
 // The tanks whose controls a player who asked for them is sent: those near
 // enough to meet its tank before the next few snapshots.
 inline constexpr float controls_range = 600.0f;  // pixels, centre to centre

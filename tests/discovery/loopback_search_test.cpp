@@ -1,6 +1,7 @@
 // The real zarnok-server on loopback answers a search with what it was started
 // with, and answers nothing to a query shorter than its answer.
 #include "discovery/game_finder.h"
+#include "server/arena_server.h"
 #include "support/process/child_process.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +74,9 @@ TEST_P(LoopbackSearch, FindsTheServerAsStarted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LoopbackSearch,
-                         testing::Values(StartCase{"Default", {}, "Zarnok arena", 0xf},
-                                         StartCase{"Named", {"--name", "Friday night"}, "Friday night", 0xf},
+                         testing::Values(StartCase{"Default", {}, "Zarnok arena", server_features},
+                                         StartCase{
+                                             "Named", {"--name", "Friday night"}, "Friday night", server_features},
                                          StartCase{"OlderFeatures", {"--features", "0x3"}, "Zarnok arena", 0x3}),
                          [](const testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
 

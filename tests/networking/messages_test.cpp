@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/net/transport_harness.h"
 
 namespace zk {
@@ -127,6 +129,12 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
        "Join(v1, features 0x1c)"},
       {Inputs{5, 9, {InputFrame{127, -127, 1.0f, -2.0f, 1}}},
        "03 00 00 00 05 00 00 00 09 00 00 00 01 00 7f 81 00 00 80 3f 00 00 00 c0 01", "Inputs(tick 9, 1 frames)"},
+      {CompactInputs{Inputs{5,
+                            9,
+                            {InputFrame{127, -127, 1.0f, -2.0f, 1}, InputFrame{127, -127, 1.0f, -2.0f, 1},
+                             InputFrame{0, 0, 1.0f, -2.0f, 0}}}},
+       "04 00 00 00 05 00 00 00 09 00 00 00 03 02 7f 81 01 04 00 f8 ff 00 00 00 04 00 f8 ff",
+       "CompactInputs(tick 9, 3 frames)"},
   };
   for (const auto& c : client_cases) {
     SCOPED_TRACE(c.text);
@@ -162,6 +170,33 @@ TEST(MessagesTest, ArenaMessagesRoundTripAsDocumented) {
   // What a server that knows only Connect and Heartbeat makes of a join.
   EXPECT_EQ(decode_client_message(hex("02 00 00 00 01 02 03 04 05 06 07 08 01 00")).error.to_string(),
             "invalid value: integer `2`, expected variant index 0 <= i < 2");
+  // Compact inputs have one form only (so that decoding and encoding again
+  // gives the same bytes): at most eight frames, repeat bits only where a
+  // frame repeats the one before it, and every repeat marked.
+  for (const char* other :
+       {"04 00 00 00 05 00 00 00 09 00 00 00 09 00", "04 00 00 00 05 00 00 00 09 00 00 00 01 01 7f 81 01 04 00 f8 ff",
+        "04 00 00 00 05 00 00 00 09 00 00 00 01 02 7f 81 01 04 00 f8 ff",
+        "04 00 00 00 05 00 00 00 09 00 00 00 02 00 7f 81 01 04 00 f8 ff 7f 81 01 04 00 f8 ff"}) {
+    SCOPED_TRACE(other);
+    auto d = decode_client_packet(hex(other));
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error.kind, DecodeError::Kind::invalid_value);
+  }
+  EXPECT_FALSE(decode_client_packet(hex("04 00 00 00 05 00 00 00 09 00 00 00 01 00 7f 81 01 04 00 f8")));
+  // The aim on its grid: a quarter pixel, clamped to its range; no number stays none.
+  EXPECT_EQ(compact_aim(1.3f), 1.25f);
+  EXPECT_EQ(compact_aim(-1.4f), -1.5f);
+  EXPECT_EQ(compact_aim(1e9f), 8191.75f);
+  EXPECT_EQ(compact_aim(-1e9f), -8191.75f);
+  EXPECT_TRUE(std::isnan(compact_aim(std::nanf(""))));
+  {
+    const auto back = decode_client_packet(
+        encode(ClientPacket(CompactInputs{Inputs{0, 1, {InputFrame{0, 0, std::nanf(""), 3.3f, 0}}}})));
+    ASSERT_TRUE(back);
+    const InputFrame& f = std::get<CompactInputs>(*back.message).inputs.frames.at(0);
+    EXPECT_TRUE(std::isnan(f.aim_x));
+    EXPECT_EQ(f.aim_y, 3.25f);
+  }
   // A count of frames the bytes cannot hold is short input, whatever it claims.
   EXPECT_FALSE(decode_client_packet(hex("03 00 00 00 00 00 00 00 00 00 00 00 ff ff")));
   // A field cut short fails the message even where a later, smaller field
@@ -228,6 +263,7 @@ TEST(MessagesTest, TagsAndTheSnapshotsOverheadAreWhatTheEncoderWrites) {
   EXPECT_EQ(tag_of<Farewell>(), 4u);
   EXPECT_EQ(tag_of<Join>(), 2u);
   EXPECT_EQ(tag_of<Inputs>(), 3u);
+  EXPECT_EQ(tag_of<CompactInputs>(), 4u);
   EXPECT_EQ(tag_of<GameRules>(), 5u);
   EXPECT_EQ(tag_of<Scores>(), 8u);
 }

@@ -64,8 +64,12 @@ void ScriptedArenaServer::poll() {
     } else if (const auto* join = std::get_if<Join>(&*decoded.message)) {
       if (!client_) joined_features_ = join->features;
       client_ = e.packet.source;
-    } else if (std::holds_alternative<Inputs>(*decoded.message)) {
+    } else if (const auto* in = std::get_if<Inputs>(&*decoded.message)) {
       ++inputs_heard_;
+      inputs_log_.push_back({false, *in, e.packet.payload.size()});
+    } else if (const auto* compact = std::get_if<CompactInputs>(&*decoded.message)) {
+      ++inputs_heard_;
+      inputs_log_.push_back({true, compact->inputs, e.packet.payload.size()});
     }
   }
 }

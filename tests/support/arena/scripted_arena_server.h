@@ -40,6 +40,13 @@ class ScriptedArenaServer {
   bool joined() const { return client_.has_value(); }
   uint32_t joined_features() const { return joined_features_; }
   size_t inputs_heard() const { return inputs_heard_; }
+  // Every inputs message heard, in order: which form, what it said, its bytes.
+  struct HeardInputs {
+    bool compact = false;
+    Inputs inputs;
+    size_t bytes = 0;
+  };
+  const std::vector<HeardInputs>& inputs_log() const { return inputs_log_; }
 
   // The header fields of a snapshot; the body is the state, full (no baseline).
   struct Header {
@@ -69,6 +76,7 @@ class ScriptedArenaServer {
   uint32_t features_;
   uint32_t joined_features_ = 0;
   size_t inputs_heard_ = 0;
+  std::vector<HeardInputs> inputs_log_;
   SnapshotSender sender_;
 };
 
