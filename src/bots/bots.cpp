@@ -107,8 +107,11 @@ class Bot {
     if (auto stats = handles_.transport->connection_stats(server_)) {
       report_.bytes_in = stats->bytes_received;
       report_.bytes_out = stats->bytes_sent;
+      report_.datagrams_in = stats->datagrams_received;
+      report_.datagrams_out = stats->datagrams_sent;
     }
     report_.stayed = report_.joined && report_.ended.empty();
+    report_.seconds = std::chrono::duration<double>(Clock::now() - started_).count();
     return report_;
   }
 
@@ -243,11 +246,15 @@ std::string to_string(const BotReport& r) {
   const std::string joined =
       r.join_ms < 0 ? std::string("never joined") : fmt::format("joined in {:.0f} ms", r.join_ms);
   const std::string end = r.stayed ? std::string("stayed") : r.ended.empty() ? std::string("left") : r.ended;
+  // On the wire: with the IPv4 and UDP headers (28 bytes a datagram).
+  const auto kbit_s = [&](uint64_t bytes, uint64_t datagrams) {
+    return r.seconds > 0 ? double(bytes + 28 * datagrams) * 8.0 / 1000.0 / r.seconds : 0.0;
+  };
   return fmt::format(
       "bot {}: player {}, {}, {} snapshots ({} unreadable, {} not as sent), longest gap {:.0f} ms, {} B in, {} B "
-      "out, {}",
+      "out ({:.1f} kbit/s down, {:.1f} up on the wire), {}",
       r.index, r.player, joined, r.snapshots, r.undecoded, r.mismatched, r.longest_gap_ms, r.bytes_in, r.bytes_out,
-      end);
+      kbit_s(r.bytes_in, r.datagrams_in), kbit_s(r.bytes_out, r.datagrams_out), end);
 }
 
 }  // namespace zk

@@ -32,9 +32,11 @@ struct BotOptions {
 struct BotReport {
   size_t index = 0;
   uint64_t snapshots = 0;
-  double longest_gap_ms = 0;  // between two snapshots, after the first
-  double join_ms = -1;        // from Connect to the first snapshot; -1: never joined
-  uint64_t bytes_in = 0, bytes_out = 0;
+  double longest_gap_ms = 0;             // between two snapshots, after the first
+  double join_ms = -1;                   // from Connect to the first snapshot; -1: never joined
+  uint64_t bytes_in = 0, bytes_out = 0;  // the transport's datagrams, its headers counted
+  uint64_t datagrams_in = 0, datagrams_out = 0;
+  double seconds = 0.0;     // from the start to the report
   uint64_t undecoded = 0;   // snapshot bodies the bot could not read (baseline gone, malformed)
   uint64_t mismatched = 0;  // decoded states whose digest differs from the server's
   uint8_t player = 0;
