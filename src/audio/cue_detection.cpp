@@ -82,6 +82,32 @@ void cue_new_bullets(World& world) {
       });
 }
 
+void cue_remote_bounces(World& world) {
+  const std::optional<uint16_t> kind = bullet_kind_id(world);
+  if (!kind) return;
+  auto& cues = world.resource<Events<SoundCue>>();
+  auto& headings = world.pool<HeardHeading>();
+  std::vector<std::pair<Entity, float>> fresh;
+  size_t sent = 0;
+  world.view<const Replicated, const Transform>(exclude<Bullet>)
+      .each([&](Entity e, const Replicated& r, const Transform& t) {
+        if (r.kind != *kind) return;
+        const float angle = t.rotation_z();
+        HeardHeading* h = headings.get(e);
+        if (!h) {
+          fresh.emplace_back(e, angle);
+          return;
+        }
+        // The short way round.
+        const float turn = std::abs(std::remainder(angle - h->angle, 6.2831853f));
+        h->angle = angle;
+        if (turn > bounce_turn && sent++ < max_bounce_cues_per_frame)
+          cues.send(SoundCue{SoundKind::bounce, glm::vec2(t.translation)});
+      });
+  Commands cmd = world.commands();
+  for (auto [e, angle] : fresh) cmd.insert(e, HeardHeading{angle});
+}
+
 void CueBulletContacts::operator()(World& world) {
   auto& cues = world.resource<Events<SoundCue>>();
   for (const CollisionEvent& ev : reader.read(world.resource<Events<CollisionEvent>>())) {

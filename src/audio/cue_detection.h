@@ -32,6 +32,18 @@ struct CueBulletContacts {
   void operator()(World& world);
 };
 
+// The heading an others' bullet of the shared arena was last drawn with: they
+// have no collider here, so a bounce is heard from the turn it takes.
+struct HeardHeading {
+  float angle = 0.0f;
+};
+// A drawn bullet whose heading turns by more than this between two frames bounced.
+inline constexpr float bounce_turn = 0.35f;  // radians, about 20 degrees
+// At most this many of them a frame, as for shots.
+inline constexpr size_t max_bounce_cues_per_frame = 8;
+// Sends a bounce where an others' bullet (replicated, no Bullet) turned.
+void cue_remote_bounces(World& world);
+
 // What the engine should sound like this frame.
 struct EngineNoise {
   float gain = 0.0f;   // 0: silent (no driven tank, or standing with no throttle)

@@ -64,6 +64,11 @@ void AudioPlugin::build(App& app) const {
       .after(cue_new_bullets)
       .reads<Events<CollisionEvent>, Bullet, Tank, GlobalTransform, Transform>()
       .writes<Events<SoundCue>>();
+  app.add_system(Stage::last, "cue_remote_bounces", cue_remote_bounces)
+      .in_set(AudioSet::cues)
+      .after("cue_bullet_contacts")
+      .reads<Replicated, ReplicationRegistry, Transform, Bullet>()
+      .writes<Events<SoundCue>, HeardHeading>();
   // The keys are read before Last clears them.
   app.add_system(Stage::post_update, "update_engine_noise", update_engine_noise)
       .in_set(AudioSet::cues)

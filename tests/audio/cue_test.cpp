@@ -154,6 +154,29 @@ TEST(SoundCues, AnotherPlayersBulletIsAShotTheOwnIsNotHeardTwiceAndAJoinIsNoVoll
   EXPECT_EQ(count(cues_over(client, 5, reader), SoundKind::assault_shot), 0u);
 }
 
+// The others' bullets have no collider here: a bounce is heard from the turn
+// the drawn bullet takes, not from a slow curve, once each.
+TEST(SoundCues, AnotherPlayersBulletThatTurnsSharplyBounced) {
+  HeadlessClient client;
+  World& w = client.world();
+  EventReader<SoundCue> reader;
+  cues_over(client, 2, reader);
+  const Entity straight = spawn_remote_bullet(w, {200.0f, 0.0f}, 6);
+  const Entity bouncing = spawn_remote_bullet(w, {-200.0f, 0.0f}, 6);
+  cues_over(client, 2, reader);
+  for (int f = 0; f < 10; ++f) {
+    w.get<Transform>(straight)->set_rotation_z(0.02f * float(f));  // a gentle curve, as drawn between snapshots
+    EXPECT_EQ(count(cues_over(client, 1, reader), SoundKind::bounce), 0u) << "frame " << f;
+  }
+  Transform& t = *w.get<Transform>(bouncing);
+  t.translation = glm::vec3(-250.0f, 40.0f, 0.0f);
+  t.set_rotation_z(glm::pi<float>() * 0.8f);
+  const std::vector<SoundCue> cues = cues_over(client, 1, reader);
+  ASSERT_EQ(count(cues, SoundKind::bounce), 1u);
+  EXPECT_EQ(cues.back().position, glm::vec2(-250.0f, 40.0f));
+  EXPECT_EQ(count(cues_over(client, 3, reader), SoundKind::bounce), 0u) << "once";
+}
+
 TEST(SoundCues, AnySenderIsPlayedAndAFarOneIsUnheard) {
   HeadlessClient client;
   client.update();
