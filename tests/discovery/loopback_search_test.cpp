@@ -73,8 +73,8 @@ TEST_P(LoopbackSearch, FindsTheServerAsStarted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LoopbackSearch,
-                         testing::Values(StartCase{"Default", {}, "Zarnok arena", 0xf},
-                                         StartCase{"Named", {"--name", "Friday night"}, "Friday night", 0xf},
+                         testing::Values(StartCase{"Default", {}, "Zarnok arena", 0x1f},
+                                         StartCase{"Named", {"--name", "Friday night"}, "Friday night", 0x1f},
                                          StartCase{"OlderFeatures", {"--features", "0x3"}, "Zarnok arena", 0x3}),
                          [](const testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
 

@@ -19,13 +19,14 @@ namespace zk::test {
 
 class ServerFeed {
  public:
-  ServerFeed() {
+  // A server announcing `features` (by default all it has).
+  explicit ServerFeed(uint32_t features = server_features) {
     auto [packets_tx, packets_rx] = channel<OutgoingPacket>();
     auto [events_tx, events_rx] = channel<TransportEvent>();
     packets_ = std::move(packets_rx);
     events_ = std::move(events_tx);
     assemble_server(app_, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr, 0},
-                    ServerOutput{[this](const std::string& l) { lines.push_back(l); }});
+                    ServerOutput{[this](const std::string& l) { lines.push_back(l); }}, features);
     app_.set_manual_delta(1.0 / server_tick_hz);
     tick();  // start-up: the arena's obstacles
   }
