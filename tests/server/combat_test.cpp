@@ -93,6 +93,30 @@ TEST(Combat, ABulletThatHitsATankCostsItHealthAndIsGone) {
   }
 }
 
+// A bullet whose shooter left while it flew: a death for the victim, and no
+// kill for the newcomer who has the shooter's number by then.
+TEST(Combat, ABulletOfAPlayerWhoLeftScoresForNobody) {
+  Duel d;
+  ServerFeed& feed = d.feed;
+  const uint8_t gone = uint8_t(d.number(d.shooter));
+  d.health().value = bullet_damage;
+  fire(feed, victim_at + glm::vec2(-400.0f, 0.0f), right, gone);
+  feed.drop(d.shooter, TransportEvent::Kind::disconnect);
+  feed.tick();
+  const size_t newcomer = join_game(feed);
+  ASSERT_EQ(player_of(feed, newcomer).number, gone) << "the number is the newcomer's";
+  ASSERT_FALSE(bullets(feed).empty()) << "the bullet still flies";
+  ASSERT_GT(until_no_bullets(feed, 120), 0);
+  ticks(feed, 2);
+  EXPECT_TRUE(feed.world().has<Destroyed>(tank_of(feed, d.victim)));
+  EXPECT_EQ(player_of(feed, d.victim).deaths, 1u);
+  EXPECT_EQ(player_of(feed, newcomer).kills, 0u);
+  EXPECT_EQ(lines_with(feed, "Player 2 was destroyed by a player who left"), 1u) << testing::PrintToString(feed.lines);
+  const std::vector<Kill> kill{Kill{0, uint8_t(d.number(d.victim))}};
+  EXPECT_EQ(feed.peer(d.victim).all<Kill>(), kill);
+  EXPECT_EQ(feed.peer(newcomer).all<Kill>(), kill);
+}
+
 // Destroyed: nothing hits the tank and it does nothing; three seconds later it
 // is back at a free place with full health, protected for a second and a half.
 TEST(Combat, ADestroyedTankComesBackAfterThreeSecondsProtected) {
