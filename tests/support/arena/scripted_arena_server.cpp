@@ -1,5 +1,6 @@
 #include "support/arena/scripted_arena_server.h"
 
+#include "combat/combat.h"
 #include "combat/replication.h"
 #include "tank/replication.h"
 #include "transport/udp_socket.h"
@@ -101,6 +102,7 @@ EntityState ScriptedArenaServer::tank(uint32_t net_id, glm::vec2 position, uint8
   set_field(kind, e, "velocity.y", velocity.y);
   set_field(kind, e, "rotation", rotation);
   set_field(kind, e, "player", float(player));
+  set_field(kind, e, "health", float(max_health));
   return e;
 }
 
