@@ -25,6 +25,8 @@ zk::ReplicationRegistry make_registry() {
       .field("angular velocity", quantizers::angular_velocity(), none, ignore)
       .field("player", quantizers::small_int(1023), none, ignore)
       .field("turret angle", quantizers::angle(), none, ignore)
+      .field("health", quantizers::small_int(255), none, ignore)
+      .field("shielded", quantizers::small_int(1), none, ignore)
       .predict("position", "velocity")
       .predict("rotation", "angular velocity");
   r.declare_kind("bullet")

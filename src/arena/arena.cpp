@@ -6,12 +6,53 @@
 #include "physics/components.h"
 #include "ui/world_ui.h"
 
+#include <glm/common.hpp>
+
 namespace zk {
 
 std::vector<ArenaRect> arena_obstacles() {
   std::vector<ArenaRect> out(arena_boxes.begin(), arena_boxes.end());
   for (const StartPanel& p : start_panels) out.push_back({{0.0f, p.y}, panel_outer_size});
   return out;
+}
+
+ArenaBounds shared_arena_bounds() {
+  const std::vector<ArenaRect> obstacles = arena_obstacles();
+  ArenaBounds b{obstacles.front().center, obstacles.front().center};
+  for (const ArenaRect& r : obstacles) {
+    b.min = glm::min(b.min, r.center - r.size * 0.5f);
+    b.max = glm::max(b.max, r.center + r.size * 0.5f);
+  }
+  b.min -= glm::vec2(arena_wall_margin);
+  b.max += glm::vec2(arena_wall_margin);
+  return b;
+}
+
+std::array<ArenaRect, 4> arena_walls(const ArenaBounds& b) {
+  const float t = arena_wall_thickness;
+  const glm::vec2 size = b.max - b.min;
+  const glm::vec2 mid = (b.min + b.max) * 0.5f;
+  // Top and bottom span the corners; left and right fit between them.
+  return {{
+      {{mid.x, b.max.y + t * 0.5f}, {size.x + 2.0f * t, t}},
+      {{mid.x, b.min.y - t * 0.5f}, {size.x + 2.0f * t, t}},
+      {{b.min.x - t * 0.5f, mid.y}, {t, size.y}},
+      {{b.max.x + t * 0.5f, mid.y}, {t, size.y}},
+  }};
+}
+
+void spawn_arena_walls(Commands& commands, const ArenaBounds& bounds, AssetServer* assets) {
+  for (const ArenaRect& w : arena_walls(bounds)) {
+    Transform t = Transform::from_xyz(w.center.x, w.center.y, 0.0f);
+    Entity wall = commands.spawn(t, GlobalTransform::from(t), Collider::cuboid(w.size.x / 2.0f, w.size.y / 2.0f)).id();
+    if (!assets) continue;
+    Sprite sprite;
+    sprite.color = arena_wall_tint;
+    sprite.custom_size = w.size;
+    sprite.texture = assets->load("misc/rectangle.png");
+    commands.insert(wall, sprite);
+    commands.insert(wall, Visibility{});
+  }
 }
 
 void spawn_box(Commands& commands, AssetServer& assets, float x, float y, float width, float height) {

@@ -1,4 +1,5 @@
 #include "bots/bots.h"
+#include "combat/replication.h"
 
 #include "arena_client/session.h"
 #include "replication/registry.h"
@@ -210,6 +211,7 @@ std::vector<BotReport> run_bots(const BotOptions& options) {
   ReplicationRegistry registry;
   register_tank_replication(registry);
   register_weapons_replication(registry);
+  register_combat_replication(registry);
   std::vector<std::unique_ptr<Bot>> bots;
   const SocketAddress local =
       options.server.is_ipv6() ? SocketAddress::unspecified_v6(0) : SocketAddress::parse("0.0.0.0:0").value();

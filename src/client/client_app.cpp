@@ -8,6 +8,7 @@
 #include "camera/camera.h"
 #include "client/spawn_tanks.h"
 #include "colors/entity_color.h"
+#include "combat/plugin.h"
 #include "debug_ui_imgui/client_debug_ui.h"
 #include "debug_ui_imgui/overlay.h"
 #include "engine/app.h"
@@ -94,9 +95,11 @@ Result<void> assemble_client(App& app, const ClientOptions& options) {
   app.add_plugin(ParticleEffectsPlugin{});
   app.add_plugin(EntityColorPlugin{});
   app.add_plugin(NetworkPluginBuilder(WeaponsPlugin{}, NetworkEnvironment::client()));
+  // Its client half only declares the fields the server's rules fill in.
+  app.add_plugin(NetworkPluginBuilder(CombatPlugin{}, NetworkEnvironment::client()));
   app.add_plugin(CameraPlugin{});
   app.add_plugin(WorldUIPlugin{});
-  // After the tank and weapons plugins: it reads their replicated kinds.
+  // After the tank, weapons and combat plugins: it reads their replicated kinds.
   app.add_plugin(ArenaClientPlugin{spawn_tanks});
   // Headless, the cues are still made (tests hear them as events), but no sound
   // card is opened: a test machine or a server has none, and must not wait for one.

@@ -11,6 +11,7 @@
 #include "physics/components.h"
 #include "replication/quantize.h"
 #include "replication/registry.h"
+#include "server/combat.h"
 #include "tank/replication.h"
 #include "tank/tank_builder.h"
 #include "tank/tank_physics.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <utility>
 
@@ -205,6 +207,7 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
   peer->player = std::move(player);
   players.mark_joined();
   print(world, fmt::format("Player {} joined from {}", *number, from));
+  send_game_rules(world, from, *peer->player);
 }
 
 void on_packet(World& world, const Packet& packet) {
@@ -447,14 +450,20 @@ TransportSettings server_transport_settings() {
 }
 
 glm::vec2 free_spawn_point(World& world) {
+  // A destroyed tank has no collider: it blocks nobody's spawn (its own neither).
   std::vector<glm::vec2> tanks;
-  world.view<const Tank, const Transform>().each([&](const Tank&, const Transform& t) {
+  world.view<const Tank, const Transform, const Collider>().each([&](const Tank&, const Transform& t, const Collider&) {
     tanks.push_back({t.translation.x, t.translation.y});
   });
+  const ArenaBounds walls = shared_arena_bounds();
+  // A tank reaches 53 px from its centre: this keeps it clear of the walls.
+  constexpr float wall_room = 80.0f;
   glm::vec2 centre{0.0f, 0.0f};
   for (glm::vec2 p : tanks) centre += p / float(tanks.size());
+  centre = glm::clamp(centre, walls.min + wall_room, walls.max - wall_room);
   const std::vector<ArenaRect> obstacles = arena_obstacles();
   auto free = [&](glm::vec2 p) {
+    if (!walls.contains(p, wall_room)) return false;
     for (glm::vec2 t : tanks)
       if (glm::distance(p, t) < 160.0f) return false;
     for (const ArenaRect& r : obstacles) {

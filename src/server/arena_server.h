@@ -83,7 +83,7 @@ inline constexpr double server_tick_rate = 60.0;
 
 // What the server offers in its announcement.
 inline constexpr uint32_t server_features = arena_feature_snapshots | arena_feature_inputs | arena_feature_controls |
-                                            arena_feature_layout | arena_feature_compact_inputs;
+                                           arena_feature_layout | arena_feature_game | arena_feature_compact_inputs;
 // The tanks whose controls a player who asked for them is sent: those near
 // enough to meet its tank before the next few snapshots.
 inline constexpr float controls_range = 600.0f;  // pixels, centre to centre
@@ -99,8 +99,9 @@ struct ServerSet {
 // forgotten; a heartbeat every half second keeps quiet clients connected.
 TransportSettings server_transport_settings();
 
-// A free place for a new tank: clear of obstacles and other tanks, within one
-// screen of the others (the arena's centre when there are none).
+// A free place for a new tank: inside the walls, clear of obstacles and other
+// tanks (destroyed ones aside), within one screen of the others (the arena's
+// centre when there are none).
 glm::vec2 free_spawn_point(World& world);
 
 // Ends the arena once `*flag` is set (by a signal handler): every player is told

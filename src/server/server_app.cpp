@@ -1,12 +1,14 @@
 #include "server/server_app.h"
 
 #include "camera/camera.h"
+#include "combat/plugin.h"
 #include "discovery/info_responder.h"
 #include "engine/app.h"
 #include "networking/client_plugin.h"
 #include "networking/network_plugin.h"
 #include "physics/plugin.h"
 #include "platform/default_plugins.h"
+#include "server/combat.h"
 #include "tank/plugin.h"
 #include "weapons/plugin.h"
 
@@ -33,9 +35,14 @@ void assemble_server(App& app, ServerSocket socket, ServerOutput output, uint32_
   app.add_plugin(PhysicsPlugin{100.0f});
   app.add_plugin(NetworkPluginBuilder(TankPlugin{}, NetworkEnvironment::server()));
   app.add_plugin(NetworkPluginBuilder(WeaponsPlugin{}, NetworkEnvironment::server()));
+  // The game's rules and walls only where it is offered: a server that tells
+  // nobody of them keeps the sandbox its players expect.
+  const bool game = features & arena_feature_game;
+  app.add_plugin(NetworkPluginBuilder(CombatPlugin{game}, NetworkEnvironment::server()));
   // The shared turret half aims Controllable turrets here; the server has none.
   app.insert_resource(WorldMousePos{});
   app.add_plugin(ArenaServerPlugin{std::move(socket), std::move(output), features});
+  if (game) app.add_plugin(ServerGamePlugin{});
 }
 
 }  // namespace zk

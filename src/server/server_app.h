@@ -29,7 +29,8 @@ Result<ServerSocket> start_server_socket(const SocketAddress& address, SocketAdd
                                          std::shared_ptr<const ServerInfoBoard> info = nullptr);
 
 // Builds the server's plugins into `app` (headless; features in the server
-// environment; the arena server's systems over `socket`, announcing `features`).
+// environment; the arena server's systems over `socket`, announcing `features`;
+// the game's rules and walls when `features` offers arena_feature_game).
 void assemble_server(App& app, ServerSocket socket, ServerOutput output, uint32_t features = server_features);
 
 }  // namespace zk

@@ -48,6 +48,7 @@ struct SpawnBullets {
 };
 
 // A hook for hit handling: it takes the collision events and changes nothing.
+// (The game's rules read the same events on the server: combat/combat.h.)
 struct DetectBulletHits {
   EventReader<CollisionEvent> reader;
   void operator()(World& world);

@@ -5,12 +5,14 @@
 // server with bots that join, vanish and are timed out while others join.
 #include "arena_client/run_with_server.h"
 #include "bots/bots.h"
+#include "engine/transform.h"
 #include "messages/messages.h"
 #include "networking/arena_stats.h"
 #include "networking/connect.h"
 #include "support/arena/scripted_arena_server.h"
 #include "support/headless/headless_client.h"
 #include "support/process/child_process.h"
+#include "tank/replication.h"
 #include "tank/tank_physics.h"
 #include "transport/address.h"
 
@@ -123,6 +125,36 @@ INSTANTIATE_TEST_SUITE_P(Snapshots, JoinedClientChurn,
                                         {{14, 15}, {15, 16}}},
                                        2}),
                          [](const testing::TestParamInfo<ChurnCase>& p) { return std::string(p.param.name); });
+
+// A destroyed tank (health 0) has no collider on the server, and no stand-in
+// here: the own tank would bump into what is not there. Back, it has one
+// again, where it came back; drawn, it is all along.
+TEST(JoinedClientStandIns, ADestroyedTankHasNoneUntilItIsBack) {
+  Joined j;
+  ASSERT_TRUE(j.client.world().resource<ArenaStats>().joined);
+  World& world = j.client.world();
+  const KindLayout& kind = *j.server.registry().kind(j.server.registry().kind_id(tank_body_kind));
+  const int health = kind.field_index("health");
+  ASSERT_GE(health, 0);
+  struct Step {
+    glm::vec2 at;
+    int32_t health;
+    size_t proxies;
+  } steps[] = {
+      {{400.0f, 300.0f}, 100, 1}, {{400.0f, 300.0f}, 0, 0}, {{400.0f, 300.0f}, 0, 0}, {{-600.0f, 500.0f}, 100, 1}};
+  for (const Step& s : steps) {
+    SnapshotState state{++j.tick, {j.server.tank(1, {0.0f, 0.0f}, 1), j.server.tank(2, s.at, 2)}};
+    state.entities[1].values[size_t(health)] = s.health;
+    j.server.send_snapshot(state, {.last_input_tick = 0, .player = 1, .your_tank = 1, .controls = {}});
+    j.land();
+    j.client.update(2);
+    EXPECT_TRUE(world.resource<ArenaStats>().joined);
+    EXPECT_EQ(count_proxies(world), s.proxies) << "health " << s.health;
+    world.view<const TankProxy, const Transform>().each([&](Entity, const TankProxy&, const Transform& t) {
+      EXPECT_LT(glm::distance(glm::vec2(t.translation), s.at), 20.0f);
+    });
+  }
+}
 
 // Each stand-in is placed where its tank is and driven with its told controls, however the
 // snapshot orders them; one it tells nothing of keeps the controls it had.

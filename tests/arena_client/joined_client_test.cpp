@@ -74,8 +74,10 @@ TEST(ClientInTheArena, AServerThatAnnouncesNothingGetsOnlyConnectAndHeartbeatsAn
   EXPECT_EQ(count(client.world(), [&](Entity e) { return client.world().has<OwnTank>(e); }), 0u);
 }
 
-// Against today's server, and against one that offers what a server before
-// the tank controls did (the client then asks for nothing more, and plays).
+// Against today's server (the game, which this client does not take up: it
+// plays all the same), one from before the game, and one that offers what a
+// server before the tank controls did (the client then asks for nothing
+// more, and plays).
 class ClientJoins : public testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(ClientJoins, TheArenaAndReturnsToTheLocalOneWhenTheServerCloses) {
@@ -114,7 +116,8 @@ TEST_P(ClientJoins, TheArenaAndReturnsToTheLocalOneWhenTheServerCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ClientJoins,
-                         testing::Values(std::pair{"0xf", "Got Announce(v1, features 0xf)"},
+                         testing::Values(std::pair{"0x1f", "Got Announce(v1, features 0x1f)"},
+                                         std::pair{"0xf", "Got Announce(v1, features 0xf)"},
                                          std::pair{"0x3", "Got Announce(v1, features 0x3)"}));
 
 }  // namespace

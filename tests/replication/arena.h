@@ -1,9 +1,10 @@
 // A replicated arena without physics: tanks drive and turn, turrets swing,
 // bullets fly straight, all moved by hand each step with a seeded generator, and
-// the real tank and weapons registrations say what is replicated.
+// the real tank, weapons and combat registrations say what is replicated.
 #pragma once
 
 #include "colors/entity_color.h"
+#include "combat/replication.h"
 #include "engine/transform.h"
 #include "engine/world.h"
 #include "physics/components.h"
@@ -34,6 +35,7 @@ struct ReplicatedArena {
   explicit ReplicatedArena(uint32_t seed) : rng(seed) {
     register_tank_replication(registry);
     register_weapons_replication(registry);
+    register_combat_replication(registry);
   }
 
   float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }

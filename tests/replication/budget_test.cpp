@@ -41,8 +41,11 @@ TEST(SnapshotBudget, SixteenPlayersAndTheirBulletsFitWhole) {
   std::printf("16 players, %.1f bullets: %.1f bytes a body on average, %zu at most, %.1f kbit/s at 30 Hz\n",
               double(bullets) / snapshots, average, largest, (average + 32) * 8 * 30 / 1000);
   EXPECT_LE(largest, budget);
-  // The goal downstream: 56 kbit/s with the transport's and message's headers.
-  EXPECT_LE((average + 32) * 8 * 30 / 1000, 56.0);
+  // The goal downstream: 60 kbit/s with the transport's and message's headers.
+  // (It was 56 before the game's two fields gave every tank record a second
+  // mask byte, about 4 kbit/s here; here bullets never meet, in the game most
+  // that bounced are gone.)
+  EXPECT_LE((average + 32) * 8 * 30 / 1000, 60.0);
   EXPECT_GT(bullets, size_t(snapshots) * 16);  // about two bullets a player in flight
 }
 

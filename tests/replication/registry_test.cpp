@@ -1,6 +1,7 @@
-// The real tank and weapons registrations, through capture and apply.
+// The real tank, weapons and combat registrations, through capture and apply.
 #include "replication/registry.h"
 
+#include "combat/plugin.h"
 #include "engine/app.h"
 #include "replication/arena.h"
 #include "tank/plugin.h"
@@ -19,8 +20,9 @@ TEST(Registry, ModulesDeclareTheirFields) {
   std::vector<std::string> tank_fields, bullet_fields;
   for (const FieldLayout& f : tank->fields) tank_fields.push_back(f.name);
   for (const FieldLayout& f : bullet->fields) bullet_fields.push_back(f.name);
-  EXPECT_EQ(tank_fields, (std::vector<std::string>{"position.x", "position.y", "rotation", "velocity.x", "velocity.y",
-                                                   "angular velocity", "player", "turret angle"}));
+  EXPECT_EQ(tank_fields,
+            (std::vector<std::string>{"position.x", "position.y", "rotation", "velocity.x", "velocity.y",
+                                      "angular velocity", "player", "turret angle", "health", "shielded"}));
   EXPECT_EQ(bullet_fields,
             (std::vector<std::string>{"position.x", "position.y", "velocity.x", "velocity.y", "player"}));
   EXPECT_EQ(tank->fields[0].predictor, 3);
@@ -33,6 +35,7 @@ TEST(Registry, ThePluginsRegisterTheirKinds) {
   App app;
   app.add_plugin(TankPlugin{});
   app.add_plugin(WeaponsPlugin{});
+  app.add_plugin(CombatPlugin{});
   const auto& registry = app.world().resource<ReplicationRegistry>();
   testing::ReplicatedArena arena(1);
   EXPECT_EQ(registry.kind_count(), 2u);

@@ -220,9 +220,11 @@ TEST(HostileInputs, UndecodableAndMisplacedMessagesAreIgnoredWithLimitedLines) {
 }
 
 // Holding the trigger for twenty seconds (past the bullets' 15 s life): never
-// more than the cap in flight, and those are always the newest it fired.
+// more than the cap in flight, and those are always the newest it fired. (In
+// the sandbox, where bullets only bounce: in the game, walls and bullets that
+// meet end most of them long before.)
 TEST(BulletCap, APlayerHoldingTheTriggerKeepsItsNewestBulletsAtTheCap) {
-  ServerFeed feed;
+  ServerFeed feed(server_features & ~arena_feature_game);
   const size_t i = feed.join();
   const uint8_t number = player_of(feed, i).number;
   std::set<uint32_t> ever;
@@ -258,9 +260,10 @@ TEST(BulletCap, APlayerHoldingTheTriggerKeepsItsNewestBulletsAtTheCap) {
 
 // Net ids are never reused, and a snapshot names only 31 bits of them: an
 // arena that has given them all (months of full fire) goes on without new
-// ones, its new bullets unseen and newcomers refused, never stopping.
+// ones, its new bullets unseen and newcomers refused, never stopping. (In the
+// sandbox: in the game, the first three would soon meet others and be gone.)
 TEST(NetIdsRunOut, TheArenaGoesOnShowingWhatItCanAndRefusesNewcomers) {
-  ServerFeed feed;
+  ServerFeed feed(server_features & ~arena_feature_game);
   feed.world().resource<NetIds>().next = sendable_net_ids - 4;
   const size_t i = feed.join();  // the tank takes one; three are left for bullets
   for (int t = 0; t < 120; ++t) {

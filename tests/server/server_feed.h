@@ -19,13 +19,14 @@ namespace zk::test {
 
 class ServerFeed {
  public:
-  ServerFeed() {
+  // A server announcing `features` (by default all it has).
+  explicit ServerFeed(uint32_t features = server_features) {
     auto [packets_tx, packets_rx] = channel<OutgoingPacket>();
     auto [events_tx, events_rx] = channel<TransportEvent>();
     packets_ = std::move(packets_rx);
     events_ = std::move(events_tx);
     assemble_server(app_, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr, 0},
-                    ServerOutput{[this](const std::string& l) { lines.push_back(l); }});
+                    ServerOutput{[this](const std::string& l) { lines.push_back(l); }}, features);
     app_.set_manual_delta(1.0 / server_tick_hz);
     tick();  // start-up: the arena's obstacles
   }
@@ -73,9 +74,14 @@ class ServerFeed {
     while (auto next = packets_.try_recv()) {
       const OutgoingPacket& p = *next.value;
       for (Peer& peer : peers_) {
-        if (!(peer.address == p.destination)) continue;
+        if (!(peer.address == p.destination) || p.kind == OutgoingPacket::Kind::validate) continue;
         auto m = decode_server_message(p.payload);
-        if (!m) continue;
+        if (!m) {
+          ++peer.undecodable;
+          continue;
+        }
+        peer.tags.push_back(uint32_t(m.message->index()));
+        if (!std::holds_alternative<Snapshot>(*m.message)) peer.told.push_back(*m.message);
         if (auto* a = std::get_if<Announce>(&*m.message)) {
           peer.token = a->token;
           peer.layout = a->layout;
@@ -107,6 +113,16 @@ class ServerFeed {
     uint32_t acked = 0;
     std::vector<Farewell> farewells;
     size_t snapshots = 0, undecoded = 0, mismatched = 0;
+    size_t undecodable = 0;           // messages that did not decode at all
+    std::vector<uint32_t> tags;       // every message's tag, in order
+    std::vector<ServerMessage> told;  // every message but the snapshots, in order
+    template <typename M>
+    std::vector<M> all() const {
+      std::vector<M> out;
+      for (const ServerMessage& m : told)
+        if (const M* x = std::get_if<M>(&m)) out.push_back(*x);
+      return out;
+    }
     Snapshot last;
     SnapshotState state;  // the newest the peer holds
     SnapshotReceiver receiver;

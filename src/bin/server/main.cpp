@@ -4,9 +4,11 @@
 //   zarnok-server [--features MASK] [--name NAME] [--agones PORT]
 //                 [--shutdown-when-empty SECONDS] [address]
 //       address: default 127.0.0.1:33333; port 0 picks a free one
-//       MASK: the announcement's features (default 0xf); 0x7 offers what a
-//             server before the layout fingerprint did, 0x3 one before the
-//             tank controls
+//       MASK: the announcement's features (default 0x3f); 0x1f takes
+//             inputs as before compact inputs, 0xf is the sandbox before
+//             the game (no rules, no walls), 0x7 offers what a server
+//             before the layout fingerprint did, 0x3 one before the tank
+//             controls
 //       NAME: what a search for games on the network shows (default "Zarnok arena")
 //       PORT: the fleet manager's SDK gateway on localhost (default: the
 //             AGONES_SDK_HTTP_PORT variable; without either, no fleet)

@@ -1,5 +1,7 @@
 #include "support/arena/scripted_arena_server.h"
 
+#include "combat/combat.h"
+#include "combat/replication.h"
 #include "tank/replication.h"
 #include "transport/udp_socket.h"
 #include "weapons/replication.h"
@@ -30,6 +32,7 @@ EntityState blank(const ReplicationRegistry& registry, const char* kind_name, ui
 ScriptedArenaServer::ScriptedArenaServer(uint32_t features) : features_(features), sender_(registry_) {
   register_tank_replication(registry_);
   register_weapons_replication(registry_);
+  register_combat_replication(registry_);
   std::error_code ec;
   auto socket = UdpSocket::bind(SocketAddress::parse("127.0.0.1:0").value(), ec);
   if (!socket) {
@@ -103,6 +106,7 @@ EntityState ScriptedArenaServer::tank(uint32_t net_id, glm::vec2 position, uint8
   set_field(kind, e, "velocity.y", velocity.y);
   set_field(kind, e, "rotation", rotation);
   set_field(kind, e, "player", float(player));
+  set_field(kind, e, "health", float(max_health));
   return e;
 }
 

@@ -61,6 +61,7 @@ class ScriptedArenaServer {
   void send_farewell(Farewell::Reason reason, std::string text);
 
   // A tank body's or a bullet's state, quantized as the server would.
+  // At full health, not protected.
   EntityState tank(uint32_t net_id, glm::vec2 position, uint8_t player, glm::vec2 velocity = {0.0f, 0.0f},
                    float rotation = 0.0f) const;
   EntityState bullet(uint32_t net_id, glm::vec2 position, glm::vec2 velocity, uint8_t player) const;
