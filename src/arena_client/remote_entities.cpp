@@ -30,8 +30,6 @@ namespace {
 // a byte's range would not convert.
 uint8_t player_number(float value) { return uint8_t(std::clamp(value, 0.0f, 255.0f)); }
 
-EntityColor player_color(uint8_t player) { return EntityColor::hue_shift(player_hue(player), 0.0f); }
-
 Transform placed(glm::vec2 at, float z, float rotation) {
   Transform t = Transform::from_xyz(at.x, at.y, z);
   t.set_rotation_z(rotation);
@@ -99,7 +97,7 @@ void set_body_pose(World& world, Entity body, const TankPose& pose) {
 Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
   auto& assets = world.resource<AssetServer>();
   Commands cmd = world.commands();
-  const EntityColor color = player_color(player);
+  const EntityColor color = player_entity_color(player);
   Entity gun = GunBuilder(cmd, 0.0f, 70.0f)
                    .shootable(assault_gun_config(), 0)
                    .with_recoil(ShotRecoilConfig::make(0.08f, 10.0f), 0.0f, 70.0f)
@@ -196,7 +194,7 @@ void register_remote_spawns(ReplicationRegistry& registry) {
     const RemoteTank t = read_remote_tank(world.resource<RemoteFields>(), state);
     auto& assets = world.resource<AssetServer>();
     Commands cmd = world.commands();
-    const EntityColor color = player_color(t.player);
+    const EntityColor color = player_entity_color(t.player);
     Entity gun = GunBuilder(cmd, 0.0f, 70.0f)
                      .with_accent_graphics(assets.load("tank/assault/gun_accent.png"), color)
                      .with_dark_graphics(assets.load("tank/assault/gun_dark.png"))
@@ -216,7 +214,7 @@ void register_remote_spawns(ReplicationRegistry& registry) {
   registry.declare_kind(bullet_kind).on_spawn([](World& world, uint32_t net_id, const EntityState& state) {
     const RemoteBullet b = read_remote_bullet(world.resource<RemoteFields>(), state);
     Sprite sprite;
-    const EntityColor color = player_color(b.player);
+    const EntityColor color = player_entity_color(b.player);
     sprite.color = color.shown_color();
     sprite.custom_size = glm::vec2(12.0f, 35.0f);
     sprite.texture = world.resource<AssetServer>().load(bullet_texture);

@@ -34,9 +34,20 @@ struct EntityColor {
   Color shown_color() const;
 };
 
-// Player `number`'s accent hue in degrees: the golden angle apart, so that
-// players who join one after another look unlike each other.
-float player_hue(uint8_t number);
+// Player `number`'s accent colour (player_colors.cpp): one of 64, a hue kept
+// clear of the world panels' and a tone (saturation and lightness). Players
+// who join one after another differ most; numbers 64 apart share a colour.
+float player_hue(uint8_t number);  // degrees
+struct PlayerTone {
+  float saturation;
+  float lightness;
+};
+PlayerTone player_tone(uint8_t number);
+Color player_color(uint8_t number);
+// The same as an entity's tint.
+inline EntityColor player_entity_color(uint8_t number) { return EntityColor::fixed(player_color(number)); }
+// How far (degrees) every player's hue keeps from each panel's hues, normal and lit.
+inline constexpr float player_hue_margin = 16.0f;
 
 // Reads Time; writes every EntityColor.
 void update_hue_shift(World& world);
