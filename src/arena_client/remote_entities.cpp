@@ -51,7 +51,8 @@ RemoteFields::RemoteFields(const ReplicationRegistry& registry)
       bullet_y(registry.field(bullet_kind, "position.y")),
       bullet_vx(registry.field(bullet_kind, "velocity.x")),
       bullet_vy(registry.field(bullet_kind, "velocity.y")),
-      bullet_player(registry.field(bullet_kind, "player")) {}
+      bullet_player(registry.field(bullet_kind, "player")),
+      condition(registry) {}
 
 // A state of another kind reads as zeros: the callers pick states by kind first.
 RemoteTank read_remote_tank(const RemoteFields& f, const EntityState& state) {
@@ -94,7 +95,7 @@ void set_body_pose(World& world, Entity body, const TankPose& pose) {
   if (Velocity* v = world.get<Velocity>(body)) *v = Velocity{pose.velocity, pose.angular_velocity};
 }
 
-Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
+Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at, Entity* gun_out) {
   auto& assets = world.resource<AssetServer>();
   Commands cmd = world.commands();
   const EntityColor color = player_entity_color(player);
@@ -106,6 +107,7 @@ Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
                    .with_particles()
                    .build();
   cmd.insert(gun, PlayerNumber{player});
+  if (gun_out) *gun_out = gun;
   Entity turret = TurretBuilder(cmd).controllable().with_gun(gun).build();
   Entity body = TankBuilder(cmd)
                     .controllable()
