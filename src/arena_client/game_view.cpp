@@ -159,8 +159,12 @@ void update_game_view(World& world) {
   });
   view.tanks.clear();
   std::map<uint32_t, TankCondition> seen;
-  auto look_at = [&](const EntityState& state, bool is_own, Entity body) {
-    const auto condition = read_condition(fields.condition, state);
+  // Health is a count, not a place: read where the drawn picture stands (the
+  // held snapshot it blends from), never blended between two of them.
+  const SnapshotState& shown = world.resource<ShownArena>().state;
+  const SnapshotState* shown_held = c.buffer ? c.buffer->held(shown.tick) : nullptr;
+  auto look_at = [&](const EntityState& state, const EntityState& told, bool is_own, Entity body) {
+    const auto condition = read_condition(fields.condition, told);
     if (!condition) return;
     const RemoteTank t = read_remote_tank(fields, state);
     const auto before = view.seen.find(state.net_id);
@@ -190,13 +194,14 @@ void update_game_view(World& world) {
     view.tanks.push_back({state.net_id, t.player, *condition, t.pose.position, body, is_own});
   };
   const uint16_t kind = tank_kind;
-  for (const EntityState& state : world.resource<ShownArena>().state.entities) {
+  for (const EntityState& state : shown.entities) {
     if (state.kind != kind || state.net_id == own.net_id) continue;
+    const EntityState* told = shown_held ? shown_held->find(state.net_id) : nullptr;
     const auto body = bodies.find(state.net_id);
-    look_at(state, false, body == bodies.end() ? null_entity : body->second);
+    look_at(state, told ? *told : state, false, body == bodies.end() ? null_entity : body->second);
   }
   const SnapshotState* newest = c.buffer ? c.buffer->newest() : nullptr;
-  if (const EntityState* mine = newest ? newest->find(own.net_id) : nullptr) look_at(*mine, true, own.body);
+  if (const EntityState* mine = newest ? newest->find(own.net_id) : nullptr) look_at(*mine, *mine, true, own.body);
   view.seen = std::move(seen);
 
   const auto own_condition = view.seen.find(own.net_id);
