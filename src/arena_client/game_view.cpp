@@ -80,6 +80,20 @@ void hold_own_gun(World& world, GameView& view, Entity gun, bool held) {
   else world.commands().remove<GunTrigger>(gun);
 }
 
+// Nothing meets a destroyed tank on the server; the own one here likewise.
+void set_own_solid(World& world, GameView& view, Entity body, bool solid) {
+  if (!world.valid(body)) return;
+  if (!solid && !view.own_collider) {
+    if (const Collider* c = world.get<Collider>(body)) {
+      view.own_collider = *c;
+      world.commands().remove<Collider>(body);
+    }
+  } else if (solid && view.own_collider) {
+    world.commands().insert(body, *view.own_collider);
+    view.own_collider.reset();
+  }
+}
+
 void clear_view(World& world, GameView& view) {
   Commands cmd = world.commands();
   for (Entity e : view.walls)
@@ -209,13 +223,14 @@ void update_game_view(World& world) {
   if (own_down && !view.own_destroyed_at) view.own_destroyed_at = now;
   if (!own_down) view.own_destroyed_at.reset();
   hold_own_gun(world, view, own.gun, own_down);
+  set_own_solid(world, view, own.body, !own_down);
 }
 
 void add_game_view(App& app) {
   app.insert_resource(GameView{});
   app.add_system(Stage::update, "update_game_view", update_game_view)
       .after(ArenaClientSet::show)
-      .reads<ArenaGame, ArenaConnection, RemoteFields, ShownArena, Replicated, ReplicationRegistry>()
+      .reads<ArenaGame, ArenaConnection, RemoteFields, ShownArena, Replicated, ReplicationRegistry, Collider>()
       .writes<GameView, Visibility, OwnTankState, Events<SoundCue>>();
 }
 

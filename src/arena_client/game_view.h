@@ -4,13 +4,16 @@
 // and a cue where a bullet hit a tank, the own tank held still and its gun
 // silent while destroyed, and snapped (not blended) to where it respawns.
 // Every other tank goes by the picture drawn this frame (ShownArena), the own
-// tank by the newest snapshot, as each is drawn. Nothing of it without a game.
+// tank by the newest snapshot, as each is drawn. A destroyed tank meets
+// nothing: the own tank's collider is put aside while it is down, others'
+// stand-ins go (stand_ins.cpp). Nothing of it without a game.
 #pragma once
 
 #include "arena_client/tank_condition.h"
 #include "engine/entity.h"
 #include "engine/fwd.h"
 #include "messages/messages.h"
+#include "physics/components.h"
 #include "transport/settings.h"
 
 #include <glm/vec2.hpp>
@@ -50,6 +53,8 @@ struct GameView {
   std::vector<Entity> walls;
   std::optional<Instant> own_destroyed_at;  // since when the own tank is down
   bool own_gun_held = false;
+  // The own tank's collider while it is down (the server's has none then).
+  std::optional<Collider> own_collider;
   std::vector<std::pair<Entity, Instant>> effects;
 };
 

@@ -21,6 +21,9 @@ void update_stand_ins(World& world, StandIns& stand_ins, const ReplicationRegist
   std::unordered_set<uint32_t> present;
   for (const EntityState& e : held.entities) {
     if (e.kind != tank || e.net_id == own_net_id) continue;
+    // A destroyed tank is nothing to meet (the server took its collider): its
+    // stand-in goes, and a new one comes where it respawns.
+    if (const auto condition = read_condition(fields.condition, e); condition && condition->destroyed()) continue;
     present.insert(e.net_id);
     const TankPose server = read_remote_tank(fields, e).pose;
     StandIns::StandIn& stand_in = stand_ins.by_net_id[e.net_id];

@@ -15,6 +15,7 @@
 #include "arena_client/arena_client.h"
 #include "arena_client/game_view.h"
 #include "arena_client/own_tank.h"
+#include "arena_client/remote_entities.h"
 #include "physics/components.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,7 @@ TEST(GameView, WallsHitsDestructionAndRespawnAsTheSnapshotsTell) {
   g.frames(2);
   EXPECT_FALSE(g.visible(g.other_body())) << "a destroyed tank is not drawn";
   EXPECT_GE(g.world().view<ArenaEffect>().count(), 2u) << "the spark and the explosion";
+  EXPECT_EQ(g.world().view<TankProxy>().count(), 0u) << "nothing to meet where a destroyed tank is";
 
   // The own tank down: the keys drive nothing, the gun is held.
   g.own_health = 0;
@@ -140,6 +142,7 @@ TEST(GameView, WallsHitsDestructionAndRespawnAsTheSnapshotsTell) {
   EXPECT_FALSE(g.visible(g.world().resource<OwnTankState>().body));
   const Entity gun = g.world().resource<OwnTankState>().gun;
   EXPECT_TRUE(g.world().has<GunTrigger>(gun)) << "no shot while down";
+  EXPECT_FALSE(g.world().has<Collider>(g.world().resource<OwnTankState>().body)) << "nothing meets it";
 
   // Back: seen, heard, free to fire and drive again; a correction on its way
   // when it respawns is jumped to, not slid across the map.
@@ -160,6 +163,8 @@ TEST(GameView, WallsHitsDestructionAndRespawnAsTheSnapshotsTell) {
   EXPECT_FALSE(g.world().resource<GameView>().own_destroyed_at);
   EXPECT_TRUE(g.visible(g.world().resource<OwnTankState>().body));
   EXPECT_FALSE(g.world().has<GunTrigger>(gun));
+  EXPECT_TRUE(g.world().has<Collider>(g.world().resource<OwnTankState>().body));
+  EXPECT_EQ(g.world().view<TankProxy>().count(), 1u) << "the other tank back, to be met";
   g.frames(40);
   EXPECT_GT(glm::length(g.own_position() - down_at), 5.0f) << "W drives again";
   g.client.keys().release(KeyCode::w);
