@@ -27,7 +27,7 @@ namespace zk {
 namespace {
 
 // Above a tank's middle (the tank is about 100 px long): the bar, then the name above it.
-constexpr float label_lift = 70.0f;  // world px
+constexpr float label_lift = 110.0f;  // world px, clear of a turret pointing up
 constexpr float bar_width = 60.0f, bar_height = 7.0f;
 constexpr float own_ring_radius = 62.0f;  // world px
 constexpr float margin = 10.0f;
@@ -61,7 +61,8 @@ constexpr ImGuiWindowFlags quiet_window = ImGuiWindowFlags_NoDecoration | ImGuiW
                                           ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoInputs;
 
 void draw_scoreboard(const ArenaGame& game, uint8_t own, ImVec2 display) {
-  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.3f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+  // Top middle: clear of the own tank (the camera keeps it in the middle) and of the kill feed.
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, 60.0f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
   ImGui::SetNextWindowBgAlpha(0.8f);
   if (ImGui::Begin("Scoreboard", nullptr, quiet_window)) {
     if (ImGui::BeginTable("scores", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
@@ -141,7 +142,8 @@ void draw_tank_labels(World& world) {
     const ImVec2 text = ImGui::CalcTextSize(name.c_str());
     const ImVec2 text_at(top.x - text.x / 2, top.y - text.y - 2.0f);
     draw->AddText(ImVec2(text_at.x + 1, text_at.y + 1), IM_COL32(0, 0, 0, 200), name.c_str());
-    draw->AddText(text_at, to_imgui(tank.own ? Color::white : tint), name.c_str());
+    // White reads on the dark ground whatever the player's colour: the tank carries that.
+    draw->AddText(text_at, IM_COL32(255, 255, 255, 255), name.c_str());
   }
 }
 

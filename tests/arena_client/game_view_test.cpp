@@ -3,7 +3,7 @@
 // adds to the tank body: walls once the rules come, a hit heard, a destroyed
 // tank hidden with an explosion, the own tank held while down and back at its
 // respawn; and nothing of it without the rules.
-#include "arena_client/game_fields.h"
+#include "support/arena/game_fields.h"
 #include "arena_client/run_with_server.h"
 #include "audio/sound_cue.h"
 #include "messages/messages.h"

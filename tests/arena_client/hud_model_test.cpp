@@ -2,7 +2,7 @@
 // tank's condition read from snapshot fields a test registry declares as a
 // game build does (health small_int(255), shielded small_int(1)).
 #include "arena_client/hud_model.h"
-#include "arena_client/game_fields.h"
+#include "support/arena/game_fields.h"
 #include "arena_client/game_state.h"
 #include "arena_client/hud.h"
 #include "arena_client/tank_condition.h"
