@@ -2,7 +2,8 @@
 // build is (game_client_main.cpp) joins a scripted server over loopback UDP
 // through its "Connection State" window; the server tells the rules, two
 // players, a kill and the scores, and keeps sending snapshots. The kill shows
-// top right; the scoreboard shows while Tab is held and goes when it is let go.
+// top right; the scoreboard shows while Tab is held and goes when it is let go;
+// the own tank destroyed goes from the picture, and a line says by whom.
 #include "client_fixture.h"
 #include "messages/messages.h"
 #include "support/arena/game_fields.h"
@@ -33,12 +34,14 @@ class GameServer {
   const std::string& address() const { return address_; }
   bool joined() const { return joined_; }
   void kill_now() { kill_ = true; }
+  // The own tank destroyed by Bob, as the server tells it.
+  void destroy_own() { own_down_ = true; }
 
  private:
   void run() {
     uint32_t tick = 100;
     auto next_scores = Clock::now();
-    bool told = false;
+    bool told = false, own_down_told = false;
     while (!stop_) {
       server_.poll();
       if (server_.joined()) {
@@ -50,12 +53,16 @@ class GameServer {
           told = true;
         }
         if (kill_.exchange(false)) server_.send_reliable(Kill{2, 2});
+        if (own_down_ && !own_down_told) {
+          server_.send_reliable(Kill{2, 1});
+          own_down_told = true;
+        }
         if (Clock::now() >= next_scores) {
           server_.send_reliable(Scores{0, 0, {{1, 3, 1, 42}, {2, 1, 3, 57}}});
           next_scores = Clock::now() + std::chrono::seconds(1);
         }
         SnapshotState state{++tick, {server_.tank(1, {0.0f, 0.0f}, 1), server_.tank(2, {350.0f, -150.0f}, 2)}};
-        server_.set(state.entities[0], "health", 100.0f);
+        server_.set(state.entities[0], "health", own_down_ ? 0.0f : 100.0f);
         server_.set(state.entities[1], "health", 50.0f);
         server_.send_snapshot(state, {.last_input_tick = 0, .player = 1, .your_tank = 1, .controls = {}});
       }
@@ -66,8 +73,23 @@ class GameServer {
   test::ScriptedArenaServer server_;
   std::string address_;
   std::thread thread_;
-  std::atomic<bool> stop_{false}, joined_{false}, kill_{false};
+  std::atomic<bool> stop_{false}, joined_{false}, kill_{false}, own_down_{false};
 };
+
+// The "Destroyed by ..." line's red, and the own tank's accent (player 1) in the middle.
+bool red_text(Rgb c) { return c.r > 200 && c.g > 80 && c.g < 150 && c.b > 60 && c.b < 130; }
+int red_pixels(const Screenshot& s) {
+  int n = 0;
+  for (int y = 100; y < 200; ++y)
+    for (int x = 380; x < 900; ++x) n += red_text(s.at(x, y)) ? 1 : 0;
+  return n;
+}
+int own_tank_pixels(const Screenshot& s, Rgb accent) {
+  int n = 0;
+  for (int y = 300; y < 420; ++y)
+    for (int x = 580; x < 700; ++x) n += near(s.at(x, y), accent, 30) ? 1 : 0;
+  return n;
+}
 
 bool white_text(Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }
 
@@ -117,7 +139,7 @@ class GameHud : public ::testing::Test {
   std::optional<XWindow> window_;
 };
 
-TEST_F(GameHud, TheKillShowsTopRightAndTheScoreboardWhileTabIsHeld) {
+TEST_F(GameHud, KillFeedScoreboardWhileTabIsHeldAndTheOwnDestruction) {
   ASSERT_FALSE(HasFatalFailure());
   press_connect(*x_, *window_, server_.address());
   ASSERT_FALSE(HasFatalFailure());
@@ -150,6 +172,20 @@ TEST_F(GameHud, TheKillShowsTopRightAndTheScoreboardWhileTabIsHeld) {
   const Screenshot after = wait_for(
       *x_, *window_, [&](const Screenshot& s) { return scoreboard_pixels(s) < board_before + 100; }, 5s);
   EXPECT_LT(scoreboard_pixels(after), board_before + 100) << "gone once Tab is let go";
+
+  // The own tank destroyed: gone from the middle, and the line that says by whom and for how long.
+  const Rgb accent = before.at(640, 360);
+  const int own_before = own_tank_pixels(before, accent);
+  ASSERT_GT(own_before, 200) << "the own tank in the middle";
+  server_.destroy_own();
+  const Screenshot down = wait_for(
+      *x_, *window_, [](const Screenshot& s) { return red_pixels(s) > 80; }, 5s);
+  save(down, "destroyed");
+  EXPECT_GT(red_pixels(down), 80) << "\"Destroyed by Bob - back in 3 s\"";
+  // Its explosion (partly in its colour) fades within a second or so; the tank does not come back.
+  const Screenshot gone = wait_for(
+      *x_, *window_, [&](const Screenshot& s) { return own_tank_pixels(s, accent) < own_before / 10; }, 5s);
+  EXPECT_LT(own_tank_pixels(gone, accent), own_before / 10) << "the destroyed own tank is not drawn";
 }
 
 }  // namespace
