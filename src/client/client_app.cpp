@@ -2,7 +2,7 @@
 
 #include "arena/arena.h"
 #include "arena_client/arena_client.h"
-#include "arena_client/hud.h"
+#include "arena_hud/hud.h"
 #include "assets/assets.h"
 #include "audio/player_window.h"
 #include "audio/plugin.h"

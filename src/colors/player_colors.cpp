@@ -3,8 +3,6 @@
 // four tones, 64 colours in all.
 #include "colors/entity_color.h"
 
-#include "ui/world_ui.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,8 +26,7 @@ struct Arc {
 // The parts of the wheel at least the margin from every panel hue.
 std::vector<Arc> free_arcs() {
   std::vector<float> taken;
-  for (const StartPanel& p : start_panels)
-    for (Color c : {p.color, p.hover_color}) taken.push_back(c.to_hsla().x);
+  for (Color c : panel_colors) taken.push_back(c.to_hsla().x);
   std::sort(taken.begin(), taken.end());
   std::vector<Arc> arcs;
   for (size_t i = 0; i < taken.size(); ++i) {

@@ -3,19 +3,19 @@
 // adds to the tank body: walls once the rules come, a hit heard, a destroyed
 // tank hidden with an explosion, the own tank held while down and back at its
 // respawn; and nothing of it without the rules.
-#include "support/arena/game_fields.h"
 #include "arena_client/run_with_server.h"
 #include "audio/sound_cue.h"
 #include "messages/messages.h"
 #include "networking/arena_stats.h"
 #include "networking/connect.h"
+#include "support/arena/game_fields.h"
 #include "support/arena/scripted_arena_server.h"
 #include "support/headless/headless_client.h"
 
 #include "arena_client/arena_client.h"
-#include "arena_client/game_view.h"
 #include "arena_client/own_tank.h"
 #include "arena_client/remote_entities.h"
+#include "arena_hud/game_view.h"
 #include "physics/components.h"
 
 #include <gtest/gtest.h>

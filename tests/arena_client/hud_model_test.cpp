@@ -1,13 +1,13 @@
 // The game's text and bars made from what the server told (ArenaGame), and a
 // tank's condition read from snapshot fields a test registry declares as a
 // game build does (health small_int(255), shielded small_int(1)).
-#include "arena_client/hud_model.h"
-#include "support/arena/game_fields.h"
+#include "arena_hud/hud_model.h"
 #include "arena_client/game_state.h"
-#include "arena_client/hud.h"
 #include "arena_client/tank_condition.h"
+#include "arena_hud/hud.h"
 #include "replication/quantize.h"
 #include "replication/registry.h"
+#include "support/arena/game_fields.h"
 #include "tank/replication.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +60,7 @@ TEST(KillFeed, KeepsTheLastFiveForSixSeconds) {
 
 TEST(RosterLines, SayWhoCameAndWentButNotWhoWasThere) {
   ArenaGame g = game_with({{1, "Ann"}});
+  g.on(PlayerInfo{1, PlayerInfo::Event::joined, "Ann"}, t0 + 1s);  // the own join: not news
   g.on(PlayerInfo{2, PlayerInfo::Event::joined, "Bob"}, t0 + 1s);
   g.on(PlayerInfo{3, PlayerInfo::Event::joined, "Cy"}, t0 + 1s);
   g.on(PlayerInfo{2, PlayerInfo::Event::lost, "Bob"}, t0 + 2s);

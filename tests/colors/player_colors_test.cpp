@@ -29,6 +29,14 @@ TEST(PlayerColors, KeepClearOfEveryPanelHue) {
             << "player " << n << " against the panel at y " << p.y;
 }
 
+// The panels' colours the players keep clear of are the panels' own.
+TEST(PlayerColors, KnowEveryPanelsColours) {
+  for (const StartPanel& p : start_panels)
+    for (Color c : {p.color, p.hover_color})
+      EXPECT_NE(std::find(panel_colors.begin(), panel_colors.end(), c), panel_colors.end())
+          << "the panel at y " << p.y << " has a colour the players' do not keep clear of";
+}
+
 // The arena's boxes and its background are dark and grey; a player is neither.
 TEST(PlayerColors, StandOutFromTheArenasBoxesAndBackground) {
   const Color background{0.08f, 0.09f, 0.16f, 1.0f};

@@ -1,10 +1,10 @@
-#include "arena_client/hud.h"
+#include "arena_hud/hud.h"
 
 #include "arena_client/arena_client.h"
 #include "arena_client/arena_connection.h"
-#include "arena_client/game_view.h"
-#include "arena_client/hud_model.h"
 #include "arena_client/remote_entities.h"
+#include "arena_hud/game_view.h"
+#include "arena_hud/hud_model.h"
 #include "camera/camera.h"
 #include "colors/entity_color.h"
 #include "debug_ui_imgui/overlay.h"

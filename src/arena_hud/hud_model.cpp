@@ -1,4 +1,4 @@
-#include "arena_client/hud_model.h"
+#include "arena_hud/hud_model.h"
 
 #include <fmt/format.h>
 
@@ -36,6 +36,8 @@ std::vector<FeedLine> roster_lines(const ArenaGame& game, uint8_t own, Instant n
   std::vector<FeedLine> out;
   for (const auto& [info, at] : game.changes) {
     if (now - at >= roster_line_time || at > now) continue;
+    // The player knows it joined.
+    if (info.player == own && info.event == PlayerInfo::Event::joined) continue;
     const char* what = nullptr;
     switch (info.event) {
       case PlayerInfo::Event::present: continue;

@@ -33,7 +33,8 @@ struct FeedLine {
 std::vector<FeedLine> kill_feed(const ArenaGame& game, uint8_t own, Instant now);
 
 // "Ann joined", "Ann left", "Ann lost the connection", "Ann is back", for a few
-// seconds each, oldest first; those already there when one joined are not news.
+// seconds each, oldest first; those already there when one joined are not
+// news, nor is the own join.
 std::vector<FeedLine> roster_lines(const ArenaGame& game, uint8_t own, Instant now);
 
 struct ScoreRow {

@@ -1,4 +1,4 @@
-#include "arena_client/game_view.h"
+#include "arena_hud/game_view.h"
 
 #include "arena/arena.h"
 #include "arena_client/arena_client.h"
