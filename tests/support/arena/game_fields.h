@@ -11,7 +11,10 @@
 
 namespace zk::test {
 
+// Once the game build declares them itself (its tank plugin), this adds nothing.
 inline void declare_game_fields(ReplicationRegistry& registry) {
+  const auto kind = registry.declare_kind(tank_body_kind).id();
+  if (registry.kind(kind)->field_index("health") >= 0) return;
   // The client only reads them from the snapshots held; nothing is written to an entity.
   const FieldGetter none = [](World&, Entity) { return 0.0f; };
   const FieldSetter ignore = [](World&, Entity, float) {};
