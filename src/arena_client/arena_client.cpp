@@ -9,6 +9,7 @@
 #include "arena_client/remote_entities.h"
 #include "arena_client/stand_ins.h"
 #include "arena_client/stats.h"
+#include "arena_client/tank_condition.h"
 #include "camera/camera.h"
 #include "engine/app.h"
 #include "engine/events.h"
@@ -85,8 +86,14 @@ struct ArenaInputs {
     // The keys once: the input sent, and the own tank driven by what the
     // server will make of it.
     const InputFrame frame = current_input(world);
-    const TankControls controls{control_unit(frame.throttle), control_unit(frame.steer)};
-    const Entity own = world.resource<OwnTankState>().body;
+    TankControls controls{control_unit(frame.throttle), control_unit(frame.steer)};
+    const OwnTankState& own_tank = world.resource<OwnTankState>();
+    // A destroyed tank stands where it was until it respawns: the server
+    // ignores the keys, so the prediction does too (the input still goes).
+    if (world.resource<ArenaGame>().rules &&
+        own_tank_destroyed(world.resource<RemoteFields>().condition, c.buffer.get(), own_tank.net_id))
+      controls = {};
+    const Entity own = own_tank.body;
     if (TankControls* driven = world.valid(own) ? world.get<TankControls>(own) : nullptr) *driven = controls;
     auto inputs = timeline.take(frame, controls, c.acked_sequence);
     if (!inputs) return;
@@ -123,14 +130,15 @@ void arena_show(World& world) {
         left && left->kind == LeftReason::Kind::farewell ? std::string_view(left->text) : std::string_view();
     if (stats.joined) stats = ArenaStats{};
     if (stats.farewell != said) stats.farewell = said;
+    world.resource<ShownArena>().state = SnapshotState{};
     return;
   }
   stats.farewell.clear();
   const auto& registry = world.resource<ReplicationRegistry>();
   OwnShots& shots = world.resource<OwnShots>();
   const Instant now = Clock::now();
-  const double tick =
-      draw_others(world, registry, *c.buffer, c.clock, world.resource<OwnTankState>().net_id, shots, now);
+  const double tick = draw_others(world, registry, *c.buffer, c.clock, world.resource<OwnTankState>().net_id, shots,
+                                  now, world.resource<ShownArena>());
   take_back_unmatched(world, shots, c.player);
   ArenaFrameFigures frame;
   frame.player = c.player;
@@ -175,6 +183,7 @@ void ArenaClientPlugin::build(App& app) const {
   app.insert_resource(ArenaClientStats{});
   app.insert_resource(ArenaGame{});
   app.insert_resource(ArenaPicture{});
+  app.insert_resource(ShownArena{});
   app.insert_resource(RemoteFields{});
   // Once every plugin has declared its fields: one the client reads and none
   // declared stops the app here.
@@ -195,13 +204,13 @@ void ArenaClientPlugin::build(App& app) const {
       .after(ArenaClientSet::receive)
       .after(CameraSet::mouse)
       .reads<ButtonInput<KeyCode>, ButtonInput<MouseButton>, WorldMousePos, NetworkStats, ReplicationRegistry,
-             FixedTime, ArenaConnection, OwnTankState>()
+             FixedTime, ArenaConnection, OwnTankState, ArenaGame, RemoteFields>()
       .writes<InputTimeline, Events<NetworkPacket>, PhysicsConfig, TankControls>();
   app.add_system(Stage::update, "arena_show", arena_show)
       .in_set(ArenaClientSet::show)
       .after(ArenaClientSet::inputs)
       .reads<ReplicationRegistry, Bullet, PlayerNumber, NetworkStats, OwnTankState>()
-      .writes<ArenaConnection, OwnShots, ArenaClientStats, ArenaStats, Replicated, Transform, TankProxy>();
+      .writes<ArenaConnection, OwnShots, ArenaClientStats, ArenaStats, Replicated, Transform, TankProxy, ShownArena>();
   for (SystemSet later : {TankSet::drive, WeaponSet::aim, WeaponSet::fire, WeaponSet::bullets, ParticleSet::age})
     app.configure_set(Stage::update, ArenaClientSet::show).before(later);
   app.add_system(Stage::post_update, "arena_record", arena_record)

@@ -14,13 +14,14 @@
 namespace zk {
 
 double draw_others(World& world, const ReplicationRegistry& registry, const InterpolationBuffer& buffer,
-                   SnapshotClock& clock, uint32_t own_net_id, const OwnShots& shots, Instant now) {
+                   SnapshotClock& clock, uint32_t own_net_id, const OwnShots& shots, Instant now, ShownArena& kept) {
   const double tick = clock.render_tick(now);
   // The own tank and the bullets fired here are the client's: drawn as
   // predicted, so not blended from the snapshots at all.
-  const SnapshotState shown =
+  SnapshotState shown =
       buffer.sample(tick, [&](uint32_t net) { return net == own_net_id || shots.matched.count(net) != 0; });
   apply(world, registry, shown);
+  kept.state = std::move(shown);
   return tick;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/entity.h"
 #include "engine/fwd.h"
 #include "engine/transform.h"
+#include "replication/snapshot_state.h"
 #include "transport/settings.h"
 
 #include <cstdint>
@@ -22,9 +23,15 @@ class ReplicationRegistry;
 struct OwnShots;
 struct OwnTankState;
 
-// The others at the clock's render tick, now; returns that tick.
+// The others as drawn this frame (the own tank and shots left out): what the
+// game's picture (health bars, explosions) goes by, so that it keeps time with them.
+struct ShownArena {
+  SnapshotState state;
+};
+
+// The others at the clock's render tick, now, kept in `shown`; returns that tick.
 double draw_others(World& world, const ReplicationRegistry& registry, const InterpolationBuffer& buffer,
-                   SnapshotClock& clock, uint32_t own_net_id, const OwnShots& shots, Instant now);
+                   SnapshotClock& clock, uint32_t own_net_id, const OwnShots& shots, Instant now, ShownArena& shown);
 
 // What the frame's picture moved, put back before anything reads it again.
 struct ArenaPicture {

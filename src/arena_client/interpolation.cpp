@@ -75,6 +75,12 @@ void InterpolationBuffer::push(SnapshotState state) {
   while (states_.size() > capacity) states_.pop_front();
 }
 
+const SnapshotState* InterpolationBuffer::held(uint32_t tick) const {
+  auto at = std::lower_bound(states_.begin(), states_.end(), tick,
+                             [](const SnapshotState& s, uint32_t t) { return s.tick < t; });
+  return at != states_.end() && at->tick == tick ? &*at : nullptr;
+}
+
 namespace {
 
 EntityState blend(const ReplicationRegistry& registry, const EntityState& a, const EntityState& b, double alpha) {

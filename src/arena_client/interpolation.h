@@ -71,6 +71,8 @@ class InterpolationBuffer {
   bool empty() const { return states_.empty(); }
   uint32_t newest_tick() const { return states_.empty() ? 0 : states_.back().tick; }
   const SnapshotState* newest() const { return states_.empty() ? nullptr : &states_.back(); }
+  // The state held of that tick, as it came (not blended), if any.
+  const SnapshotState* held(uint32_t tick) const;
 
   // The state at `tick` (fractional): fields between the two held states
   // around it (angles the short way round); an entity only in the later one

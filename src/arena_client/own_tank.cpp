@@ -14,7 +14,7 @@ void spawn_own(World& world, OwnTankState& own, uint8_t player, uint32_t net_id,
   own.net_id = net_id;
   RemoteTank at{};
   if (const EntityState* es = held.find(net_id)) at = read_remote_tank(world.resource<RemoteFields>(), *es);
-  own.body = spawn_own_tank(world, player, at);
+  own.body = spawn_own_tank(world, player, at, &own.gun);
   own.history.clear();
   own.blend.reset();
 }

@@ -21,6 +21,7 @@ struct StandIns;
 
 struct OwnTankState {
   Entity body = null_entity;
+  Entity gun = null_entity;
   uint32_t net_id = 0;
   TankHistory history;
   TankReplay replay;

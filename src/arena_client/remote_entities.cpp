@@ -30,8 +30,6 @@ namespace {
 // a byte's range would not convert.
 uint8_t player_number(float value) { return uint8_t(std::clamp(value, 0.0f, 255.0f)); }
 
-EntityColor player_color(uint8_t player) { return EntityColor::hue_shift(player_hue(player), 0.0f); }
-
 Transform placed(glm::vec2 at, float z, float rotation) {
   Transform t = Transform::from_xyz(at.x, at.y, z);
   t.set_rotation_z(rotation);
@@ -53,7 +51,8 @@ RemoteFields::RemoteFields(const ReplicationRegistry& registry)
       bullet_y(registry.field(bullet_kind, "position.y")),
       bullet_vx(registry.field(bullet_kind, "velocity.x")),
       bullet_vy(registry.field(bullet_kind, "velocity.y")),
-      bullet_player(registry.field(bullet_kind, "player")) {}
+      bullet_player(registry.field(bullet_kind, "player")),
+      condition(registry) {}
 
 // A state of another kind reads as zeros: the callers pick states by kind first.
 RemoteTank read_remote_tank(const RemoteFields& f, const EntityState& state) {
@@ -96,10 +95,10 @@ void set_body_pose(World& world, Entity body, const TankPose& pose) {
   if (Velocity* v = world.get<Velocity>(body)) *v = Velocity{pose.velocity, pose.angular_velocity};
 }
 
-Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
+Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at, Entity* gun_out) {
   auto& assets = world.resource<AssetServer>();
   Commands cmd = world.commands();
-  const EntityColor color = player_color(player);
+  const EntityColor color = player_entity_color(player);
   Entity gun = GunBuilder(cmd, 0.0f, 70.0f)
                    .shootable(assault_gun_config(), 0)
                    .with_recoil(ShotRecoilConfig::make(0.08f, 10.0f), 0.0f, 70.0f)
@@ -108,6 +107,7 @@ Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at) {
                    .with_particles()
                    .build();
   cmd.insert(gun, PlayerNumber{player});
+  if (gun_out) *gun_out = gun;
   Entity turret = TurretBuilder(cmd).controllable().with_gun(gun).build();
   Entity body = TankBuilder(cmd)
                     .controllable()
@@ -196,7 +196,7 @@ void register_remote_spawns(ReplicationRegistry& registry) {
     const RemoteTank t = read_remote_tank(world.resource<RemoteFields>(), state);
     auto& assets = world.resource<AssetServer>();
     Commands cmd = world.commands();
-    const EntityColor color = player_color(t.player);
+    const EntityColor color = player_entity_color(t.player);
     Entity gun = GunBuilder(cmd, 0.0f, 70.0f)
                      .with_accent_graphics(assets.load("tank/assault/gun_accent.png"), color)
                      .with_dark_graphics(assets.load("tank/assault/gun_dark.png"))
@@ -216,7 +216,7 @@ void register_remote_spawns(ReplicationRegistry& registry) {
   registry.declare_kind(bullet_kind).on_spawn([](World& world, uint32_t net_id, const EntityState& state) {
     const RemoteBullet b = read_remote_bullet(world.resource<RemoteFields>(), state);
     Sprite sprite;
-    const EntityColor color = player_color(b.player);
+    const EntityColor color = player_entity_color(b.player);
     sprite.color = color.shown_color();
     sprite.custom_size = glm::vec2(12.0f, 35.0f);
     sprite.texture = world.resource<AssetServer>().load(bullet_texture);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "arena_client/prediction.h"
+#include "arena_client/tank_condition.h"
 #include "engine/entity.h"
 #include "engine/fwd.h"
 #include "replication/registry.h"
@@ -24,6 +25,8 @@ struct RemoteFields {
   explicit RemoteFields(const ReplicationRegistry& registry);
   FieldHandle tank_x, tank_y, rotation, tank_vx, tank_vy, angular_velocity, turret_angle, tank_player;
   FieldHandle bullet_x, bullet_y, bullet_vx, bullet_vy, bullet_player;
+  // Only a build of the game declares these; without them there is no game.
+  ConditionFields condition;
 };
 
 // A tank body's snapshot fields, as numbers.
@@ -47,8 +50,8 @@ void set_body_pose(World& world, Entity body, const TankPose& pose);
 
 // The player's own tank where the server placed it: the keys drive it, the
 // mouse aims it, the left button fires (its bullets carry the player's number),
-// the camera follows it. Returns the body.
-Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at);
+// the camera follows it. Returns the body; its gun into `gun` when given.
+Entity spawn_own_tank(World& world, uint8_t player, const RemoteTank& at, Entity* gun = nullptr);
 
 // The spawn hooks of tank bodies and bullets the client has not seen: drawn
 // only; what the own tank meets is the tank's proxy.

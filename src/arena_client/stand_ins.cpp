@@ -17,16 +17,13 @@ void update_stand_ins(World& world, StandIns& stand_ins, const ReplicationRegist
   const RemoteFields& fields = world.resource<RemoteFields>();
   const double tick = 1.0 / double(registry.tick_rate());
   const double at = described_tick(held.tick);
-  // A destroyed tank (health 0) has no collider on the server: it has no
-  // stand-in either, so that the own tank drives through where it stands as
-  // it does there, and it gets a new one where it comes back.
-  const KindLayout* layout = registry.kind(tank);
-  const int health = layout ? layout->field_index("health") : -1;
   const float ahead = float(std::max(0.0, input_tick - at) * tick);
   std::unordered_set<uint32_t> present;
   for (const EntityState& e : held.entities) {
     if (e.kind != tank || e.net_id == own_net_id) continue;
-    if (health >= 0 && health < e.field_count && e.values[size_t(health)] == 0) continue;
+    // A destroyed tank is nothing to meet (the server took its collider): its
+    // stand-in goes, and a new one comes where it respawns.
+    if (const auto condition = read_condition(fields.condition, e); condition && condition->destroyed()) continue;
     present.insert(e.net_id);
     const TankPose server = read_remote_tank(fields, e).pose;
     StandIns::StandIn& stand_in = stand_ins.by_net_id[e.net_id];

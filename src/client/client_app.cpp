@@ -2,6 +2,7 @@
 
 #include "arena/arena.h"
 #include "arena_client/arena_client.h"
+#include "arena_hud/hud.h"
 #include "assets/assets.h"
 #include "audio/player_window.h"
 #include "audio/plugin.h"
@@ -101,6 +102,10 @@ Result<void> assemble_client(App& app, const ClientOptions& options) {
   app.add_plugin(WorldUIPlugin{});
   // After the tank, weapons and combat plugins: it reads their replicated kinds.
   app.add_plugin(ArenaClientPlugin{spawn_tanks});
+  // The game's picture while joined to a game server; its text only in a window.
+  app.add_plugin(ArenaHudPlugin{.windowed = !options.headless});
+  // The kill feed moves below the F3 overlay as the overlay's key left it this frame.
+  if (!options.headless) app.order_system(Stage::update, "draw_game_text").after("overlay_system");
   // Headless, the cues are still made (tests hear them as events), but no sound
   // card is opened: a test machine or a server has none, and must not wait for one.
   AudioPlugin audio;

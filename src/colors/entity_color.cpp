@@ -46,6 +46,4 @@ void EntityColorPlugin::build(App& app) {
       .writes<EntityColor>();
 }
 
-float player_hue(uint8_t number) { return std::fmod(float(number) * 137.508f, 360.0f); }
-
 }  // namespace zk

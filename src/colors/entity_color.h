@@ -11,6 +11,7 @@
 #include "engine/fwd.h"
 #include "engine/schedule.h"
 
+#include <array>
 #include <cstdint>
 #include <variant>
 
@@ -34,9 +35,25 @@ struct EntityColor {
   Color shown_color() const;
 };
 
-// Player `number`'s accent hue in degrees: the golden angle apart, so that
-// players who join one after another look unlike each other.
-float player_hue(uint8_t number);
+// Player `number`'s accent colour (player_colors.cpp): one of 64, a hue kept
+// clear of the world panels' and a tone (saturation and lightness). Players
+// who join one after another differ most; numbers 64 apart share a colour.
+float player_hue(uint8_t number);  // degrees
+struct PlayerTone {
+  float saturation;
+  float lightness;
+};
+PlayerTone player_tone(uint8_t number);
+Color player_color(uint8_t number);
+// The same as an entity's tint.
+inline EntityColor player_entity_color(uint8_t number) { return EntityColor::fixed(player_color(number)); }
+// The world panels' colours, normal and lit (src/ui/world_ui.h's start_panels,
+// which a test holds to these): no player's hue comes within the margin of theirs.
+inline constexpr std::array<Color, 8> panel_colors{
+    Color::rgb_u8(0, 178, 255), Color::rgb_u8(20, 118, 255), Color::rgb_u8(255, 214, 0), Color::rgb_u8(255, 254, 20),
+    Color::rgb_u8(0, 255, 102), Color::rgb_u8(20, 255, 142), Color::rgb_u8(255, 0, 40),  Color::rgb_u8(255, 20, 80),
+};
+inline constexpr float player_hue_margin = 16.0f;  // degrees
 
 // Reads Time; writes every EntityColor.
 void update_hue_shift(World& world);

@@ -29,10 +29,12 @@ EntityState blank(const ReplicationRegistry& registry, const char* kind_name, ui
 
 }  // namespace
 
-ScriptedArenaServer::ScriptedArenaServer(uint32_t features) : features_(features), sender_(registry_) {
+ScriptedArenaServer::ScriptedArenaServer(uint32_t features, std::function<void(ReplicationRegistry&)> extend)
+    : features_(features), sender_(registry_) {
   register_tank_replication(registry_);
   register_weapons_replication(registry_);
   register_combat_replication(registry_);
+  if (extend) extend(registry_);
   std::error_code ec;
   auto socket = UdpSocket::bind(SocketAddress::parse("127.0.0.1:0").value(), ec);
   if (!socket) {
@@ -108,6 +110,10 @@ EntityState ScriptedArenaServer::tank(uint32_t net_id, glm::vec2 position, uint8
   set_field(kind, e, "player", float(player));
   set_field(kind, e, "health", float(max_health));
   return e;
+}
+
+void ScriptedArenaServer::set(EntityState& state, const char* field, float value) const {
+  if (const KindLayout* kind = registry_.kind(state.kind)) set_field(*kind, state, field, value);
 }
 
 EntityState ScriptedArenaServer::bullet(uint32_t net_id, glm::vec2 position, glm::vec2 velocity, uint8_t player) const {

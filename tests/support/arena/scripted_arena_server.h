@@ -20,6 +20,7 @@
 #include <glm/vec2.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,8 +28,10 @@ namespace zk::test {
 
 class ScriptedArenaServer {
  public:
+  // `extend` declares more fields, as a build of a later game would.
   explicit ScriptedArenaServer(uint32_t features = arena_feature_snapshots | arena_feature_inputs |
-                                                   arena_feature_controls);
+                                                   arena_feature_controls,
+                               std::function<void(ReplicationRegistry&)> extend = {});
   ~ScriptedArenaServer();
 
   const SocketAddress& address() const { return address_; }
@@ -59,6 +62,10 @@ class ScriptedArenaServer {
   // Any bytes as a snapshot's body, for bodies that do not decode.
   void send_snapshot_body(uint32_t tick, std::vector<uint8_t> body, const Header& header);
   void send_farewell(Farewell::Reason reason, std::string text);
+  // Any of the game's messages (GameRules, PlayerInfo, Kill), reliably.
+  void send_reliable(const ServerMessage& message) { send(message, Delivery::reliable); }
+  // One field of a state, by name, quantized; a field the kind lacks is left.
+  void set(EntityState& state, const char* field, float value) const;
 
   // A tank body's or a bullet's state, quantized as the server would.
   // At full health, not protected.
