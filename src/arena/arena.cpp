@@ -41,17 +41,10 @@ std::array<ArenaRect, 4> arena_walls(const ArenaBounds& b) {
   }};
 }
 
-void spawn_arena_walls(Commands& commands, const ArenaBounds& bounds, AssetServer* assets) {
+void spawn_arena_walls(Commands& commands, const ArenaBounds& bounds) {
   for (const ArenaRect& w : arena_walls(bounds)) {
     Transform t = Transform::from_xyz(w.center.x, w.center.y, 0.0f);
-    Entity wall = commands.spawn(t, GlobalTransform::from(t), Collider::cuboid(w.size.x / 2.0f, w.size.y / 2.0f)).id();
-    if (!assets) continue;
-    Sprite sprite;
-    sprite.color = arena_wall_tint;
-    sprite.custom_size = w.size;
-    sprite.texture = assets->load("misc/rectangle.png");
-    commands.insert(wall, sprite);
-    commands.insert(wall, Visibility{});
+    commands.spawn(t, GlobalTransform::from(t), Collider::cuboid(w.size.x / 2.0f, w.size.y / 2.0f));
   }
 }
 

@@ -48,10 +48,10 @@ struct ArenaBounds {
 ArenaBounds shared_arena_bounds();
 
 // The four walls just outside `bounds` (their inner edges on its edges),
-// overlapping at the corners: a cuboid collider each, and with `assets` a
-// tinted rectangle sprite too (the client's; the server needs none).
+// overlapping at the corners; spawned as a bare cuboid collider each (the
+// server's; the joined client draws them too, src/arena_hud).
 std::array<ArenaRect, 4> arena_walls(const ArenaBounds& bounds);
-void spawn_arena_walls(Commands& commands, const ArenaBounds& bounds, AssetServer* assets = nullptr);
+void spawn_arena_walls(Commands& commands, const ArenaBounds& bounds);
 
 // Queues one fixed box: a tinted rectangle sprite with a cuboid collider, no body.
 void spawn_box(Commands& commands, AssetServer& assets, float x, float y, float width, float height);

@@ -107,16 +107,8 @@ void clear_view(World& world, GameView& view) {
 
 std::vector<Entity> spawn_walls(World& world, const GameRules& rules) {
   Commands cmd = world.commands();
-  const float t = wall_thickness;
-  const float width = rules.max_x - rules.min_x, height = rules.max_y - rules.min_y;
-  const float cx = 0.5f * (rules.min_x + rules.max_x), cy = 0.5f * (rules.min_y + rules.max_y);
-  // Left and right reach over the corners, so that no gap is left there.
-  const std::vector<ArenaRect> walls = {
-      {{cx, rules.max_y + t / 2}, {width, t}},
-      {{cx, rules.min_y - t / 2}, {width, t}},
-      {{rules.min_x - t / 2, cy}, {t, height + 2 * t}},
-      {{rules.max_x + t / 2, cy}, {t, height + 2 * t}},
-  };
+  // The server's walls, from the bounds it told: the same boxes both ends collide with.
+  const auto walls = arena_walls(ArenaBounds{{rules.min_x, rules.min_y}, {rules.max_x, rules.max_y}});
   std::vector<Entity> out;
   for (size_t i = 0; i < walls.size(); ++i) out.push_back(cmd.spawn(ArenaWall{}).id());
   // Built when the commands apply: the image is loaded there, not in the
@@ -127,7 +119,7 @@ std::vector<Entity> spawn_walls(World& world, const GameRules& rules) {
       if (!w.valid(out[i])) continue;
       // The arena's boxes' look (spawn_box), kept by a marker to take them away again.
       Sprite sprite;
-      sprite.color = arena_box_tint;
+      sprite.color = arena_wall_tint;
       sprite.custom_size = walls[i].size;
       sprite.texture = image;
       const Transform at = Transform::from_xyz(walls[i].center.x, walls[i].center.y, 0.0f);

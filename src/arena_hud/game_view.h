@@ -32,7 +32,6 @@ struct ArenaEffect {
   Instant until{};
 };
 
-inline constexpr float wall_thickness = 50.0f;
 
 // The four walls around `rules`' bounds, their inner faces on the bounds
 // (queued boxes: drawn, with colliders the own tank and shots meet). Returns them.
