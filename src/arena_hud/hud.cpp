@@ -21,7 +21,6 @@
 
 #include <cmath>
 #include <string>
-#include <string_view>
 
 namespace zk {
 namespace {
@@ -34,26 +33,10 @@ constexpr float margin = 10.0f;
 
 ImU32 to_imgui(Color c) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a)); }
 
-// ImGui's built-in font has Latin-1 only: the dash is drawn as a plain one.
-std::string drawable(std::string_view text) {
-  constexpr std::string_view dash = "\u2014";
-  std::string out;
-  while (!text.empty()) {
-    if (text.starts_with(dash)) {
-      out += '-';
-      text.remove_prefix(dash.size());
-    } else {
-      out += text.front();
-      text.remove_prefix(1);
-    }
-  }
-  return out;
-}
-
 void text_line(const FeedLine& line) {
   const float alpha = 1.0f - std::max(0.0f, line.age - 0.8f) / 0.2f;  // fades over the last fifth
   const ImVec4 color = line.yours ? ImVec4(1.0f, 0.85f, 0.3f, alpha) : ImVec4(1.0f, 1.0f, 1.0f, alpha);
-  ImGui::TextColored(color, "%s", drawable(line.text).c_str());
+  ImGui::TextColored(color, "%s", line.text.c_str());
 }
 
 constexpr ImGuiWindowFlags quiet_window = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
@@ -180,7 +163,7 @@ void draw_game_text(World& world) {
     ImGui::SetNextWindowBgAlpha(0.6f);
     if (ImGui::Begin("Destroyed", nullptr, quiet_window))
       ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.35f, 1.0f), "%s",
-                         drawable(destroyed_line(game, own, *view.own_destroyed_at, now)).c_str());
+                         destroyed_line(game, own, *view.own_destroyed_at, now).c_str());
     ImGui::End();
   }
   if (world.resource<ButtonInput<KeyCode>>().pressed(KeyCode::tab)) draw_scoreboard(game, own, display);
