@@ -7,6 +7,7 @@
 #include "networking/network_plugin.h"
 #include "physics/plugin.h"
 #include "platform/default_plugins.h"
+#include "server/roster.h"
 #include "tank/plugin.h"
 #include "weapons/plugin.h"
 
@@ -36,6 +37,7 @@ void assemble_server(App& app, ServerSocket socket, ServerOutput output, uint32_
   // The shared turret half aims Controllable turrets here; the server has none.
   app.insert_resource(WorldMousePos{});
   app.add_plugin(ArenaServerPlugin{std::move(socket), std::move(output), features});
+  app.add_plugin(RosterPlugin{});
 }
 
 }  // namespace zk
