@@ -108,7 +108,7 @@ void add_bots(World& world) {
   Player bot = new_player(world, *number, *net_id);
   bot.name = unique_player_name(players, fmt::format("Bot {}", bots.added), *number);
   const Player& added = players.add_bot(std::move(bot));
-  world.resource<ServerOutput>().print(fmt::format("Player {} joined: a bot, {}", added.number, added.name));
+  world.resource<ServerOutput>().print(fmt::format("Player {} joined as a bot: {}", added.number, added.name));
   on_player_joined(world, nullptr, added, Arrival::joined);
 }
 
@@ -201,6 +201,7 @@ void ServerBotsPlugin::build(App& app) {
   app.insert_resource(std::move(bots));
   app.add_system(Stage::pre_update, "add_server_bots", add_bots)
       .after(ServerSet::receive)
+      .after("expire_lost_players")
       .before(ServerSet::inputs)
       .reads<ReplicationRegistry, Transform>()
       .writes<ServerBots, Players, NetIds, ServerOutput>();

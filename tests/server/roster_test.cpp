@@ -133,5 +133,198 @@ TEST(Roster, EveryGamePlayerIsToldWhoIsThereAndEachChange) {
   EXPECT_EQ(feed.world().resource<Players>().by_number(2), nullptr);
 }
 
+// About once a second, every game player gets the scoreboard (every player's
+// kills, deaths and ping) and what the server knows of its own inputs: of
+// the ticks applied since its first input, how many had none of their own.
+TEST(Roster, ScoresComeEverySecondWithEachPlayersScoreAndOwnInputCounts) {
+  ServerFeed feed(game_features);
+  const size_t a = join_game(feed, "Ann");
+  const size_t b = feed.join();
+  player_of(feed, 1).kills = 2;
+  player_of(feed, 1).deaths = 1;
+  player_of(feed, 2).kills = 5;
+  // Ten ticks' inputs, then none: the ten are on time, every tick after missing.
+  const uint32_t now = feed.server_tick();
+  feed.send_inputs(a, now + 10, std::vector<InputFrame>(10, InputFrame{}));
+  ticks(feed, 3 * int(scores_period_ticks));
+  const auto scores = feed.peer(a).all<Scores>();
+  ASSERT_GE(scores.size(), 2u);
+  EXPECT_LE(scores.size(), 3u) << "once a second";
+  EXPECT_TRUE(feed.peer(b).game.empty());
+  const Scores& last = scores.back();
+  ASSERT_EQ(last.scores.size(), 2u);
+  EXPECT_EQ(last.scores[0], (Score{1, 2, 1, last.scores[0].ping_ms}));
+  EXPECT_EQ(last.scores[1], (Score{2, 5, 0, last.scores[1].ping_ms}));
+  EXPECT_GT(last.inputs_missing, 100u);
+  EXPECT_EQ(last.inputs_applied - last.inputs_missing, 10u);
+  EXPECT_EQ(last.inputs_applied, player_of(feed, 1).inputs.applied() - (feed.server_tick() % scores_period_ticks));
+}
+
+// The ping is the server's own measure: from sending a snapshot to the first
+// inputs that acknowledge it. Here every acknowledgement comes at least 20 ms
+// after its snapshot went.
+TEST(Roster, APlayersPingIsFromItsSnapshotToTheInputsAcknowledgingIt) {
+  ServerFeed feed(game_features);
+  const size_t a = join_game(feed, "Ann");
+  for (int i = 0; i < 2 * int(scores_period_ticks); ++i) {
+    feed.tick();
+    if (feed.server_tick() % ticks_per_snapshot != 0) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    feed.send_inputs(a, feed.server_tick() + 1, {InputFrame{}});
+  }
+  const auto scores = feed.peer(a).all<Scores>();
+  ASSERT_FALSE(scores.empty());
+  const uint16_t ping = scores.back().scores.at(0).ping_ms;
+  EXPECT_GE(ping, 20u);
+  EXPECT_LT(ping, 2000u) << "a generous bound for a loaded machine";
+}
+
+// A player whose inputs stop (a crash, a cable, a Disconnect) drives on with
+// its last one for five ticks at most: then its tank stops and its trigger is
+// let go, its aim kept.
+TEST(Roster, ATankWhoseInputsStopStopsAfterSixTicks) {
+  ServerFeed feed;
+  const size_t a = feed.join();
+  const Player& p = player_of(feed, 1);
+  const InputFrame driving{127, 64, 300.0f, -200.0f, input_button_left};
+  const uint32_t now = feed.server_tick();
+  feed.send_inputs(a, now + 3, std::vector<InputFrame>(3, driving));
+  World& world = feed.world();
+  // t: ticks after the last input's own.
+  for (int t = -2; t <= 8; ++t) {
+    SCOPED_TRACE(t);
+    feed.tick();
+    const bool driven = t <= int(InputBuffer::max_held_ticks);
+    const TankControls* c = world.pool<TankControls>().get(p.tank);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->throttle, driven ? 1.0f : 0.0f);
+    EXPECT_EQ(c->steer, driven ? control_unit(64) : 0.0f);
+    EXPECT_EQ(world.pool<GunTrigger>().get(p.guns.at(0))->held, driven ? input_button_left : 0);
+    EXPECT_EQ(world.pool<AimTarget>().get(p.turret)->point, glm::vec2(300.0f, -200.0f)) << "the aim stays";
+  }
+}
+
+// How a player goes: a transport disconnect removes it at once, and so does a
+// timeout of a player outside the game (it has no key to come back with); a
+// game player who times out is kept, tank and all, undriven.
+TEST(Roster, ADisconnectRemovesAtOnceATimedOutGamePlayerIsKept) {
+  struct Case {
+    TransportEvent::Kind kind;
+    bool game;
+    bool kept;
+    const char* line;
+  } cases[] = {
+      {TransportEvent::Kind::disconnect, true, false, "Player 1 left (10.0.0.1:4000): disconnected"},
+      {TransportEvent::Kind::disconnect, false, false, "Player 1 left (10.0.0.1:4000): disconnected"},
+      {TransportEvent::Kind::timeout, false, false, "Player 1 left (10.0.0.1:4000): timed out"},
+      {TransportEvent::Kind::timeout, true, true, "Player 1 lost its connection (10.0.0.1:4000): kept for 30 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ServerFeed feed(game_features);
+    const size_t a = c.game ? join_game(feed, "Ann") : feed.join();
+    const uint32_t now = feed.server_tick();
+    feed.send_inputs(a, now + 2, std::vector<InputFrame>(2, InputFrame{127, 0, 0.0f, 0.0f, input_button_left}));
+    ticks(feed, 2);
+    const Entity tank = player_of(feed, 1).tank;
+    feed.drop(a, c.kind);
+    feed.tick();
+    const Players& players = feed.world().resource<Players>();
+    EXPECT_EQ(players.joined(), 0u);
+    EXPECT_EQ(players.count(), c.kept ? 1u : 0u);
+    EXPECT_EQ(feed.world().valid(tank), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(feed.world().pool<TankControls>().get(tank)->throttle, 0.0f) << "undriven";
+    }
+    EXPECT_NE(std::find(feed.lines.begin(), feed.lines.end(), c.line), feed.lines.end());
+  }
+}
+
+// A lost player comes back with its key: from a new address, from its own
+// again, or taking over from an address the server has not timed out yet. It
+// is the same player (number, tank, name, score), its snapshots start again
+// at the new address, the old one is forgotten; the others are told it is
+// back (a move they never saw as a loss tells them nothing).
+TEST(Roster, APlayerComesBackWithItsKeyToItsTankNameAndScore) {
+  enum class From { new_address, same_address, takeover };
+  for (From from : {From::new_address, From::same_address, From::takeover}) {
+    SCOPED_TRACE(int(from));
+    ServerFeed feed(game_features);
+    const size_t a = join_game(feed, "Ann");
+    const size_t watcher = join_game(feed, "Bo");
+    const uint64_t key = feed.peer(a).token;  // GameRules::resume: the token it joined with
+    Player& before = player_of(feed, 1);
+    before.kills = 3;
+    before.deaths = 2;
+    const Entity tank = before.tank;
+    const uint32_t net_id = before.tank_net_id;
+    if (from != From::takeover) {
+      feed.drop(a, TransportEvent::Kind::timeout);
+      ticks(feed, 30);
+    }
+    size_t back = a;
+    if (from == From::same_address) {
+      feed.send(a, encode(ClientMessage::Connect));
+      feed.tick();
+      ASSERT_NE(feed.peer(a).token, key) << "the address was forgotten: a new token";
+      feed.join_as(a, Join{feed.peer(a).token, arena_protocol_version, arena_feature_game, 0, key, "Other"});
+    } else {
+      back = join_game(feed, "Other", key);
+    }
+    ticks(feed, 4);
+    const Players& players = feed.world().resource<Players>();
+    EXPECT_EQ(players.count(), 2u);
+    EXPECT_EQ(players.joined(), 2u);
+    EXPECT_TRUE(players.lost().empty());
+    const Player& p = player_of(feed, 1);
+    EXPECT_EQ(p.tank, tank);
+    EXPECT_EQ(p.tank_net_id, net_id);
+    EXPECT_EQ(p.name, "Ann") << "the name it had, not the one it sent";
+    EXPECT_EQ(p.kills, 3u);
+    EXPECT_EQ(p.deaths, 2u);
+    EXPECT_EQ(p.resume_key, key);
+    EXPECT_GT(feed.peer(back).snapshots, 0u);
+    EXPECT_EQ(feed.peer(back).last.player, 1);
+    EXPECT_EQ(feed.peer(back).last.your_tank, net_id);
+    EXPECT_EQ(feed.peer(back).mismatched, 0u);
+    if (from == From::takeover) {
+      const Peer* old = feed.world().resource<Players>().find(feed.peer(a).address);
+      EXPECT_EQ(old, nullptr) << "the old address is forgotten";
+    }
+    const auto told = feed.peer(watcher).all<PlayerInfo>();
+    if (from == From::takeover) {
+      EXPECT_EQ(told.back(), (PlayerInfo{2, Event::present, "Bo"}));
+    } else {
+      EXPECT_EQ(told.back(), (PlayerInfo{1, Event::back, "Ann"}));
+    }
+    EXPECT_EQ(feed.peer(back).all<PlayerInfo>().front(), (PlayerInfo{1, Event::present, "Ann"}));
+    EXPECT_NE(std::find_if(feed.lines.begin(), feed.lines.end(),
+                           [&](const std::string& l) { return l.rfind("Player 1 came back from ", 0) == 0; }),
+              feed.lines.end());
+    // The key is a secret: no line names it.
+    for (const std::string& l : feed.lines) {
+      EXPECT_EQ(l.find(std::to_string(key)), std::string::npos) << l;
+      EXPECT_EQ(l.find(fmt::format("{:x}", key)), std::string::npos) << l;
+    }
+  }
+}
+
+// A key that names nobody (none kept, a guess, a bot's 0) makes a new player.
+TEST(Roster, AKeyThatMatchesNobodyJoinsANewPlayer) {
+  ServerFeed feed(game_features, 1);
+  ticks(feed, 2);
+  const size_t a = join_game(feed, "Ann");
+  const uint64_t key = feed.peer(a).token;
+  feed.drop(a, TransportEvent::Kind::timeout);
+  feed.tick();
+  for (uint64_t guess : {key ^ 1, uint64_t(0)}) join_game(feed, "Guess", guess);
+  ticks(feed, 2);
+  const Players& players = feed.world().resource<Players>();
+  EXPECT_EQ(players.count(), 4u) << "the bot, the lost player, two new ones";
+  EXPECT_EQ(players.lost().size(), 1u);
+  EXPECT_EQ(player_of(feed, 3).name, "Guess");
+  EXPECT_EQ(player_of(feed, 4).name, "Guess 2");
+}
+
 }  // namespace
 }  // namespace zk
