@@ -107,8 +107,11 @@ std::string unique_player_name(const Players& players, std::string_view clean, u
 void on_player_joined(World& world, const SocketAddress* address, const Player& player, Arrival arrival) {
   Players& players = world.resource<Players>();
   if (address && plays_the_game(player)) {
-    // The game's rules (GameRules, with the resume key) go to this player
-    // here too, for a player back as for a new one: see the join.
+    // GameRules (with the resume key) belongs first, here: every way a player
+    // arrives at an address (a join, a comeback, a move) passes through this
+    // function, and each needs the rules before its first snapshot. The
+    // rules' own code sends it; until it is called from here, a player back
+    // is not told them again.
     std::vector<PlayerInfo> present;
     players.for_each_player([&](const Player& p) {
       present.push_back({p.number, PlayerInfo::Event::present, p.name});

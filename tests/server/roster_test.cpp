@@ -204,20 +204,25 @@ TEST(Roster, ATankWhoseInputsStopStopsAfterSixTicks) {
   }
 }
 
-// How a player goes: a transport disconnect removes it at once, and so does a
-// timeout of a player outside the game (it has no key to come back with); a
-// game player who times out is kept, tank and all, undriven.
-TEST(Roster, ADisconnectRemovesAtOnceATimedOutGamePlayerIsKept) {
+// How a player goes. The transport's wire has no "closing": a client that
+// disconnects falls silent, and the transport reports a timeout followed by
+// a disconnect for the same address. A player outside the game leaves at the
+// first (it has no key to come back with); a game player is kept, tank and
+// all, undriven, and the disconnect after the timeout does not undo that. A
+// disconnect on its own (none arrives so today) removes a player at once.
+TEST(Roster, ATimedOutGamePlayerIsKeptAnyOtherDepartureRemovesAtOnce) {
+  using Kind = TransportEvent::Kind;
   struct Case {
-    TransportEvent::Kind kind;
+    std::vector<Kind> events;
     bool game;
     bool kept;
     const char* line;
   } cases[] = {
-      {TransportEvent::Kind::disconnect, true, false, "Player 1 left (10.0.0.1:4000): disconnected"},
-      {TransportEvent::Kind::disconnect, false, false, "Player 1 left (10.0.0.1:4000): disconnected"},
-      {TransportEvent::Kind::timeout, false, false, "Player 1 left (10.0.0.1:4000): timed out"},
-      {TransportEvent::Kind::timeout, true, true, "Player 1 lost its connection (10.0.0.1:4000): kept for 30 s"},
+      {{Kind::timeout, Kind::disconnect}, true, true, "Player 1 lost its connection (10.0.0.1:4000): kept for 30 s"},
+      {{Kind::timeout}, true, true, "Player 1 lost its connection (10.0.0.1:4000): kept for 30 s"},
+      {{Kind::timeout, Kind::disconnect}, false, false, "Player 1 left (10.0.0.1:4000): timed out"},
+      {{Kind::disconnect}, true, false, "Player 1 left (10.0.0.1:4000): disconnected"},
+      {{Kind::disconnect}, false, false, "Player 1 left (10.0.0.1:4000): disconnected"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -227,7 +232,7 @@ TEST(Roster, ADisconnectRemovesAtOnceATimedOutGamePlayerIsKept) {
     feed.send_inputs(a, now + 2, std::vector<InputFrame>(2, InputFrame{127, 0, 0.0f, 0.0f, input_button_left}));
     ticks(feed, 2);
     const Entity tank = player_of(feed, 1).tank;
-    feed.drop(a, c.kind);
+    for (Kind k : c.events) feed.drop(a, k);
     feed.tick();
     const Players& players = feed.world().resource<Players>();
     EXPECT_EQ(players.joined(), 0u);
@@ -237,6 +242,9 @@ TEST(Roster, ADisconnectRemovesAtOnceATimedOutGamePlayerIsKept) {
       EXPECT_EQ(feed.world().pool<TankControls>().get(tank)->throttle, 0.0f) << "undriven";
     }
     EXPECT_NE(std::find(feed.lines.begin(), feed.lines.end(), c.line), feed.lines.end());
+    EXPECT_EQ(std::count_if(feed.lines.begin(), feed.lines.end(),
+                            [](const std::string& l) { return l.rfind("Player 1 left", 0) == 0; }),
+              c.kept ? 0 : 1);
   }
 }
 
