@@ -65,6 +65,8 @@ TEST(InputBuffer, ALaggingClientStillDrivesWithItsNewestInput) {
 // and its buttons are let go, its aim kept; the next frame drives again.
 // Each tick taken counts, and one without its own frame in time is missing.
 TEST(InputBuffer, AFrameStandsInForFiveTicksThenTheTankStops) {
+  // The tank stops at most 100 ms after the last frame's tick, at 60 ticks a second.
+  EXPECT_LE((InputBuffer::max_held_ticks + 1) * 1000, 100u * 60u);
   InputBuffer buffer;
   EXPECT_EQ(buffer.take(1).frame, InputFrame{});
   EXPECT_EQ(buffer.applied(), 0u) << "nothing counts before the first frame";

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace zk {
@@ -34,11 +35,13 @@ class LoopbackServer {
     if (bots > 0) app_.add_plugin(ServerBotsPlugin{bots, 3});
     app_.set_manual_delta(1.0 / server_tick_hz);
   }
-  // Runs the server at its rate for `d` while the peers named poll.
-  void run(std::chrono::milliseconds d, std::initializer_list<UdpPeer*> peers) {
+  // Runs the server a tick at a time for `d` while the peers named poll;
+  // `each` runs after every tick.
+  void run(std::chrono::milliseconds d, std::initializer_list<UdpPeer*> peers, const std::function<void()>& each = {}) {
     const Instant end = Clock::now() + d;
     while (Clock::now() < end) {
       app_.update();
+      if (each) each();
       for (UdpPeer* p : peers) p->pump(std::chrono::milliseconds(8), address);
     }
   }
@@ -145,6 +148,45 @@ TEST(ServerLoopback, AJoinedClientSeesTheBotsTanksMove) {
   for (const auto& [id, at] : last)
     if (id != own && first.count(id) && first.at(id) != at) ++moved;
   EXPECT_EQ(moved, 3u);
+}
+
+// A player whose inputs stop (its client crashed, or pressed Disconnect)
+// while driving: the others are told its tank is undriven from the sixth tick
+// after its last input on, not 2 s later when the transport times it out.
+TEST(ServerLoopback, OthersSeeATankUndrivenSoonAfterItsInputsStop) {
+  LoopbackServer server(server_features, 0);
+  UdpPeer watcher, driver;
+  connect_and_join(server, watcher, Join{0, arena_protocol_version, arena_feature_controls, 0});
+  connect_and_join(server, driver, Join{0, arena_protocol_version, 0, 0});
+  ASSERT_FALSE(driver.all<Snapshot>().empty());
+  const uint32_t tank = driver.all<Snapshot>().back().your_tank;
+  // Ahead of the server by two ticks, as a client's inputs are.
+  uint32_t last_input = 0;
+  server.run(500ms, {&watcher, &driver}, [&] {
+    last_input = server.world().resource<ArenaTick>().tick + 2;
+    driver.send(server.address,
+                encode(ClientPacket(Inputs{0, last_input, std::vector<InputFrame>(16, InputFrame{127, 40, 0, 0, 0})})),
+                Delivery::unreliable);
+  });
+  const size_t before = watcher.all<Snapshot>().size();
+  server.run(500ms, {&watcher, &driver});
+  const auto snapshots = watcher.all<Snapshot>();
+  size_t shown_driven = 0;
+  for (size_t i = 0; i < before; ++i)
+    for (const TankControl& c : snapshots[i].controls) shown_driven += c.tank == tank && c.throttle == 127;
+  ASSERT_GT(shown_driven, 5u) << "the watcher saw it driven first";
+  std::optional<uint32_t> driven_until, stopped_at;
+  for (size_t i = before; i < snapshots.size(); ++i)
+    for (const TankControl& c : snapshots[i].controls) {
+      if (c.tank != tank) continue;
+      if (c.throttle != 0) driven_until = snapshots[i].server_tick;
+      if (c.throttle == 0 && c.steer == 0 && !stopped_at) stopped_at = snapshots[i].server_tick;
+    }
+  ASSERT_TRUE(stopped_at) << "the driver's tank was never shown undriven";
+  EXPECT_LE(*stopped_at, last_input + InputBuffer::max_held_ticks + 1 + ticks_per_snapshot);
+  if (driven_until) {
+    EXPECT_LE(*driven_until, last_input + InputBuffer::max_held_ticks);
+  }
 }
 
 }  // namespace
