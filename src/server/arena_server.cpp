@@ -186,8 +186,11 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
     return;
   }
   const ServerSocket& socket = world.resource<ServerSocket>();
-  socket.validate(from);     // a repeat tells the transport again, which changes nothing
-  if (peer->player) return;  // a repeat of a join that already counted
+  socket.validate(from);  // a repeat tells the transport again, which changes nothing
+  if (peer->player) {
+    resume_player(world, from, *peer, join);  // its client may have started over
+    return;                                   // else a repeat of a join that already counted
+  }
   // A peer that proved its address but cannot read this arena is told so,
   // rather than left repeating its join.
   if (auto refusal = join_refusal(world, join)) {

@@ -101,6 +101,7 @@ Peer& Players::connect(const SocketAddress& from) {
   // One token per peer for as long as it is known: a client that repeats its
   // Connect (the first answer may be lost) must not find its join outdated.
   if (peer.token == 0) peer.token = random_token();
+  if (peer.player) peer.reconnected = true;
   return peer;
 }
 

@@ -120,6 +120,8 @@ struct Peer {
   uint64_t token = 0;
   uint64_t order = 0;  // when it connected, for evicting the oldest pending peer
   std::optional<Player> player;
+  // A Connect came after it joined: its client may have started over.
+  bool reconnected = false;
 };
 
 class Players {

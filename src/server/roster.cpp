@@ -143,14 +143,10 @@ bool keep_lost_player(World& world, const SocketAddress& address) {
   return true;
 }
 
-bool resume_player(World& world, const SocketAddress& from, Peer& peer, const Join& join) {
-  const uint32_t features = join.features & world.resource<OfferedFeatures>().features;
-  if (!(features & arena_feature_game) || join.resume == 0) return false;
-  Players& players = world.resource<Players>();
-  std::optional<Players::Claimed> claimed = players.claim(join.resume);
-  if (!claimed) return false;
-  Player& p = claimed->player;
-  // The same player on a new connection: what it held and sent starts again.
+namespace {
+
+// The same player on a new connection: what it held and sent starts again.
+void start_connection(World& world, Player& p, uint32_t features) {
   p.features = features;
   p.inputs.restart();
   p.buttons = 0;
@@ -158,7 +154,28 @@ bool resume_player(World& world, const SocketAddress& from, Peer& peer, const Jo
   p.quiet_snapshots = 0;
   p.ping = PingMeter{};
   p.snapshots = std::make_unique<SnapshotSender>(world.resource<ReplicationRegistry>());
-  peer.player = std::move(p);
+}
+
+}  // namespace
+
+bool resume_player(World& world, const SocketAddress& from, Peer& peer, const Join& join) {
+  const uint32_t features = join.features & world.resource<OfferedFeatures>().features;
+  if (!(features & arena_feature_game) || join.resume == 0) return false;
+  Players& players = world.resource<Players>();
+  if (peer.player) {
+    // Its own address: a client that connected again before the server timed
+    // it out (a stall of the server, say) holds nothing of what it was sent.
+    if (!peer.reconnected || join.resume != peer.player->resume_key) return false;
+    peer.reconnected = false;
+    start_connection(world, *peer.player, features);
+    print(world, fmt::format("Player {} came back from {}", peer.player->number, from));
+    on_player_joined(world, &from, *peer.player, Arrival::moved);
+    return true;
+  }
+  std::optional<Players::Claimed> claimed = players.claim(join.resume);
+  if (!claimed) return false;
+  start_connection(world, claimed->player, features);
+  peer.player = std::move(claimed->player);
   players.mark_joined();
   print(world, fmt::format("Player {} came back from {}", peer.player->number, from));
   on_player_joined(world, &from, *peer.player, claimed->was_lost ? Arrival::back : Arrival::moved);

@@ -54,7 +54,10 @@ void on_player_left(World& world, uint8_t number);
 bool keep_lost_player(World& world, const SocketAddress& address);
 
 // A join whose resume key names a player the server keeps, or one still
-// joined elsewhere: that player is this peer's now. True when it was.
+// joined elsewhere: that player is this peer's now. Or the key of the
+// player joined at this very address, after a Connect again (its client
+// started over while the server still had it): its snapshots start again.
+// True when it was either.
 bool resume_player(World& world, const SocketAddress& from, Peer& peer, const Join& join);
 
 struct RosterPlugin {

@@ -334,5 +334,51 @@ TEST(Roster, AKeyThatMatchesNobodyJoinsANewPlayer) {
   EXPECT_EQ(player_of(feed, 4).name, "Guess 2");
 }
 
+// A client that starts over at its own address while the server still has it
+// joined (the server stalled, say, and the client gave up on it first): it
+// holds none of the snapshots it was sent, so a Connect, then a join with the
+// player's own key, starts its snapshots again from a full one. A join
+// repeated without a Connect is a repeat, and changes nothing.
+TEST(Roster, AClientThatStartsOverAtItsOwnAddressGetsFreshSnapshots) {
+  ServerFeed feed(game_features);
+  const size_t a = join_game(feed, "Ann");
+  const uint64_t key = feed.peer(a).token;
+  auto came_back = [&] {
+    return std::count_if(feed.lines.begin(), feed.lines.end(),
+                         [](const std::string& l) { return l.rfind("Player 1 came back from 10.0.0.1:4000", 0) == 0; });
+  };
+  for (int i = 0; i < 10; ++i) {
+    feed.send_inputs(a, feed.server_tick() + 1, {InputFrame{}});
+    feed.tick();
+  }
+  ASSERT_GT(feed.peer(a).acked, 0u) << "it holds and acknowledges a baseline";
+  const Join again{key, arena_protocol_version, arena_feature_game, 0, key, "Ann"};
+  feed.join_as(a, again);
+  EXPECT_EQ(came_back(), 0) << "a repeated join";
+
+  // The client starts over: nothing held, nothing acknowledged.
+  auto& client = feed.peer(a);
+  client.receiver = SnapshotReceiver(feed.world().resource<ReplicationRegistry>());
+  client.acked = 0;
+  client.undecoded = 0;
+  const size_t snapshots_before = client.snapshots;
+  // Later than the server answers one address's Connects (every 200 ms at most).
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  feed.send(a, encode(ClientMessage::Connect));
+  feed.tick();
+  EXPECT_EQ(feed.peer(a).token, key) << "the same token for the same address";
+  feed.join_as(a, again);
+  for (int i = 0; i < 10; ++i) {
+    feed.send_inputs(a, feed.server_tick() + 1, {InputFrame{}});
+    feed.tick();
+  }
+  EXPECT_EQ(came_back(), 1);
+  EXPECT_GT(feed.peer(a).snapshots, snapshots_before);
+  EXPECT_EQ(feed.peer(a).undecoded, 0u) << "every snapshot after starting over is one it can read";
+  EXPECT_EQ(feed.peer(a).mismatched, 0u);
+  EXPECT_GT(feed.peer(a).acked, 0u);
+  EXPECT_EQ(feed.world().resource<Players>().count(), 1u);
+}
+
 }  // namespace
 }  // namespace zk
