@@ -97,7 +97,7 @@ TEST(InputBuffer, AFrameStandsInForFiveTicksThenTheTankStops) {
 
 // The ping: the time from sending a snapshot to the first acknowledgement of
 // it, smoothed; repeats and acknowledgements of nothing sent measure nothing.
-TEST(PingMeter, MeasuresFromTheSnapshotToItsFirstAcknowledgement) {
+TEST(ServerPing, MeasuresFromTheSnapshotToItsFirstAcknowledgement) {
   using std::chrono::milliseconds;
   PingMeter ping;
   const Instant t0 = Clock::now();

@@ -43,7 +43,7 @@ Player& player_of(ServerFeed& feed, uint8_t number) {
 // server keeps what is a name (trimmed), makes a taken one unique (ASCII case
 // aside), and names everyone else "Player N"; what every game player is told
 // is exactly that, and a name a client accepts.
-TEST(Roster, NamesFromTheJoinAreCleanedAndMadeUnique) {
+TEST(ServerRoster, NamesFromTheJoinAreCleanedAndMadeUnique) {
   struct Case {
     const char* what;
     std::string sent;
@@ -83,7 +83,7 @@ TEST(Roster, NamesFromTheJoinAreCleanedAndMadeUnique) {
   }
 }
 
-TEST(Roster, AHumanNamedLikeABotIsMadeUniqueToo) {
+TEST(ServerRoster, AHumanNamedLikeABotIsMadeUniqueToo) {
   ServerFeed feed(game_features, 1);
   ticks(feed, 2);
   join_game(feed, "bot 1");
@@ -95,7 +95,7 @@ TEST(Roster, AHumanNamedLikeABotIsMadeUniqueToo) {
 // A game player is told everyone present when it joins, itself included, then
 // each change: joined, left, lost (kept), left when the keeping ends. A
 // player outside the game is listed but told nothing.
-TEST(Roster, EveryGamePlayerIsToldWhoIsThereAndEachChange) {
+TEST(ServerRoster, EveryGamePlayerIsToldWhoIsThereAndEachChange) {
   ServerFeed feed(game_features);
   feed.world().resource<LostPlayerGrace>().ticks = 30;
   const size_t a = join_game(feed, "Ann");
@@ -136,7 +136,7 @@ TEST(Roster, EveryGamePlayerIsToldWhoIsThereAndEachChange) {
 // About once a second, every game player gets the scoreboard (every player's
 // kills, deaths and ping) and what the server knows of its own inputs: of
 // the ticks applied since its first input, how many had none of their own.
-TEST(Roster, ScoresComeEverySecondWithEachPlayersScoreAndOwnInputCounts) {
+TEST(ServerRoster, ScoresComeEverySecondWithEachPlayersScoreAndOwnInputCounts) {
   ServerFeed feed(game_features);
   const size_t a = join_game(feed, "Ann");
   const size_t b = feed.join();
@@ -163,7 +163,7 @@ TEST(Roster, ScoresComeEverySecondWithEachPlayersScoreAndOwnInputCounts) {
 // The ping is the server's own measure: from sending a snapshot to the first
 // inputs that acknowledge it. Here every acknowledgement comes at least 20 ms
 // after its snapshot went.
-TEST(Roster, APlayersPingIsFromItsSnapshotToTheInputsAcknowledgingIt) {
+TEST(ServerRoster, APlayersPingIsFromItsSnapshotToTheInputsAcknowledgingIt) {
   ServerFeed feed(game_features);
   const size_t a = join_game(feed, "Ann");
   for (int i = 0; i < 2 * int(scores_period_ticks); ++i) {
@@ -182,7 +182,7 @@ TEST(Roster, APlayersPingIsFromItsSnapshotToTheInputsAcknowledgingIt) {
 // A player whose inputs stop (a crash, a cable, a Disconnect) drives on with
 // its last one for five ticks at most: then its tank stops and its trigger is
 // let go, its aim kept.
-TEST(Roster, ATankWhoseInputsStopStopsAfterSixTicks) {
+TEST(ServerRoster, ATankWhoseInputsStopStopsAfterSixTicks) {
   ServerFeed feed;
   const size_t a = feed.join();
   const Player& p = player_of(feed, 1);
@@ -210,7 +210,7 @@ TEST(Roster, ATankWhoseInputsStopStopsAfterSixTicks) {
 // first (it has no key to come back with); a game player is kept, tank and
 // all, undriven, and the disconnect after the timeout does not undo that. A
 // disconnect on its own (none arrives so today) removes a player at once.
-TEST(Roster, ATimedOutGamePlayerIsKeptAnyOtherDepartureRemovesAtOnce) {
+TEST(ServerRoster, ATimedOutGamePlayerIsKeptAnyOtherDepartureRemovesAtOnce) {
   using Kind = TransportEvent::Kind;
   struct Case {
     std::vector<Kind> events;
@@ -253,7 +253,7 @@ TEST(Roster, ATimedOutGamePlayerIsKeptAnyOtherDepartureRemovesAtOnce) {
 // is the same player (number, tank, name, score), its snapshots start again
 // at the new address, the old one is forgotten; the others are told it is
 // back (a move they never saw as a loss tells them nothing).
-TEST(Roster, APlayerComesBackWithItsKeyToItsTankNameAndScore) {
+TEST(ServerRoster, APlayerComesBackWithItsKeyToItsTankNameAndScore) {
   enum class From { new_address, same_address, takeover };
   for (From from : {From::new_address, From::same_address, From::takeover}) {
     SCOPED_TRACE(int(from));
@@ -318,7 +318,7 @@ TEST(Roster, APlayerComesBackWithItsKeyToItsTankNameAndScore) {
 }
 
 // A key that names nobody (none kept, a guess, a bot's 0) makes a new player.
-TEST(Roster, AKeyThatMatchesNobodyJoinsANewPlayer) {
+TEST(ServerRoster, AKeyThatMatchesNobodyJoinsANewPlayer) {
   ServerFeed feed(game_features, 1);
   ticks(feed, 2);
   const size_t a = join_game(feed, "Ann");
@@ -339,7 +339,7 @@ TEST(Roster, AKeyThatMatchesNobodyJoinsANewPlayer) {
 // holds none of the snapshots it was sent, so a Connect, then a join with the
 // player's own key, starts its snapshots again from a full one. A join
 // repeated without a Connect is a repeat, and changes nothing.
-TEST(Roster, AClientThatStartsOverAtItsOwnAddressGetsFreshSnapshots) {
+TEST(ServerRoster, AClientThatStartsOverAtItsOwnAddressGetsFreshSnapshots) {
   ServerFeed feed(game_features);
   const size_t a = join_game(feed, "Ann");
   const uint64_t key = feed.peer(a).token;
