@@ -82,15 +82,20 @@ TEST(ServerBots, BotsAimAtTheNearestOpponentAndFire) {
   for (const Player& bot : players.bots()) {
     const glm::vec2 aim = world.pool<AimTarget>().get(bot.turret)->point;
     const glm::vec2 at(world.pool<Transform>().get(bot.tank)->translation);
-    // The nearest other tank, as the bot saw it a tick ago.
+    // The bot chose a tick ago, before the tanks moved: the tank it aims at
+    // is one of the nearest, within a tick's drive of where it aims.
     float nearest = 1e9f;
-    glm::vec2 target{0.0f};
     players.for_each_player([&](const Player& p) {
-      if (p.number == bot.number) return;
-      const glm::vec2 t(world.pool<Transform>().get(p.tank)->translation);
-      if (glm::distance(t, at) < nearest) nearest = glm::distance(t, at), target = t;
+      if (p.number != bot.number)
+        nearest = std::min(nearest, glm::distance(glm::vec2(world.pool<Transform>().get(p.tank)->translation), at));
     });
-    EXPECT_LT(glm::distance(aim, target), 40.0f) << "bot " << int(bot.number);
+    bool aimed = false;
+    players.for_each_player([&](const Player& p) {
+      const glm::vec2 t(world.pool<Transform>().get(p.tank)->translation);
+      aimed =
+          aimed || (p.number != bot.number && glm::distance(aim, t) < 40.0f && glm::distance(t, at) < nearest + 40.0f);
+    });
+    EXPECT_TRUE(aimed) << "bot " << int(bot.number) << " aims at (" << aim.x << ", " << aim.y << ")";
   }
 }
 
