@@ -126,8 +126,6 @@ std::optional<std::string> join_refusal(World& world, const Join& join) {
   return std::nullopt;
 }
 
-}  // namespace
-
 struct SpawnedTank {
   Entity body, turret, gun;
 };
@@ -150,21 +148,6 @@ SpawnedTank spawn_player_tank(World& world, uint8_t number, glm::vec2 at, uint32
   cmd.insert(body, Replicated{net_id, registry.kind_id(tank_body_kind)});
   return {body, turret, gun};
 }
-
-Player new_player(World& world, uint8_t number, uint32_t net_id) {
-  const glm::vec2 at = free_spawn_point(world);
-  SpawnedTank tank = spawn_player_tank(world, number, at, net_id);
-  Player player;
-  player.number = number;
-  player.name = default_player_name(number);
-  player.tank_net_id = net_id;
-  player.tank = tank.body;
-  player.turret = tank.turret;
-  player.guns = {tank.gun};
-  return player;
-}
-
-namespace {
 
 void leave(World& world, const SocketAddress& from, const char* why) {
   std::optional<Player> player = world.resource<Players>().forget(from);
@@ -501,6 +484,19 @@ glm::vec2 free_spawn_point(World& world) {
     }
   }
   return centre;
+}
+
+Player new_player(World& world, uint8_t number, uint32_t net_id) {
+  const glm::vec2 at = free_spawn_point(world);
+  SpawnedTank tank = spawn_player_tank(world, number, at, net_id);
+  Player player;
+  player.number = number;
+  player.name = default_player_name(number);
+  player.tank_net_id = net_id;
+  player.tank = tank.body;
+  player.turret = tank.turret;
+  player.guns = {tank.gun};
+  return player;
 }
 
 void say_farewell_to_all(World& world, const std::string& text) {
