@@ -87,10 +87,13 @@ void log_status(World& world) {
   const double seconds = std::chrono::duration<double>(now - s.period_start).count();
   const uint64_t sent = world.resource<ServerSocket>().bytes_sent;
   const Players& players = world.resource<Players>();
-  print(world, fmt::format("Status: {} players, {} connecting; tick {:.2f} ms mean, {:.2f} ms max over {} ticks; "
+  // Bots and players kept after a lost connection are players too, without an address.
+  const size_t bots = players.bots().size(), lost = players.lost().size();
+  const std::string without_address = bots + lost ? fmt::format(" ({} bots, {} lost)", bots, lost) : "";
+  print(world, fmt::format("Status: {} players{}, {} connecting; tick {:.2f} ms mean, {:.2f} ms max over {} ticks; "
                            "{:.1f} kbit/s out, {:.1f} kbit/s in",
-                           players.joined(), players.pending(), s.tick_ms_sum / s.ticks, s.tick_ms_max, s.ticks,
-                           double(sent - s.bytes_sent_at_start) * 8.0 / 1000.0 / seconds,
+                           players.count(), without_address, players.pending(), s.tick_ms_sum / s.ticks, s.tick_ms_max,
+                           s.ticks, double(sent - s.bytes_sent_at_start) * 8.0 / 1000.0 / seconds,
                            double(s.bytes_received) * 8.0 / 1000.0 / seconds));
   s = StatusLog{};
   s.period_start = now;

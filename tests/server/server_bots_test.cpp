@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace zk {
 namespace {
@@ -125,6 +126,21 @@ TEST(ServerBots, BotsBeyondTheCapacityAreNotAdded) {
   EXPECT_EQ(players.bots().size() + players.joined(), arena_capacity);
   const std::string said = fmt::format("Added {} of 63 bots: the arena is full", players.bots().size());
   EXPECT_EQ(std::count(feed.lines.begin(), feed.lines.end(), said), 1);
+}
+
+// The status line counts the bots among the players, and says how many.
+TEST(ServerBots, TheStatusLineCountsTheBots) {
+  ServerFeed feed(server_features, 2);
+  feed.world().resource<StatusPeriod>().every = std::chrono::milliseconds(100);
+  feed.join();
+  for (int i = 0; i < 20; ++i) {
+    feed.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto status = std::find_if(feed.lines.begin(), feed.lines.end(),
+                                   [](const std::string& l) { return l.rfind("Status: ", 0) == 0; });
+  ASSERT_NE(status, feed.lines.end());
+  EXPECT_EQ(status->rfind("Status: 3 players (2 bots, 0 lost), 0 connecting; ", 0), 0u) << *status;
 }
 
 }  // namespace
