@@ -12,6 +12,7 @@
 #include "replication/quantize.h"
 #include "replication/registry.h"
 #include "server/combat.h"
+#include "server/roster.h"
 #include "tank/replication.h"
 #include "tank/tank_builder.h"
 #include "tank/tank_physics.h"
@@ -88,10 +89,13 @@ void log_status(World& world) {
   const double seconds = std::chrono::duration<double>(now - s.period_start).count();
   const uint64_t sent = world.resource<ServerSocket>().bytes_sent;
   const Players& players = world.resource<Players>();
-  print(world, fmt::format("Status: {} players, {} connecting; tick {:.2f} ms mean, {:.2f} ms max over {} ticks; "
+  // Bots and players kept after a lost connection are players too, without an address.
+  const size_t bots = players.bots().size(), lost = players.lost().size();
+  const std::string without_address = bots + lost ? fmt::format(" ({} bots, {} lost)", bots, lost) : "";
+  print(world, fmt::format("Status: {} players{}, {} connecting; tick {:.2f} ms mean, {:.2f} ms max over {} ticks; "
                            "{:.1f} kbit/s out, {:.1f} kbit/s in",
-                           players.joined(), players.pending(), s.tick_ms_sum / s.ticks, s.tick_ms_max, s.ticks,
-                           double(sent - s.bytes_sent_at_start) * 8.0 / 1000.0 / seconds,
+                           players.count(), without_address, players.pending(), s.tick_ms_sum / s.ticks, s.tick_ms_max,
+                           s.ticks, double(sent - s.bytes_sent_at_start) * 8.0 / 1000.0 / seconds,
                            double(s.bytes_received) * 8.0 / 1000.0 / seconds));
   s = StatusLog{};
   s.period_start = now;
@@ -156,6 +160,7 @@ void leave(World& world, const SocketAddress& from, const char* why) {
   if (!player) return;
   if (world.valid(player->tank)) world.commands().despawn_recursive(player->tank);
   print(world, fmt::format("Player {} left ({}): {}", player->number, from, why));
+  on_player_left(world, player->number);
 }
 
 void on_join(World& world, const SocketAddress& from, const Join& join) {
@@ -169,8 +174,11 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
     return;
   }
   const ServerSocket& socket = world.resource<ServerSocket>();
-  socket.validate(from);     // a repeat tells the transport again, which changes nothing
-  if (peer->player) return;  // a repeat of a join that already counted
+  socket.validate(from);  // a repeat tells the transport again, which changes nothing
+  if (peer->player) {
+    resume_player(world, from, *peer, join);  // its client may have started over
+    return;                                   // else a repeat of a join that already counted
+  }
   // A peer that proved its address but cannot read this arena is told so,
   // rather than left repeating its join.
   if (auto refusal = join_refusal(world, join)) {
@@ -179,6 +187,7 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
                   fmt::format("Refused {}: {}", from, *refusal));
     return;
   }
+  if (resume_player(world, from, *peer, join)) return;
   std::optional<uint8_t> number = players.free_number();
   std::optional<uint32_t> net_id = number ? world.resource<NetIds>().take() : std::nullopt;
   if (!net_id) {
@@ -192,22 +201,17 @@ void on_join(World& world, const SocketAddress& from, const Join& join) {
                   fmt::format("Refused {}: the arena is full ({})", from, why));
     return;
   }
-  const glm::vec2 at = free_spawn_point(world);
-  SpawnedTank tank = spawn_player_tank(world, *number, at, *net_id);
-  Player player;
-  player.number = *number;
-  player.name = default_player_name(*number);
+  Player player = new_player(world, *number, *net_id);
   player.resume_key = peer->token;
-  player.tank_net_id = *net_id;
   player.features = join.features & world.resource<OfferedFeatures>().features;
+  // A name only from a join that carries one; a taken one is made unique.
+  player.name =
+      unique_player_name(players, player.features & arena_feature_game ? clean_player_name(join.name) : "", *number);
   player.snapshots = std::make_unique<SnapshotSender>(world.resource<ReplicationRegistry>());
-  player.tank = tank.body;
-  player.turret = tank.turret;
-  player.guns = {tank.gun};
   peer->player = std::move(player);
   players.mark_joined();
   print(world, fmt::format("Player {} joined from {}", *number, from));
-  send_game_rules(world, from, *peer->player);
+  on_player_joined(world, &from, *peer->player, Arrival::joined);
 }
 
 void on_packet(World& world, const Packet& packet) {
@@ -246,8 +250,10 @@ void on_packet(World& world, const Packet& packet) {
   player.inputs.store(inputs, world.resource<ArenaTick>().tick);
   // An ack of a snapshot never sent would stick (acks only go up) and cost the
   // player every delta from then on: it is no ack.
-  if (inputs.acked_snapshot <= player.snapshots->last_sequence())
+  if (inputs.acked_snapshot <= player.snapshots->last_sequence()) {
     player.acked_snapshot = std::max(player.acked_snapshot, inputs.acked_snapshot);
+    player.ping.acked(inputs.acked_snapshot, Clock::now());
+  }
 }
 
 void server_receive(World& world) {
@@ -268,7 +274,9 @@ void server_receive(World& world) {
         if (world.resource<Players>().find(e.address))
           print_limited(world, limits.peers, "forgot", e.address,
                         fmt::format("Forgot client {}: timed out", e.address));
-        leave(world, e.address, "timed out");
+        // A game player is kept a while for its client to come back.
+        if (keep_lost_player(world, e.address)) limits.answered.erase(e.address);
+        else leave(world, e.address, "timed out");
         break;
       case TransportEvent::Kind::disconnect:
         print_limited(world, limits.peers, "disconnected", e.address,
@@ -391,12 +399,12 @@ void send_snapshots(World& world) {
     TankControls controls;
   };
   std::vector<Driven> tanks;
-  for (const auto& [address, peer] : players.peers()) {
-    if (!peer.player) continue;
-    const Transform* t = transforms.get(peer.player->tank);
-    const TankControls* c = driven.get(peer.player->tank);
-    if (t && c) tanks.push_back({peer.player->tank_net_id, glm::vec2(t->translation), *c});
-  }
+  // Bots' and lost players' too: they are in the arena alike.
+  players.for_each_player([&](const Player& p) {
+    const Transform* t = transforms.get(p.tank);
+    const TankControls* c = driven.get(p.tank);
+    if (t && c) tanks.push_back({p.tank_net_id, glm::vec2(t->translation), *c});
+  });
   for (auto& [address, peer] : players.peers()) {
     if (!peer.player) continue;
     Player& p = *peer.player;
@@ -426,14 +434,20 @@ void send_snapshots(World& world) {
                       std::move(body),
                       std::move(controls)};
     socket.send(address, encode(ServerMessage(std::move(snapshot))), Delivery::unreliable);
+    p.ping.sent(p.snapshots->last_sequence(), Clock::now());
   }
 }
 
 }  // namespace
 
 void ServerSocket::send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery) const {
+  send(to, std::move(payload), delivery, Ordering::none());
+}
+
+void ServerSocket::send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery,
+                        Ordering ordering) const {
   bytes_sent += payload.size() + wire::base_size + (delivery == Delivery::reliable ? wire::ack_size : 0);
-  packets.send({to, std::move(payload), delivery, Ordering::none()});
+  packets.send({to, std::move(payload), delivery, ordering});
   if (waker) waker->wake();
 }
 
@@ -485,6 +499,19 @@ glm::vec2 free_spawn_point(World& world) {
   return centre;
 }
 
+Player new_player(World& world, uint8_t number, uint32_t net_id) {
+  const glm::vec2 at = free_spawn_point(world);
+  SpawnedTank tank = spawn_player_tank(world, number, at, net_id);
+  Player player;
+  player.number = number;
+  player.name = default_player_name(number);
+  player.tank_net_id = net_id;
+  player.tank = tank.body;
+  player.turret = tank.turret;
+  player.guns = {tank.gun};
+  return player;
+}
+
 void say_farewell_to_all(World& world, const std::string& text) {
   const ServerSocket& socket = world.resource<ServerSocket>();
   const auto bytes = encode(ServerMessage(Farewell{Farewell::Reason::server_closing, text}));
@@ -520,7 +547,7 @@ void ArenaServerPlugin::build(App& app) {
   app.add_system(Stage::pre_update, "server_receive", server_receive)
       .in_set(ServerSet::receive)
       .reads<ServerSocket, ArenaTick, OfferedFeatures, ReplicationRegistry>()
-      .writes<Players, Limits, ServerOutput, StatusLog>();
+      .writes<Players, Limits, ServerOutput, StatusLog, TankControls, GunTrigger>();
   app.add_system(Stage::pre_update, "apply_player_inputs", apply_player_inputs)
       .in_set(ServerSet::inputs)
       .after(ServerSet::receive)

@@ -41,6 +41,7 @@ struct ServerSocket {
   // keep-alives, which the transport adds): for the status line.
   mutable uint64_t bytes_sent = 0;
   void send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery) const;
+  void send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery, Ordering ordering) const;
   // The address echoed its token: the transport may send it more than three
   // times what it sent. Queued with the packets, so it precedes the snapshots.
   void validate(const SocketAddress& address) const;
@@ -103,6 +104,11 @@ TransportSettings server_transport_settings();
 // tanks (destroyed ones aside), within one screen of the others (the arena's
 // centre when there are none).
 glm::vec2 free_spawn_point(World& world);
+
+// A new player of that number in the arena: its tank spawned (by commands, at
+// a free spawn point) with that net id, named "Player N". What it joined with
+// (address, key, features, snapshots) is the caller's to fill.
+Player new_player(World& world, uint8_t number, uint32_t net_id);
 
 // Ends the arena once `*flag` is set (by a signal handler): every player is told
 // the server is closing, then the app exits.

@@ -34,7 +34,10 @@ class InputBuffer {
   void store(const Inputs& inputs, uint32_t now_tick);
   // The input for `tick`: its own frame when it came in time, else the newest
   // frame received for an earlier tick (the player's latest intent), else the
-  // one applied last. Frames at or before the result are spent.
+  // one applied last, for at most `max_held_ticks` ticks: inputs that stopped
+  // coming (a crash, a cable) must not drive the tank on for ever, so after
+  // that it stops and its buttons are let go, its aim kept. Frames at or
+  // before the result are spent.
   struct Applied {
     InputFrame frame;
     uint32_t tick = 0;  // the tick the frame was made for (0: none yet)
@@ -43,7 +46,17 @@ class InputBuffer {
   Applied take(uint32_t tick);
   uint32_t last_applied_tick() const { return last_.tick; }
 
+  // Of the ticks taken since the first frame came, how many there were, and
+  // how many of them had no frame of their own in time (lost or late).
+  uint32_t applied() const { return applied_; }
+  uint32_t missing() const { return missing_; }
+  // A new connection of the same player: its frames start again (its ticks
+  // may be behind the old ones), the counts go on.
+  void restart();
+
   static constexpr uint32_t window = 64;
+  // 100 ms at 60 ticks a second: the 6th tick without a new frame stops the tank.
+  static constexpr uint32_t max_held_ticks = 5;
 
  private:
   struct Slot {
@@ -52,6 +65,27 @@ class InputBuffer {
   };
   std::array<Slot, window> slots_{};
   Applied last_;
+  uint32_t held_ = 0;  // ticks in a row that took no new frame
+  bool any_ = false;   // a frame ever stored
+  uint32_t applied_ = 0, missing_ = 0;
+};
+
+// A player's round trip as the server sees it: from sending a snapshot to the
+// first Inputs that acknowledge it.
+class PingMeter {
+ public:
+  void sent(uint32_t sequence, Instant at);
+  void acked(uint32_t sequence, Instant at);
+  uint16_t ping_ms() const;
+
+ private:
+  struct Sent {
+    uint32_t sequence = 0;
+    Instant at{};
+  };
+  std::array<Sent, 32> sent_{};  // a second of snapshots
+  uint32_t measured_ = 0;        // the newest sequence measured
+  double smoothed_ms_ = -1.0;    // -1: no measure yet
 };
 
 struct Player {
@@ -70,12 +104,24 @@ struct Player {
   uint32_t features = 0;                      // offered and asked for in its join
   std::unique_ptr<SnapshotSender> snapshots;  // what this player holds, snapshot by snapshot
   uint32_t quiet_snapshots = 0;               // empty ones in a row, of which every fourth is sent
+  PingMeter ping;
+  bool bot = false;  // a server-side player: no address, never sent anything
+};
+
+// A joined player whose connection timed out: kept, tank and all, for a while,
+// for its client to come back with its resume key.
+struct LostPlayer {
+  Player player;
+  SocketAddress address;  // the last one it had, for the server's lines
+  uint32_t until_tick = 0;
 };
 
 struct Peer {
   uint64_t token = 0;
   uint64_t order = 0;  // when it connected, for evicting the oldest pending peer
   std::optional<Player> player;
+  // A Connect came after it joined: its client may have started over.
+  bool reconnected = false;
 };
 
 class Players {
@@ -88,24 +134,57 @@ class Players {
 
   // Lowest free player number, or nothing when the arena is full.
   std::optional<uint8_t> free_number() const;
-  // The joined player of that number, if any.
+  // The player of that number, if any: joined, lost and kept, or a bot.
   Player* by_number(uint8_t number);
-  // Every joined player (the game's rules go through here, so that players
-  // without an address of their own count alike).
+  // Every player: joined, lost and kept, and bots (the game's rules go through
+  // here, so that players without an address of their own count alike).
   template <typename F>
   void for_each_player(F&& f) {
     for (auto& [address, peer] : peers_)
       if (peer.player) f(*peer.player);
+    for (LostPlayer& l : lost_) f(l.player);
+    for (Player& b : bots_) f(b);
   }
+  template <typename F>
+  void for_each_player(F&& f) const {
+    for (const auto& [address, peer] : peers_)
+      if (peer.player) f(*peer.player);
+    for (const LostPlayer& l : lost_) f(l.player);
+    for (const Player& b : bots_) f(b);
+  }
+  // Joined players with an address (those the server sends to).
   size_t joined() const { return joined_; }
   size_t pending() const { return peers_.size() - joined_; }
+  // Every player, as the capacity counts them.
+  size_t count() const { return joined_ + lost_.size() + bots_.size(); }
   void mark_joined() { ++joined_; }
+
+  // A server-side player.
+  Player& add_bot(Player bot);
+  std::vector<Player>& bots() { return bots_; }
+  const std::vector<Player>& bots() const { return bots_; }
+  // A joined player whose connection was lost, kept until `until_tick`.
+  void keep_lost(Player player, const SocketAddress& address, uint32_t until_tick);
+  const std::vector<LostPlayer>& lost() const { return lost_; }
+  // The lost players whose time ran out by `tick`, no longer kept.
+  std::vector<LostPlayer> expire_lost(uint32_t tick);
+  // The player whose resume key is `key` (never 0), taken out of where it was:
+  // kept after a lost connection, or still joined at an address (`was_at`
+  // then names it; that peer is forgotten).
+  struct Claimed {
+    Player player;
+    bool was_lost = false;
+    SocketAddress was_at;
+  };
+  std::optional<Claimed> claim(uint64_t key);
 
   std::unordered_map<SocketAddress, Peer>& peers() { return peers_; }
   const std::unordered_map<SocketAddress, Peer>& peers() const { return peers_; }
 
  private:
   std::unordered_map<SocketAddress, Peer> peers_;
+  std::vector<LostPlayer> lost_;
+  std::vector<Player> bots_;
   size_t joined_ = 0;
   uint64_t next_order_ = 0;
 };

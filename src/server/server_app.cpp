@@ -9,6 +9,7 @@
 #include "physics/plugin.h"
 #include "platform/default_plugins.h"
 #include "server/combat.h"
+#include "server/roster.h"
 #include "tank/plugin.h"
 #include "weapons/plugin.h"
 
@@ -43,6 +44,7 @@ void assemble_server(App& app, ServerSocket socket, ServerOutput output, uint32_
   app.insert_resource(WorldMousePos{});
   app.add_plugin(ArenaServerPlugin{std::move(socket), std::move(output), features});
   if (game) app.add_plugin(ServerGamePlugin{});
+  app.add_plugin(RosterPlugin{});
 }
 
 }  // namespace zk

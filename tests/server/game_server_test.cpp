@@ -4,6 +4,7 @@
 #include "messages/messages.h"
 #include "networking/connect.h"
 #include "server/server_process.h"
+#include "server/udp_peer.h"
 #include "support/app/sanitized.h"
 #include "transport/transport.h"
 #include "transport/udp_socket.h"
@@ -22,61 +23,7 @@ using namespace std::chrono_literals;
 
 using Server = test::ServerProcess;
 
-// A client that speaks through the transport directly: what it sends is up to
-// the test, and everything the server sends is kept in order.
-class Peer {
- public:
-  Peer() {
-    std::error_code ec;
-    auto socket = UdpSocket::bind(SocketAddress::parse("127.0.0.1:0").value(), ec);
-    EXPECT_TRUE(socket) << ec.message();
-    TransportSettings settings;
-    settings.idle_timeout = 2s;
-    settings.accept_unknown_peers = false;  // a client: it speaks first
-    handles_ = make_transport(std::move(socket), settings);
-  }
-  void send(const SocketAddress& to, std::vector<uint8_t> payload, Delivery delivery = Delivery::reliable) {
-    handles_.packets.send({to, std::move(payload), delivery, Ordering::none()});
-  }
-  // Polls for `d`, sending a heartbeat to `to` every half second as a client does.
-  void pump(std::chrono::milliseconds d, const std::optional<SocketAddress>& heartbeat_to = std::nullopt) {
-    const Instant end = Clock::now() + d;
-    Instant next_heartbeat = Clock::now();
-    while (Clock::now() < end) {
-      if (heartbeat_to && Clock::now() >= next_heartbeat) {
-        send(*heartbeat_to, encode(ClientMessage::Heartbeat), Delivery::unreliable);
-        next_heartbeat += 500ms;
-      }
-      handles_.transport->poll(Clock::now());
-      while (auto e = handles_.events.try_recv()) {
-        if (e.value->kind == TransportEvent::Kind::timeout) timed_out = true;
-        if (e.value->kind != TransportEvent::Kind::packet) continue;
-        auto m = decode_server_message(e.value->packet.payload);
-        if (m) {
-          received.push_back(*m.message);
-          raw.push_back(e.value->packet.payload);
-        } else {
-          ++undecodable;
-        }
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  template <typename M>
-  std::vector<M> all() const {
-    std::vector<M> out;
-    for (const auto& m : received)
-      if (auto p = std::get_if<M>(&m)) out.push_back(*p);
-    return out;
-  }
-  std::vector<ServerMessage> received;
-  std::vector<std::vector<uint8_t>> raw;  // each of `received` as it came
-  size_t undecodable = 0;
-  bool timed_out = false;
-
- private:
-  TransportHandles handles_;
-};
+using Peer = test::UdpPeer;
 
 // Two peers connect; the announcement each got (none: a failure, and a token 0).
 std::pair<Announce, Announce> connect_both(const Server& server, Peer& a, Peer& b) {
@@ -276,6 +223,19 @@ TEST(GameServer, ThirtyTwoPlayersHoldingTheTriggerKeepGettingSnapshots) {
   late.pump(1s);
   EXPECT_FALSE(late.all<Announce>().empty()) << "the server still answers";
   for (const std::string& line : server.process.lines()) EXPECT_EQ(line.find("fatal"), std::string::npos) << line;
+}
+
+// Started with bots, the server has them before anyone comes: the first
+// player who joins is the fourth, and plays beside them.
+TEST(GameServer, StartedWithThreeBotsTheFirstPlayerIsTheFourth) {
+  Server server({"--bots", "3"});
+  for (int n = 1; n <= 3; ++n) EXPECT_TRUE(server.printed(fmt::format("Player {} joined as a bot: Bot {}", n, n), 5s));
+  BotOptions options{server.address, 1, 1.5, 3};
+  const auto reports = run_bots(options);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].stayed) << to_string(reports[0]);
+  EXPECT_EQ(reports[0].player, 4);
+  EXPECT_EQ(reports[0].mismatched, 0u);
 }
 
 using test::sanitized;

@@ -61,6 +61,61 @@ TEST(InputBuffer, ALaggingClientStillDrivesWithItsNewestInput) {
   EXPECT_EQ(buffer.last_applied_tick(), 5u);
 }
 
+// Inputs that stop coming are held five ticks, no more: then the tank stops
+// and its buttons are let go, its aim kept; the next frame drives again.
+// Each tick taken counts, and one without its own frame in time is missing.
+TEST(InputBuffer, AFrameStandsInForFiveTicksThenTheTankStops) {
+  // The tank stops at most 100 ms after the last frame's tick, at 60 ticks a second.
+  EXPECT_LE((InputBuffer::max_held_ticks + 1) * 1000, 100u * 60u);
+  InputBuffer buffer;
+  EXPECT_EQ(buffer.take(1).frame, InputFrame{});
+  EXPECT_EQ(buffer.applied(), 0u) << "nothing counts before the first frame";
+  const InputFrame driving{127, -30, 50.0f, 60.0f, input_button_left};
+  Inputs in{0, 2, {driving}};
+  buffer.store(in, 2);
+  for (uint32_t tick = 2; tick <= 10; ++tick) {
+    SCOPED_TRACE(tick);
+    const InputFrame f = buffer.take(tick).frame;
+    const bool held = tick - 2 <= InputBuffer::max_held_ticks;
+    EXPECT_EQ(f.throttle, held ? 127 : 0);
+    EXPECT_EQ(f.steer, held ? -30 : 0);
+    EXPECT_EQ(f.buttons, held ? input_button_left : 0);
+    EXPECT_EQ(f.aim_x, 50.0f);
+    EXPECT_EQ(f.aim_y, 60.0f);
+  }
+  EXPECT_EQ(buffer.applied(), 9u);
+  EXPECT_EQ(buffer.missing(), 8u);
+  // A late frame is news: it drives again, and counts its tick as missing.
+  buffer.store(Inputs{0, 10, {driving}}, 11);
+  EXPECT_EQ(buffer.take(11).frame, driving);
+  EXPECT_EQ(buffer.missing(), 9u);
+  // A new connection: frames start again, counts go on.
+  buffer.restart();
+  EXPECT_EQ(buffer.last_applied_tick(), 0u);
+  EXPECT_EQ(buffer.applied(), 10u);
+}
+
+// The ping: the time from sending a snapshot to the first acknowledgement of
+// it, smoothed; repeats and acknowledgements of nothing sent measure nothing.
+TEST(ServerPing, MeasuresFromTheSnapshotToItsFirstAcknowledgement) {
+  using std::chrono::milliseconds;
+  PingMeter ping;
+  const Instant t0 = Clock::now();
+  EXPECT_EQ(ping.ping_ms(), 0u);
+  ping.sent(5, t0);
+  ping.acked(5, t0 + milliseconds(40));
+  EXPECT_EQ(ping.ping_ms(), 40u);
+  ping.acked(5, t0 + milliseconds(500));  // the same ack, repeated by later inputs
+  ping.acked(6, t0 + milliseconds(500));  // never sent
+  EXPECT_EQ(ping.ping_ms(), 40u);
+  ping.sent(7, t0 + milliseconds(100));
+  ping.acked(7, t0 + milliseconds(180));
+  EXPECT_EQ(ping.ping_ms(), 45u) << "an eighth of the way to 80";
+  ping.sent(7 + 32, t0 + milliseconds(200));  // overwrites 7's slot
+  ping.acked(8, t0 + milliseconds(300));
+  EXPECT_EQ(ping.ping_ms(), 45u);
+}
+
 TEST(Players, PendingPeersAreBoundedAndTheOldestGoesFirst) {
   Players players;
   auto address = [](size_t i) {

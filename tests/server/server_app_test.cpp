@@ -6,6 +6,7 @@
 #include "physics/plugin.h"
 #include "replication/detail/delta.h"
 #include "replication/registry.h"
+#include "server/server_bots.h"
 #include "support/app/ambiguities.h"
 #include "tank/tank_physics.h"
 #include "weapons/bullet.h"
@@ -106,6 +107,7 @@ TEST(ServerApp, InstallsTheSharedHalvesOnlyAndRunsOnTheFixedTick) {
 TEST(ServerApp, EveryPairOfSystemsTouchingTheSameDataIsOrderedOrHarmless) {
   App app;
   assemble_detached(app);
+  app.add_plugin(ServerBotsPlugin{3});  // what --bots adds
   // Transforms are one pool, but each of these touches its own kind of entity.
   const std::vector<test::HarmlessPair> harmless = {
       {"Update", "apply_tracks_physics", "update_turrets", "reads tank bodies, writes turrets"},

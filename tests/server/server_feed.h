@@ -9,6 +9,7 @@
 #include "replication/snapshot_codec.h"
 #include "server/arena_server.h"
 #include "server/server_app.h"
+#include "server/server_bots.h"
 
 #include <fmt/format.h>
 
@@ -19,14 +20,15 @@ namespace zk::test {
 
 class ServerFeed {
  public:
-  // A server announcing `features` (by default all it has).
-  explicit ServerFeed(uint32_t features = server_features) {
+  // `features`: what the server announces; `bots`: server-side players it adds.
+  explicit ServerFeed(uint32_t features = server_features, size_t bots = 0) {
     auto [packets_tx, packets_rx] = channel<OutgoingPacket>();
     auto [events_tx, events_rx] = channel<TransportEvent>();
     packets_ = std::move(packets_rx);
     events_ = std::move(events_tx);
     assemble_server(app_, ServerSocket{std::move(packets_tx), std::move(events_rx), nullptr, 0},
                     ServerOutput{[this](const std::string& l) { lines.push_back(l); }}, features);
+    if (bots > 0) app_.add_plugin(ServerBotsPlugin{bots, 1});
     app_.set_manual_delta(1.0 / server_tick_hz);
     tick();  // start-up: the arena's obstacles
   }
@@ -87,6 +89,8 @@ class ServerFeed {
           peer.layout = a->layout;
         }
         if (auto* f = std::get_if<Farewell>(&*m.message)) peer.farewells.push_back(*f);
+        // The game's messages (tags 5 to 8), in the order they were sent.
+        if (m.message->index() >= 5) peer.game.push_back(*m.message);
         if (auto* s = std::get_if<Snapshot>(&*m.message)) {
           ++peer.snapshots;
           peer.last = *s;
@@ -112,6 +116,7 @@ class ServerFeed {
     uint64_t layout = 0;  // the announcement's
     uint32_t acked = 0;
     std::vector<Farewell> farewells;
+    std::vector<ServerMessage> game;  // the game's messages (tags 5 to 8), in order
     size_t snapshots = 0, undecoded = 0, mismatched = 0;
     size_t undecodable = 0;           // messages that did not decode at all
     std::vector<uint32_t> tags;       // every message's tag, in order

@@ -1,9 +1,10 @@
 // zarnok-server: the game server. Players connect, join the shared arena and
 // drive, aim and shoot in it; the server runs the arena at 60 ticks a second.
 //
-//   zarnok-server [--features MASK] [--name NAME] [--agones PORT]
+//   zarnok-server [--features MASK] [--name NAME] [--bots N] [--agones PORT]
 //                 [--shutdown-when-empty SECONDS] [address]
 //       address: default 127.0.0.1:33333; port 0 picks a free one
+//       N: server-side players, "Bot 1" and on, to play against (0 to 63)
 //       MASK: the announcement's features (default 0x3f); 0x1f takes
 //             inputs as before compact inputs, 0xf is the sandbox before
 //             the game (no rules, no walls), 0x7 offers what a server
@@ -35,9 +36,23 @@
 #include "networking/print.h"
 #include "server/fleet_hooks.h"
 #include "server/server_app.h"
+#include "server/server_bots.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
+
+constexpr const char* help_text =
+    "usage: zarnok-server [--features MASK] [--name NAME] [--bots N] [--agones PORT]\n"
+    "                     [--shutdown-when-empty SECONDS] [ADDRESS]\n"
+    "  ADDRESS  where to listen (default 127.0.0.1:33333; port 0 picks a free one)\n"
+    "  --features MASK  the features announced (default 0x{:x}); 0x7 offers what a server\n"
+    "           before the layout fingerprint did, 0x3 one before the tank controls\n"
+    "  --name NAME  what a search for games on the network shows (default \"Zarnok arena\")\n"
+    "  --bots N  server-side players, \"Bot 1\" and on, to play against (0 to {}; they\n"
+    "           count against the arena's {} places)\n"
+    "  --agones PORT  the fleet manager's SDK gateway on localhost (default: the\n"
+    "           AGONES_SDK_HTTP_PORT variable; without either, no fleet)\n"
+    "  --shutdown-when-empty SECONDS  under a fleet, an allocated arena empty this long shuts down\n";
 void on_signal(int) { g_stop = 1; }
 
 struct Options {
@@ -45,6 +60,8 @@ struct Options {
   std::string name = "Zarnok arena";
   std::optional<uint16_t> agones_port;
   std::optional<std::chrono::seconds> shutdown_when_empty;
+  size_t bots = 0;
+  bool help = false;
   std::string address = "127.0.0.1:33333";
 };
 
@@ -71,7 +88,14 @@ int parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
-    if (arg == "--features" && has_value) {
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      return 0;
+    } else if (arg == "--bots" && has_value) {
+      auto n = number(argv[++i], zk::max_server_bots);
+      if (!n) return usage(fmt::format("--bots takes a number of bots, 0 to {}: {}", zk::max_server_bots, argv[i]));
+      o.bots = size_t(*n);
+    } else if (arg == "--features" && has_value) {
       // Snapshots and inputs are what a joined player is: never offered without them.
       const uint32_t needed = zk::arena_feature_snapshots | zk::arena_feature_inputs;
       auto mask = number(argv[++i], zk::server_features);
@@ -106,6 +130,10 @@ int parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (int bad = parse(argc, argv, o)) return bad;
+  if (o.help) {
+    std::fputs(fmt::format(help_text, zk::server_features, zk::max_server_bots, zk::arena_capacity).c_str(), stdout);
+    return 0;
+  }
   auto address = zk::SocketAddress::parse(o.address);
   if (!address) return usage(fmt::format("not an address (host:port or [v6]:port): {}", o.address));
 
@@ -143,6 +171,7 @@ int main(int argc, char** argv) {
   zk::App app;
   zk::assemble_server(app, std::move(socket).value(), zk::ServerOutput{[](const std::string& l) { zk::print_line(l); }},
                       o.features);
+  if (o.bots > 0) app.add_plugin(zk::ServerBotsPlugin{o.bots, uint32_t(std::random_device{}())});
   zk::add_fleet_hooks(
       app, zk::FleetHooks{
                .board = board, .link = fleet.get(), .shutdown_when_empty = o.shutdown_when_empty, .stop = &g_stop});
