@@ -6,20 +6,44 @@
 #include "replication/registry.h"
 #include "replication/snapshot_state.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zk::replication_detail {
 
 inline constexpr uint32_t new_entity_flag = 1;  // low bit of a record's id word
 
+inline int64_t divide_rounded(int64_t num, int64_t den) {
+  return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
+}
+
 // The baseline `base` of a field of `kind`, moved on by `ticks` when predicted.
 // `ticks` is clamped to [0, 65535] so that hostile ticks cannot overflow.
-int32_t expected_value(const KindLayout& kind, size_t field, const EntityState& base, int64_t ticks,
-                       uint32_t tick_rate);
+inline int32_t expected_value(const KindLayout& kind, size_t field, const EntityState& base, int64_t ticks,
+                              uint32_t tick_rate) {
+  const FieldLayout& f = kind.fields[field];
+  const int32_t b = base.values[field];
+  if (f.predictor < 0 || ticks == 0) return b;
+  // |rate| < 2^31, ticks ≤ 2^16, num ≤ 2^10: within 64 bits.
+  const int64_t num = int64_t(base.values[size_t(f.predictor)]) * ticks * f.rate_num;
+  // Still things (most rates are 0) skip the division.
+  const int64_t moved = int64_t(b) + (num == 0 ? 0 : divide_rounded(num, int64_t(f.rate_den) * tick_rate));
+  if (f.quantizer.wraps) return f.quantizer.wrap(moved);
+  return static_cast<int32_t>(std::clamp<int64_t>(moved, f.quantizer.min, f.quantizer.max));
+}
 
 // Every field of `base` so moved on: what an entity a snapshot does not carry
 // becomes on both ends.
 EntityState predicted(const KindLayout& kind, const EntityState& base, int64_t ticks, uint32_t tick_rate);
+// The same, written over `out` (a copy of `base` already, or `base` itself
+// when only its predicted fields differ): the sender's hot path, which moves
+// only the fields that move and skips the still entities' work.
+inline void predict_in_place(const KindLayout& kind, EntityState& out, int64_t ticks, uint32_t tick_rate) {
+  if (ticks == 0) return;
+  const EntityState base = out;
+  for (size_t i = 0; i < kind.fields.size(); ++i)
+    if (kind.fields[i].predictor >= 0) out.values[i] = expected_value(kind, i, base, ticks, tick_rate);
+}
 
 inline int64_t clamp_ticks(uint32_t now_tick, uint32_t base_tick) {
   const int64_t d = int64_t(now_tick) - int64_t(base_tick);
