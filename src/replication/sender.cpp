@@ -224,34 +224,46 @@ void SnapshotSender::choose(const SnapshotFrame& now, size_t budget_bytes, size_
   // snapshots fill the budget with the first few hundred: those are put in
   // order a stretch at a time rather than all of them, the first stretch as
   // many as could fit.
-  auto before = [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) {
-    return a.first > b.first || (a.first == b.first && a.second < b.second);
-  };
+  // One integer a candidate: a priority's bits (a positive float's order)
+  // above its complemented index, so that one compare ranks both ways.
+  auto before = [](uint64_t a, uint64_t b) { return a > b; };
   order_.clear();
-  for (uint32_t i = 0; i < candidates_.size(); ++i) order_.emplace_back(candidates_[i].priority, i);
+  for (uint32_t i = 0; i < candidates_.size(); ++i)
+    order_.push_back(uint64_t(std::bit_cast<uint32_t>(candidates_[i].priority)) << 32 | (UINT32_MAX - i));
+  auto index_of = [](uint64_t r) { return UINT32_MAX - uint32_t(r); };
   // What can no longer be chosen (too large for the room left, or new while
   // the client is full) never can later: it leaves the ranking unranked.
-  auto may_fit = [&](const std::pair<float, uint32_t>& r) {
-    const Candidate& c = candidates_[r.second];
+  auto may_fit = [&](uint64_t r) {
+    const Candidate& c = candidates_[index_of(r)];
     return used_ + c.least <= budget_bytes && !(c.adds && room == 0);
   };
-  const size_t first_stretch = smallest == SIZE_MAX ? 0 : (budget_bytes - std::min(budget_bytes, used_)) / smallest;
+  // A record of a moving entity takes about 8 bytes: the first stretch is what
+  // the budget holds of those.
+  const size_t first_stretch = (budget_bytes - std::min(budget_bytes, used_)) / 8;
+  // Once the body is all but full, most of what is measured no longer fits:
+  // after this many such in a row, the rest waits too.
+  constexpr size_t misfits_to_stop = 32;
+  size_t misfits = 0;
   size_t ordered = 0;
-  for (size_t k = 0; k < order_.size() && used_ + smallest <= budget_bytes; ++k) {
+  for (size_t k = 0; k < order_.size() && used_ + smallest <= budget_bytes && misfits < misfits_to_stop; ++k) {
     if (k == ordered) {
       order_.erase(std::partition(order_.begin() + std::ptrdiff_t(k), order_.end(), may_fit), order_.end());
       if (k == order_.size()) break;
-      ordered = k + std::min(order_.size() - k, std::max<size_t>({16, k, k == 0 ? first_stretch / 4 : 0}));
+      ordered = k + std::min(order_.size() - k, std::max<size_t>({16, k, k == 0 ? first_stretch : 0}));
       if (ordered < order_.size())
         std::nth_element(order_.begin() + std::ptrdiff_t(k), order_.begin() + std::ptrdiff_t(ordered), order_.end(),
                          before);
       std::sort(order_.begin() + std::ptrdiff_t(k), order_.begin() + std::ptrdiff_t(ordered), before);
     }
-    Candidate& c = candidates_[order_[k].second];
+    Candidate& c = candidates_[index_of(order_[k])];
     if (used_ + c.least > budget_bytes || (c.adds && room == 0)) continue;
     const EntityState& e = now.entities()[c.now_index];
     measure(c, e);
-    if (used_ + c.size > budget_bytes) continue;
+    if (used_ + c.size > budget_bytes) {
+      ++misfits;
+      continue;
+    }
+    misfits = 0;
     used_ += c.size;
     c.chosen = true;
     if (c.adds) --room;

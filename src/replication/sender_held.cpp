@@ -154,4 +154,8 @@ size_t SnapshotSender::held_bytes() const {
   return n;
 }
 
+void SnapshotSender::held_frames(std::vector<const SnapshotFrame*>& out) const {
+  for (const Held& h : sent_) out.push_back(h.frame.get());
+}
+
 }  // namespace zk

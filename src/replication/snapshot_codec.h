@@ -79,6 +79,8 @@ class SnapshotSender {
   // frames they share with the other senders.
   size_t held_count() const { return sent_.size(); }
   size_t held_bytes() const;
+  // The frames those snapshots keep alive (shared: count each once).
+  void held_frames(std::vector<const SnapshotFrame*>& out) const;
 
  private:
   // What the client holds after one snapshot: the frame of its tick, but for
@@ -133,7 +135,7 @@ class SnapshotSender {
   std::vector<EntityState> removals_;  // what the client holds of each entity to remove, as predicted
   size_t removals_sent_ = 0;
   size_t used_ = 0;
-  std::vector<std::pair<float, uint32_t>> order_;  // (priority, candidate): the ranking, contiguous
+  std::vector<uint64_t> order_;  // priority and candidate: the ranking, contiguous
   std::vector<uint8_t> scratch_;
   std::vector<std::pair<uint32_t, uint32_t>> next_waited_;
   mutable SnapshotState made_;  // what sent_state returns

@@ -13,8 +13,16 @@ namespace zk::replication_detail {
 
 inline constexpr uint32_t new_entity_flag = 1;  // low bit of a record's id word
 
+// num / den rounded half away from zero, den > 0. Below 2^52 in doubles:
+// the quotient of two exact integers whose sum is under 2^53, truncated, is
+// the integer quotient, and a double division is several times faster than
+// a 64-bit integer one, which the sender does for every moving entity.
 inline int64_t divide_rounded(int64_t num, int64_t den) {
-  return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
+  const uint64_t a = uint64_t(num >= 0 ? num : -num) + uint64_t(den / 2);
+  const uint64_t q = a < (uint64_t(1) << 52) && uint64_t(den) < (uint64_t(1) << 52)
+                         ? uint64_t(double(a) / double(den))
+                         : a / uint64_t(den);
+  return num >= 0 ? int64_t(q) : -int64_t(q);
 }
 
 // The baseline `base` of a field of `kind`, moved on by `ticks` when predicted.
