@@ -124,7 +124,8 @@ const SnapshotState* SnapshotSender::sent_state(uint32_t sequence) const {
   struct Value {
     static EntityState value(const Held& h, const Override& o, uint32_t id) { return override_value(h, o, id); }
   };
-  for_each_held(*h, [&](const EntityState& e) { made_.entities.push_back(e); }, Value{});
+  for_each_held(
+      *h, [&](const EntityState& e) { made_.entities.push_back(e); }, Value{});
   return &made_;
 }
 
@@ -139,7 +140,8 @@ std::optional<uint32_t> SnapshotSender::sent_digest(uint32_t sequence) const {
       struct Value {
         static EntityState value(const Held& h, const Override& o, uint32_t id) { return override_value(h, o, id); }
       };
-      for_each_held(*h, [&](const EntityState& e) { d.add(e); }, Value{});
+      for_each_held(
+          *h, [&](const EntityState& e) { d.add(e); }, Value{});
       h->digest = d.h;
     }
   }

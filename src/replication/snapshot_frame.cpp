@@ -44,8 +44,9 @@ SnapshotFrame::SnapshotFrame(const ReplicationRegistry& registry, SnapshotState 
       p.placed = true;
     }
     // The id word's gap is at most the id itself; a record has its mask.
-    p.least = uint16_t(replication_detail::ByteWriter::varint_size(e.net_id << 1 | replication_detail::new_entity_flag) +
-                       replication_detail::mask_bytes(kind));
+    p.least =
+        uint16_t(replication_detail::ByteWriter::varint_size(e.net_id << 1 | replication_detail::new_entity_flag) +
+                 replication_detail::mask_bytes(kind));
   }
 }
 

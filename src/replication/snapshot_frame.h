@@ -29,16 +29,16 @@ namespace zk {
 // at again.
 struct FrameTransition {
   struct Missed {
-    uint32_t now = 0;        // index in the later frame
-    uint32_t base = 0;       // index in the earlier one
-    bool replaced = false;   // another kind under the same net id
+    uint32_t now = 0;       // index in the later frame
+    uint32_t base = 0;      // index in the earlier one
+    bool replaced = false;  // another kind under the same net id
     EntityState predicted;  // the earlier entity moved on to the later tick
   };
-  int64_t ticks = 0;             // of prediction between the two, clamped
-  std::vector<int32_t> now_of;   // per entity of the earlier frame: its index in the later, or -1
-  std::vector<Missed> missed;    // ascending `now`
-  std::vector<uint32_t> added;   // ascending: entities of the later frame the earlier lacks
-  std::vector<uint32_t> gone;    // ascending: entities of the earlier frame the later lacks
+  int64_t ticks = 0;            // of prediction between the two, clamped
+  std::vector<int32_t> now_of;  // per entity of the earlier frame: its index in the later, or -1
+  std::vector<Missed> missed;   // ascending `now`
+  std::vector<uint32_t> added;  // ascending: entities of the later frame the earlier lacks
+  std::vector<uint32_t> gone;   // ascending: entities of the earlier frame the later lacks
 };
 
 class SnapshotFrame {

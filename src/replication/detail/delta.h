@@ -19,9 +19,8 @@ inline constexpr uint32_t new_entity_flag = 1;  // low bit of a record's id word
 // a 64-bit integer one, which the sender does for every moving entity.
 inline int64_t divide_rounded(int64_t num, int64_t den) {
   const uint64_t a = uint64_t(num >= 0 ? num : -num) + uint64_t(den / 2);
-  const uint64_t q = a < (uint64_t(1) << 52) && uint64_t(den) < (uint64_t(1) << 52)
-                         ? uint64_t(double(a) / double(den))
-                         : a / uint64_t(den);
+  const uint64_t q = a < (uint64_t(1) << 52) && uint64_t(den) < (uint64_t(1) << 52) ? uint64_t(double(a) / double(den))
+                                                                                    : a / uint64_t(den);
   return num >= 0 ? int64_t(q) : -int64_t(q);
 }
 
