@@ -31,15 +31,14 @@ float rough_log2(double x) {
 }
 
 // Kind (when new), field mask and residuals against what the client expects
-// (its baseline entity as predicted; null: a new entity, from zeros): a record
-// after its id word.
-void write_record(ByteWriter& w, const KindLayout& kind, const EntityState& now, const EntityState* expected) {
+// (the fields of its baseline entity as predicted; null: a new entity, from
+// zeros): a record after its id word.
+void write_record(ByteWriter& w, const KindLayout& kind, const EntityState& now, const int32_t* expected) {
   if (!expected) w.u16(now.kind);
   int32_t residuals[max_replicated_fields] = {};
   uint32_t mask = 0;
   for (size_t i = 0; i < kind.fields.size(); ++i) {
-    residuals[i] =
-        replication_detail::residual(kind.fields[i].quantizer, expected ? expected->values[i] : 0, now.values[i]);
+    residuals[i] = replication_detail::residual(kind.fields[i].quantizer, expected ? expected[i] : 0, now.values[i]);
     if (residuals[i] != 0) mask |= 1u << i;
   }
   for (size_t b = 0; b < replication_detail::mask_bytes(kind); ++b) w.u8(uint8_t(mask >> (8 * b)));
@@ -138,31 +137,35 @@ void SnapshotSender::gather(const Held* base, const SnapshotFrame& now, const Fr
   // overrides, what the prediction from its frame misses, and what its frame
   // lacks. An entity in none of them the client holds exactly.
   size_t w = 0;
-  auto consider = [&](uint32_t i, int32_t held, bool adds) {
+  auto consider = [&](uint32_t i, uint32_t held, bool adds) {
     const EntityState& e = ents[i];
     Candidate c;
     c.now_index = i;
     c.held = held;
     c.adds = adds;
-    if (held >= 0) {
-      EntityState& h = expected_[size_t(held)];
-      if (h.kind != e.kind) {
+    if (held != nothing_held) {
+      const uint32_t head = uint32_t(expected_[held]);
+      const int32_t* h = expected_.data() + held + 1;
+      if (uint16_t(head) != e.kind || uint8_t(head >> 16) != e.field_count) {
         c.replaced = true;
-      } else if (h == e) {  // left out, it becomes what it is
-        expected_.pop_back();
+      } else if (std::equal(h, h + e.field_count, e.values.begin())) {  // left out, it becomes what it is
+        expected_.resize(held);
         return;
       }
     }
     for (; w < waited_.size() && waited_[w].first < e.net_id; ++w) {
     }
     const uint32_t waited = w < waited_.size() && waited_[w].first == e.net_id ? waited_[w].second : 0;
-    const bool delta = held >= 0 && !c.replaced;
+    const bool delta = held != nothing_held && !c.replaced;
     float change = 64.0f;  // a new entity: everything changed
     if (delta) {
-      const EntityState& h = expected_[size_t(held)];
-      double steps = 0.0;
-      for (size_t k = 0; k < e.field_count; ++k) steps += std::abs(double(e.values[k]) - double(h.values[k]));
-      change = 1.0f + rough_log2(1.0 + steps);
+      const int32_t* h = expected_.data() + held + 1;
+      uint64_t steps = 0;
+      for (size_t k = 0; k < e.field_count; ++k) {
+        const int64_t d = int64_t(e.values[k]) - int64_t(h[k]);
+        steps += uint64_t(d < 0 ? -d : d);
+      }
+      change = 1.0f + rough_log2(1.0 + double(steps));
     }
     const SnapshotFrame::Prepared& p = now.prepared(i);
     float distance = 0.0f;
@@ -174,10 +177,15 @@ void SnapshotSender::gather(const Held* base, const SnapshotFrame& now, const Fr
     c.least = uint16_t(p.least + (delta ? 0 : 2));
     candidates_.push_back(c);
   };
-  auto hold = [&](const EntityState& e) {
-    expected_.push_back(e);
-    predict(expected_.back());
-    return int32_t(expected_.size() - 1);
+  // What the client holds of an entity, kind and fields, moved on to `now`
+  // (or, `moved`, already so).
+  auto hold = [&](uint16_t kind, uint8_t count, const int32_t* fields, bool moved) {
+    const uint32_t at = uint32_t(expected_.size());
+    expected_.resize(at + 1 + count);
+    expected_[at] = int32_t(uint32_t(kind) | uint32_t(count) << 16);
+    if (moved) std::copy_n(fields, count, expected_.data() + at + 1);
+    else replication_detail::predict_values(*registry_->kind(kind), fields, expected_.data() + at + 1, t.ticks, rate);
+    return at;
   };
   o = 0;
   size_t m = 0, a = 0, x = 0;
@@ -193,18 +201,24 @@ void SnapshotSender::gather(const Held* base, const SnapshotFrame& now, const Fr
     if (i == io) {
       const Override& ov = b.overrides[o++];
       if (im == i) ++m;  // what the client holds is the override, not the frame
-      if (ov.at == absent) consider(i, -1, true);
-      else consider(i, hold(override_value(b, ov, ents[i].net_id)), false);
+      if (ov.at == absent) {
+        consider(i, nothing_held, true);
+      } else {
+        const uint32_t head = uint32_t(b.values[ov.at]);
+        consider(i, hold(uint16_t(head), uint8_t(head >> 16), b.values.data() + ov.at + 1, false), false);
+      }
     } else if (i == im) {
       const FrameTransition::Missed& miss = t.missed[m++];
-      expected_.push_back(miss.predicted);
-      consider(i, int32_t(expected_.size() - 1), false);
+      const EntityState& p = miss.predicted;
+      consider(i, hold(p.kind, p.field_count, p.values.data(), true), false);
     } else {
       ++a;
       for (; x < b.extras.size() && b.extras[x].net_id < ents[i].net_id; ++x) {
       }
       const bool held_extra = x < b.extras.size() && b.extras[x].net_id == ents[i].net_id;
-      consider(i, held_extra ? hold(b.extras[x]) : -1, !held_extra);
+      const EntityState* extra = held_extra ? &b.extras[x] : nullptr;
+      consider(i, extra ? hold(extra->kind, extra->field_count, extra->values.data(), false) : nothing_held,
+               !held_extra);
     }
   }
 }
@@ -215,8 +229,8 @@ void SnapshotSender::choose(const SnapshotFrame& now, size_t budget_bytes, size_
   auto measure = [&](Candidate& c, const EntityState& e) {
     ByteWriter scratch_writer(scratch_);
     c.offset = uint32_t(scratch_.size());
-    const bool delta = c.held >= 0 && !c.replaced;
-    write_record(scratch_writer, *registry_->kind(e.kind), e, delta ? &expected_[size_t(c.held)] : nullptr);
+    const bool delta = c.held != nothing_held && !c.replaced;
+    write_record(scratch_writer, *registry_->kind(e.kind), e, delta ? expected_.data() + c.held + 1 : nullptr);
     c.length = uint32_t(scratch_.size() - c.offset);
     c.size = uint32_t(c.length + ByteWriter::varint_size(id_word(e.net_id, true)));
   };

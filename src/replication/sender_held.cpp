@@ -56,7 +56,7 @@ std::vector<uint8_t> SnapshotSender::write_body(const SnapshotFrame& now, uint32
       next_waited_.emplace_back(e.net_id, waited + 1);
       continue;
     }
-    out.varint(id_word(uint32_t(e.net_id - previous - 1), c.held < 0 || c.replaced));
+    out.varint(id_word(uint32_t(e.net_id - previous - 1), c.held == nothing_held || c.replaced));
     previous = e.net_id;
     body.insert(body.end(), scratch_.begin() + std::ptrdiff_t(c.offset),
                 scratch_.begin() + std::ptrdiff_t(c.offset + c.length));
@@ -76,15 +76,14 @@ void SnapshotSender::remember(std::shared_ptr<const SnapshotFrame> now, uint32_t
   size_t not_held = 0;
   for (const Candidate& c : candidates_) {
     if (c.chosen) continue;
-    if (c.held < 0) {
+    if (c.held == nothing_held) {
       h.overrides.push_back({c.now_index, absent});
       ++not_held;
       continue;
     }
-    const EntityState& e = expected_[size_t(c.held)];
     h.overrides.push_back({c.now_index, uint32_t(h.values.size())});
-    h.values.push_back(int32_t(uint32_t(e.kind) | uint32_t(e.field_count) << 16));
-    h.values.insert(h.values.end(), e.values.begin(), e.values.begin() + e.field_count);
+    const auto from = expected_.begin() + std::ptrdiff_t(c.held);
+    h.values.insert(h.values.end(), from, from + 1 + (uint32_t(*from) >> 16));
   }
   h.extras.assign(removals_.begin() + std::ptrdiff_t(removals_sent_), removals_.end());
   h.count = now->entities().size() - not_held + h.extras.size();
@@ -96,22 +95,22 @@ void SnapshotSender::remember(std::shared_ptr<const SnapshotFrame> now, uint32_t
 
 namespace {
 
-// Every entity of `h` in id order, as (net id, kind, fields, field count).
-template <typename Held, typename Visit, typename ValueOf>
-void for_each_held(const Held& h, Visit visit, ValueOf) {
-  static const std::vector<EntityState> none;
-  const std::vector<EntityState>& ents = h.frame ? h.frame->entities() : none;
+// Every entity of `h` in id order: `entity` for a whole one, `fields` for an
+// override (net id, then kind and fields as in Held::values).
+template <typename Held, typename Entity, typename Fields>
+void for_each_held(const Held& h, Entity entity, Fields fields) {
+  const auto& ents = h.frame->entities();
   size_t o = 0, x = 0;
   for (size_t i = 0; i < ents.size(); ++i) {
-    for (; x < h.extras.size() && h.extras[x].net_id < ents[i].net_id; ++x) visit(h.extras[x]);
+    for (; x < h.extras.size() && h.extras[x].net_id < ents[i].net_id; ++x) entity(h.extras[x]);
     if (o < h.overrides.size() && h.overrides[o].index == i) {
       const auto& ov = h.overrides[o++];
-      if (ov.at != UINT32_MAX) visit(ValueOf::value(h, ov, ents[i].net_id));
+      if (ov.at != UINT32_MAX) fields(ents[i].net_id, h.values.data() + ov.at);
       continue;
     }
-    visit(ents[i]);
+    entity(ents[i]);
   }
-  for (; x < h.extras.size(); ++x) visit(h.extras[x]);
+  for (; x < h.extras.size(); ++x) entity(h.extras[x]);
 }
 
 }  // namespace
@@ -119,13 +118,13 @@ void for_each_held(const Held& h, Visit visit, ValueOf) {
 const SnapshotState* SnapshotSender::sent_state(uint32_t sequence) const {
   const Held* h = held(sequence);
   if (!h) return nullptr;
-  made_.tick = h->frame ? h->frame->tick() : 0;
+  made_.tick = h->frame->tick();
   made_.entities.clear();
-  struct Value {
-    static EntityState value(const Held& h, const Override& o, uint32_t id) { return override_value(h, o, id); }
-  };
   for_each_held(
-      *h, [&](const EntityState& e) { made_.entities.push_back(e); }, Value{});
+      *h, [&](const EntityState& e) { made_.entities.push_back(e); },
+      [&](uint32_t id, const int32_t* at) {
+        made_.entities.push_back(override_value(*h, Override{0, uint32_t(at - h->values.data())}, id));
+      });
   return &made_;
 }
 
@@ -137,11 +136,14 @@ std::optional<uint32_t> SnapshotSender::sent_digest(uint32_t sequence) const {
       h->digest = h->frame->digest();
     } else {
       StateDigest d;
-      struct Value {
-        static EntityState value(const Held& h, const Override& o, uint32_t id) { return override_value(h, o, id); }
-      };
       for_each_held(
-          *h, [&](const EntityState& e) { d.add(e); }, Value{});
+          *h, [&](const EntityState& e) { d.add(e); },
+          [&](uint32_t id, const int32_t* at) {
+            const uint32_t head = uint32_t(at[0]);
+            d.mix(id);
+            d.mix(head & 0xffff);
+            for (uint32_t k = 1; k <= head >> 16; ++k) d.mix(uint32_t(at[k]));
+          });
       h->digest = d.h;
     }
   }

@@ -102,12 +102,13 @@ class SnapshotSender {
     size_t count = 0;                 // entities the client holds
     mutable std::optional<uint32_t> digest;
   };
+  static constexpr uint32_t nothing_held = UINT32_MAX;
   // One entity whose state on the client differs from `now`.
   struct Candidate {
     uint32_t now_index = 0;
-    int32_t held = -1;      // in expected_: what the client holds, moved on; -1: nothing
-    bool replaced = false;  // what it holds is of another kind: the record starts anew
-    bool adds = false;      // the client does not hold it yet: carrying it adds one entity
+    uint32_t held = nothing_held;  // in expected_: what the client holds, moved on
+    bool replaced = false;         // what it holds is of another kind: the record starts anew
+    bool adds = false;             // the client does not hold it yet: carrying it adds one entity
     bool chosen = false;
     uint16_t least = 0;  // bytes it takes at the least, known before its record is written
     float priority = 0.0f;
@@ -131,7 +132,8 @@ class SnapshotSender {
   size_t last_unsendable_ = 0;
   // Kept from one body to the next, so that a tick allocates nothing new.
   std::vector<Candidate> candidates_;
-  std::vector<EntityState> expected_;  // per candidate that the client holds: that entity, as predicted
+  // Per candidate that the client holds: what it holds, predicted, as in Held::values.
+  std::vector<int32_t> expected_;
   std::vector<EntityState> removals_;  // what the client holds of each entity to remove, as predicted
   size_t removals_sent_ = 0;
   size_t used_ = 0;
