@@ -14,8 +14,10 @@ int32_t residual(const Quantizer& q, int32_t expected, int32_t value) {
   const int64_t d = int64_t(value) - expected;
   if (!q.wraps) return static_cast<int32_t>(d);
   const int64_t m = q.modulus();
-  int64_t r = ((d % m) + m) % m;  // [0, m)
-  if (r >= (m + 1) / 2) r -= m;   // [-m/2, m/2)
+  // Both in range, as they always are here, the difference is within one
+  // turn: no division needed.
+  int64_t r = d >= 0 && d < m ? d : d < 0 && d >= -m ? d + m : ((d % m) + m) % m;  // [0, m)
+  if (r >= (m + 1) / 2) r -= m;                                                    // [-m/2, m/2)
   return static_cast<int32_t>(r);
 }
 
