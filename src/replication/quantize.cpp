@@ -19,6 +19,10 @@ int32_t Quantizer::quantize(float value) const {
 
 int32_t Quantizer::wrap(int64_t q) const {
   const int64_t m = modulus();
+  // Within a turn of the range, as an angle moved on over a few ticks is: no division.
+  if (q >= min && q <= max) return static_cast<int32_t>(q);
+  if (q > max && q - m <= max) return static_cast<int32_t>(q - m);
+  if (q < min && q + m >= min) return static_cast<int32_t>(q + m);
   const int64_t r = ((q - min) % m + m) % m;
   return static_cast<int32_t>(r + min);
 }

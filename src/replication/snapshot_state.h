@@ -56,18 +56,22 @@ struct SnapshotState {
 // fields (not the tick): equal on both ends exactly when the client holds what
 // the server thinks it holds. Word-wise because the server takes one per
 // player per snapshot.
-inline uint32_t state_digest(const SnapshotState& state) {
+struct StateDigest {
   uint32_t h = 2166136261u;
-  auto mix = [&h](uint32_t v) {
+  void mix(uint32_t v) {
     h ^= v;
     h *= 16777619u;
-  };
-  for (const EntityState& e : state.entities) {
+  }
+  void add(const EntityState& e) {
     mix(e.net_id);
     mix(e.kind);
     for (uint8_t i = 0; i < e.field_count; ++i) mix(uint32_t(e.values[i]));
   }
-  return h;
+};
+inline uint32_t state_digest(const SnapshotState& state) {
+  StateDigest d;
+  for (const EntityState& e : state.entities) d.add(e);
+  return d.h;
 }
 
 }  // namespace zk

@@ -388,7 +388,8 @@ void send_snapshots(World& world) {
   if (tick % ticks_per_snapshot != 0) return;
   Players& players = world.resource<Players>();
   if (players.joined() == 0) return;
-  const SnapshotState state = capture(world, world.resource<ReplicationRegistry>(), tick);
+  const auto& registry = world.resource<ReplicationRegistry>();
+  const auto frame = std::make_shared<const SnapshotFrame>(registry, capture(world, registry, tick));
   const ServerSocket& socket = world.resource<ServerSocket>();
   const auto& transforms = world.pool<Transform>();
   const auto& driven = world.pool<TankControls>();
@@ -418,19 +419,18 @@ void send_snapshots(World& world) {
     std::optional<uint32_t> acked;
     if (p.acked_snapshot != 0) acked = p.acked_snapshot;
     // The controls go after the body, in the same datagram.
-    std::vector<uint8_t> body = p.snapshots->encode(state, acked, snapshot_body_budget(controls.size()), viewer);
+    std::vector<uint8_t> body = p.snapshots->encode(frame, acked, snapshot_body_budget(controls.size()), viewer);
     // Nothing moved: every fourth such snapshot still goes, so that the
     // player's clock and acknowledgements keep running; the rest would be
     // headers only. The player never holds the ones not sent, so none of them
     // becomes a baseline.
     if (body.size() == snapshot_header_size && p.quiet_snapshots++ % 4 != 0) continue;
     if (body.size() != snapshot_header_size) p.quiet_snapshots = 0;
-    const SnapshotState* held = p.snapshots->sent_state(p.snapshots->last_sequence());
     Snapshot snapshot{tick,
                       p.inputs.last_applied_tick(),
                       p.number,
                       p.tank_net_id,
-                      held ? state_digest(*held) : 0,
+                      p.snapshots->sent_digest(p.snapshots->last_sequence()).value_or(0),
                       std::move(body),
                       std::move(controls)};
     socket.send(address, encode(ServerMessage(std::move(snapshot))), Delivery::unreliable);
