@@ -104,9 +104,11 @@ void arena_show(World& world) {
         left && left->kind == LeftReason::Kind::farewell ? std::string_view(left->text) : std::string_view();
     if (stats.joined) stats = ArenaStats{};
     if (stats.farewell != said) stats.farewell = said;
+    stats.link = c.link;
     return;
   }
   stats.farewell.clear();
+  stats.link = c.link;
   const auto& registry = world.resource<ReplicationRegistry>();
   OwnShots& shots = world.resource<OwnShots>();
   const Instant now = Clock::now();

@@ -3,8 +3,8 @@
 // as told; what the player sees is made from it each frame.
 #pragma once
 
-#include "transport/settings.h"
 #include "messages/messages.h"
+#include "transport/settings.h"
 
 #include <cstdint>
 #include <deque>

@@ -9,7 +9,12 @@
 namespace zk {
 
 struct ArenaStats {
+  // Of a joined client's connection that timed out without a farewell: the
+  // client connecting again by itself, or having given up.
+  enum class Link : uint8_t { steady, reconnecting, gave_up };
+
   bool joined = false;
+  Link link = Link::steady;
   // The server's words when it ended this player's part in the arena (or
   // refused it), kept until the next Connect; empty when it said none.
   std::string farewell;
