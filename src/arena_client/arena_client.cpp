@@ -121,6 +121,7 @@ void arena_show(World& world) {
   frame.render_tick = tick;
   frame.server_tick = c.clock.server_tick(now);
   frame.interpolation_delay_ms = c.clock.delay() * 1000.0;
+  if (const auto* network = world.get_resource<NetworkStats>()) frame.transport_loss_percent = network->loss_percent();
   fill_arena_stats(stats, world.resource<ArenaClientStats>(), shots, frame, now);
 }
 

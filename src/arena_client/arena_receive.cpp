@@ -96,8 +96,16 @@ void join(World& world, ArenaConnection& c, const Snapshot& snapshot, const Snap
   log::info("Joined the arena as player {}", c.player);
 }
 
+// The body's sequence number (its first four bytes, low first), 0 when it is too short to have one.
+uint32_t sequence_of(const std::vector<uint8_t>& body) {
+  if (body.size() < 4) return 0;
+  return uint32_t(body[0]) | uint32_t(body[1]) << 8 | uint32_t(body[2]) << 16 | uint32_t(body[3]) << 24;
+}
+
 void on_snapshot(World& world, ArenaConnection& c, const Snapshot& snapshot, Instant now) {
   ArenaClientStats& stats = world.resource<ArenaClientStats>();
+  // Counted as it came, whether it decodes or not: the loss is the network's.
+  stats.down.on_snapshot(sequence_of(snapshot.state), snapshot.state.size() == snapshot_header_size, now);
   auto decoded = c.receiver->decode(snapshot.state);
   if (!decoded) {
     // A baseline no longer held, or a malformed body: the next full one mends it.
@@ -243,7 +251,10 @@ void on_game_message(World& world, ArenaConnection& c, const ServerMessage& mess
             c.resume_key = m.resume;
             c.resume_server = server->addr();
           }
-        } else if constexpr (std::is_same_v<M, PlayerInfo> || std::is_same_v<M, Kill> || std::is_same_v<M, Scores>) {
+        } else if constexpr (std::is_same_v<M, Scores>) {
+          game.on(m, now);
+          world.resource<ArenaClientStats>().up.on_scores(m.inputs_applied, m.inputs_missing, now);
+        } else if constexpr (std::is_same_v<M, PlayerInfo> || std::is_same_v<M, Kill>) {
           game.on(m, now);
         }
       },
