@@ -322,6 +322,7 @@ struct ArenaReceive {
     }
     const bool reaching = connection.server() || connection.connect_address();
     if (const auto again = c.session.poll(now, reaching)) send(world, *again);
+    if (c.reconnect && c.session.joined()) keep_reconnecting(world, c, now);
     if (c.session.joined()) {
       const auto server = c.joined_server;
       const bool lost = connection.dropped() != c.dropped_seen;

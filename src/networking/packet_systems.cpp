@@ -67,13 +67,15 @@ std::optional<TransportEvent> next_transport_event(const PacketReceiver& receive
 void DebugTick::operator()(World& world) {
   if (const auto* connection = world.get_resource<ConnectedServer>(); connection && connection->attempt() != attempt) {
     attempt = connection->attempt();
-    acked = spawned = said_farewell = false;
+    acked = spawned = announced = said_farewell = false;
   }
   for (const ReceivedPacket<ServerMessage>& packet : reader.read(world)) {
     // Thirty a second once joined: the overlay counts them rather than the log.
     if (std::holds_alternative<Snapshot>(packet.message)) continue;
     if (std::holds_alternative<ConnectAck>(packet.message) && std::exchange(acked, true)) continue;
     if (std::holds_alternative<SpawnEntity>(packet.message) && std::exchange(spawned, true)) continue;
+    // Each Connect still queued at a server that stalled is answered once it runs again.
+    if (std::holds_alternative<Announce>(packet.message) && std::exchange(announced, true)) continue;
     // A server's farewell comes twice (reliable, and once more for the datagram that may be lost).
     if (std::holds_alternative<Farewell>(packet.message) && std::exchange(said_farewell, true)) continue;
     println("Got {}", packet.message);

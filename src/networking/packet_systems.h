@@ -125,13 +125,13 @@ struct ClientReceiverSystem {
 
 // Reads: ReceivedPacket<ServerMessage> events (own cursor), ConnectedServer.
 // Prints each message, not its sender; a connect's answer (ConnectAck,
-// SpawnEntity) once per attempt, however often a repeated Connect brought it,
+// SpawnEntity, Announce) once per attempt, however often a repeated Connect brought it,
 // and a Farewell once per attempt (the server sends it twice).
 // The client's main adds it to the update stage.
 struct DebugTick {
   EventReader<ReceivedPacket<ServerMessage>> reader;
   uint64_t attempt = 0;
-  bool acked = false, spawned = false, said_farewell = false;
+  bool acked = false, spawned = false, announced = false, said_farewell = false;
   void operator()(World& world);
 };
 

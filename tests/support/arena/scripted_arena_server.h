@@ -39,6 +39,11 @@ class ScriptedArenaServer {
   void poll();
   bool joined() const { return client_.has_value(); }
   uint32_t joined_features() const { return joined_features_; }
+  // Every Join heard, repeats too, in order; and the Connects.
+  const std::vector<Join>& joins() const { return joins_; }
+  size_t connects_heard() const { return connects_heard_; }
+  // Forgets the client, as a server that lost it would: the next Join counts as the first.
+  void forget_client() { client_.reset(); }
   size_t inputs_heard() const { return inputs_heard_; }
 
   // The header fields of a snapshot; the body is the state, full (no baseline).
@@ -52,6 +57,8 @@ class ScriptedArenaServer {
   // Any bytes as a snapshot's body, for bodies that do not decode.
   void send_snapshot_body(uint32_t tick, std::vector<uint8_t> body, const Header& header);
   void send_farewell(Farewell::Reason reason, std::string text);
+  // Any message, as the game's server sends it (GameRules, Scores, ...).
+  void send_message(const ServerMessage& message, Delivery delivery);
 
   // A tank body's or a bullet's state, quantized as the server would.
   EntityState tank(uint32_t net_id, glm::vec2 position, uint8_t player, glm::vec2 velocity = {0.0f, 0.0f},
@@ -69,6 +76,8 @@ class ScriptedArenaServer {
   uint32_t features_;
   uint32_t joined_features_ = 0;
   size_t inputs_heard_ = 0;
+  size_t connects_heard_ = 0;
+  std::vector<Join> joins_;
   SnapshotSender sender_;
 };
 
