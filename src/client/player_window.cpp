@@ -32,8 +32,9 @@ void draw_name(PlayerProfile& profile) {
 void player_window(World& world) {
   auto& controls = world.resource<AudioControls>();
   auto& profile = world.resource<PlayerProfile>();
-  // Bottom left, clear of the connection window and of the arena's middle.
-  ImGui::SetNextWindowPos(ImVec2(10.0f, 610.0f), ImGuiCond_FirstUseEver);
+  // Bottom left, clear of the connection window and of the arena's middle;
+  // one row higher than before the name came, so the slider stays where it was.
+  ImGui::SetNextWindowPos(ImVec2(10.0f, 607.0f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(260.0f, 0.0f), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Player", nullptr, ImGuiWindowFlags_NoCollapse)) {
     draw_name(profile);

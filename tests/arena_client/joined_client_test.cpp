@@ -3,6 +3,7 @@
 // it joins, and comes back to the local arena when the server closes.
 #include "networking/arena_stats.h"
 #include "networking/connect.h"
+#include "networking/connected_server.h"
 #include "support/app/stdout_capture.h"
 #include "support/headless/headless_client.h"
 #include "support/process/child_process.h"
@@ -12,6 +13,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <optional>
 #include <thread>
@@ -103,12 +106,24 @@ TEST_P(ClientJoins, TheArenaAndReturnsToTheLocalOneWhenTheServerCloses) {
   EXPECT_EQ(count(world, [&](Entity e) { return world.has<OwnTank>(e) && world.has<Controllable>(e); }), 1u);
   ASSERT_TRUE(server->wait_for_rest("Player 1 joined from ", 1s));
 
+  const std::string server_text = debug_text(world.resource<ConnectedServer>().server());
   server.reset();  // SIGTERM: the arena closes and says so
   ASSERT_TRUE(run_until(
       client, [&] { return !world.resource<ArenaStats>().joined; }, 5s));
+  // Off the connection at once, not when the transport times the server out.
+  EXPECT_FALSE(world.resource<ConnectedServer>().server());
   client.update(2);
   EXPECT_TRUE(out.wait_for("Got Farewell(\"The server is shutting down.\")", 0ms))
       << testing::PrintToString(out.lines());
+  // The server sends it twice (the second for a lost datagram): printed once.
+  run_until(
+      client, [] { return false; }, 300ms);
+  const auto lines = out.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Got Farewell(\"The server is shutting down.\")"), 1)
+      << testing::PrintToString(lines);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Disconnected from server @ " + server_text), 1)
+      << testing::PrintToString(lines);
+  EXPECT_EQ(world.resource<ArenaStats>().link, ArenaStats::Link::steady) << "no reconnect after a farewell";
   EXPECT_EQ(count(world, [](Entity) { return true; }), 2u) << "the local arena's two tanks again";
   EXPECT_EQ(count(world, [&](Entity e) { return world.has<OwnTank>(e); }), 0u);
 }
