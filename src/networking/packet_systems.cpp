@@ -70,8 +70,9 @@ void DebugTick::operator()(World& world) {
     acked = spawned = announced = said_farewell = false;
   }
   for (const ReceivedPacket<ServerMessage>& packet : reader.read(world)) {
-    // Thirty a second once joined: the overlay counts them rather than the log.
-    if (std::holds_alternative<Snapshot>(packet.message)) continue;
+    // Thirty a second once joined, and the scoreboard each second: the overlay
+    // and the scoreboard show them rather than the log.
+    if (std::holds_alternative<Snapshot>(packet.message) || std::holds_alternative<Scores>(packet.message)) continue;
     if (std::holds_alternative<ConnectAck>(packet.message) && std::exchange(acked, true)) continue;
     if (std::holds_alternative<SpawnEntity>(packet.message) && std::exchange(spawned, true)) continue;
     // Each Connect still queued at a server that stalled is answered once it runs again.

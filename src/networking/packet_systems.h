@@ -124,7 +124,7 @@ struct ClientReceiverSystem {
 };
 
 // Reads: ReceivedPacket<ServerMessage> events (own cursor), ConnectedServer.
-// Prints each message, not its sender; a connect's answer (ConnectAck,
+// Prints each message but snapshots and scores, not its sender; a connect's answer (ConnectAck,
 // SpawnEntity, Announce) once per attempt, however often a repeated Connect brought it,
 // and a Farewell once per attempt (the server sends it twice).
 // The client's main adds it to the update stage.
