@@ -83,6 +83,8 @@ Result<void> assemble_client(App& app, const ClientOptions& options) {
     app.add_system(Stage::update, "client_debug_ui", std::move(debug_ui))
         .after(UpdaterSet::listen)
         .after(NetSet::heartbeat)
+        // Both change ConnectedServer: a Connect or Disconnect pressed is the arena's to act on this frame.
+        .before(ArenaClientSet::receive)
         .reads<Window>()
         .writes<ConnectedServer, UpdateResource, Events<NetworkPacket>>();
     app.add_plugin(OverlayPlugin{});
