@@ -3,6 +3,7 @@
 #include "engine/input.h"
 #include "engine/world.h"
 #include "gui/detail/mouse_areas.h"
+#include "gui/detail/punctuation.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
@@ -31,6 +32,7 @@ GuiContext::GuiContext(SDL_Window* window, void* gl_context) : keys_(hand_to_img
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
+  add_default_font_with_punctuation(*ImGui::GetIO().Fonts);
   ImGui_ImplSDL2_InitForOpenGL(window, gl_context);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 }
