@@ -131,9 +131,11 @@ void arena_show(World& world) {
     if (stats.joined) stats = ArenaStats{};
     if (stats.farewell != said) stats.farewell = said;
     world.resource<ShownArena>().state = SnapshotState{};
+    stats.link = c.link;
     return;
   }
   stats.farewell.clear();
+  stats.link = c.link;
   const auto& registry = world.resource<ReplicationRegistry>();
   OwnShots& shots = world.resource<OwnShots>();
   const Instant now = Clock::now();
@@ -146,6 +148,7 @@ void arena_show(World& world) {
   frame.render_tick = tick;
   frame.server_tick = c.clock.server_tick(now);
   frame.interpolation_delay_ms = c.clock.delay() * 1000.0;
+  if (const auto* network = world.get_resource<NetworkStats>()) frame.transport_loss_percent = network->loss_percent();
   fill_arena_stats(stats, world.resource<ArenaClientStats>(), shots, frame, now);
 }
 

@@ -18,12 +18,15 @@
 #include "engine/events.h"
 #include "engine/transform.h"
 #include "messages/messages.h"
+#include "networking/connect.h"
 #include "networking/connected_server.h"
 #include "networking/network_packet.h"
 #include "networking/network_stats.h"
 #include "networking/packet_systems.h"
+#include "networking/print.h"
 #include "physics/components.h"
 #include "replication/registry.h"
+#include "settings/player_profile.h"
 #include "tank/replication.h"
 #include "tank/tank_physics.h"
 #include "weapons/bullet.h"
@@ -66,6 +69,7 @@ void leave(World& world, LeftReason reason) {
   c.last_snapshot_at = {};
   c.acked_sequence = 0;
   c.player = 0;
+  c.joined_server.reset();
   OwnTankState old_own = std::move(world.resource<OwnTankState>());
   StandIns old_stand_ins = std::move(world.resource<StandIns>());
   world.resource<OwnTankState>() = OwnTankState{};
@@ -92,8 +96,16 @@ void join(World& world, ArenaConnection& c, const Snapshot& snapshot, const Snap
   log::info("Joined the arena as player {}", c.player);
 }
 
+// The body's sequence number (its first four bytes, low first), 0 when it is too short to have one.
+uint32_t sequence_of(const std::vector<uint8_t>& body) {
+  if (body.size() < 4) return 0;
+  return uint32_t(body[0]) | uint32_t(body[1]) << 8 | uint32_t(body[2]) << 16 | uint32_t(body[3]) << 24;
+}
+
 void on_snapshot(World& world, ArenaConnection& c, const Snapshot& snapshot, Instant now) {
   ArenaClientStats& stats = world.resource<ArenaClientStats>();
+  // Counted as it came, whether it decodes or not: the loss is the network's.
+  stats.down.on_snapshot(sequence_of(snapshot.state), snapshot.state.size() == snapshot_header_size, now);
   auto decoded = c.receiver->decode(snapshot.state);
   if (!decoded) {
     // A baseline no longer held, or a malformed body: the next full one mends it.
@@ -146,9 +158,10 @@ void on_snapshot(World& world, ArenaConnection& c, const Snapshot& snapshot, Ins
 ArenaSession::Options ArenaConnection::session_options() {
   ArenaSession::Options o;
   o.needed = arena_feature_snapshots | arena_feature_inputs;
-  // Others' controls make their stand-ins drive as they do.
-  // Compact inputs cost the way up a third of what Inputs do.
-  o.taken_up = arena_feature_controls | arena_feature_compact_inputs;
+  // Others' controls make their stand-ins drive as they do; the game (rules,
+  // names, scores) when offered; compact inputs cost the way up a fifth of
+  // what Inputs do.
+  o.taken_up = arena_feature_controls | arena_feature_game | arena_feature_compact_inputs;
   // A server that never announces gets a few more Connects in that time, then only heartbeats.
   o.announce_wait = 1s;
   return o;
@@ -160,19 +173,129 @@ double round_trip_ms(World& world, const ArenaConnection& connection) {
   return transport > 0.0 ? transport : connection.session.handshake_ms();
 }
 
+namespace {
+
+// A new attempt, the player's or the client's own: whatever the last one was
+// is over; the Join carries the name and, to the server that gave it, the key.
+void start_attempt(World& world, ArenaConnection& c, const ConnectedServer& connection, Instant now) {
+  leave(world, LeftReason{LeftReason::Kind::connecting_again, std::nullopt, {}});
+  c.attempt = connection.attempt();
+  c.session.set_layout(world.resource<ReplicationRegistry>().fingerprint());
+  const auto* profile = world.get_resource<PlayerProfile>();
+  c.session.set_name(profile ? profile->name : std::string());
+  const bool same_server = c.resume_server && connection.connect_address() == c.resume_server;
+  c.session.set_resume(same_server ? c.resume_key : 0);
+  c.session.start(now);
+}
+
+void press_connect(World& world, ArenaConnection& c, Instant now) {
+  request_connect(world, c.reconnect->server);
+  const ConnectedServer& connection = world.resource<ConnectedServer>();
+  c.reconnect->attempt = connection.attempt();
+  c.reconnect->dropped = connection.dropped();
+  start_attempt(world, c, connection, now);
+}
+
+// The joined client lost the server without a farewell: connect again by itself.
+void begin_reconnect(World& world, ArenaConnection& c, const SocketAddress& server, Instant now) {
+  log::info("Connection lost; connecting again to {}", server);
+  c.reconnect = ArenaConnection::Reconnect{server, now, 0, 0};
+  c.link = ArenaStats::Link::reconnecting;
+  press_connect(world, c, now);
+}
+
+// Each frame of a reconnect: pressed again when the transport gave up on the
+// last try, until it joins, the player takes over, or the time is up.
+void keep_reconnecting(World& world, ArenaConnection& c, Instant now) {
+  ConnectedServer& connection = world.resource<ConnectedServer>();
+  if (c.session.joined()) {
+    log::info("Back in the arena after {:.1f} s", std::chrono::duration<double>(now - c.reconnect->since).count());
+    c.reconnect.reset();
+    c.link = ArenaStats::Link::steady;
+    return;
+  }
+  const bool waiting = connection.server() || connection.connect_address();
+  const bool dropped = connection.dropped() != c.reconnect->dropped;
+  if (!waiting && !dropped) {
+    // The player pressed Cancel or Disconnect: the client stops trying.
+    c.reconnect.reset();
+    c.link = ArenaStats::Link::steady;
+    return;
+  }
+  const bool over = now - c.reconnect->since >= ArenaConnection::reconnect_for;
+  if (over && !connection.server()) {
+    log::info("No answer from {} in {} s: not connecting again", c.reconnect->server,
+              std::chrono::duration_cast<std::chrono::seconds>(ArenaConnection::reconnect_for).count());
+    if (connection.connect_address()) connection.set_connect_address(std::nullopt);
+    c.reconnect.reset();
+    c.link = ArenaStats::Link::gave_up;
+    return;
+  }
+  if (over) {
+    // The server answered in time: the join goes on as any would.
+    c.reconnect.reset();
+    c.link = ArenaStats::Link::steady;
+    return;
+  }
+  if (!waiting) press_connect(world, c, now);
+}
+
+void on_game_message(World& world, ArenaConnection& c, const ServerMessage& message, Instant now) {
+  // The game's word (only to a join that took it up), kept as told.
+  ArenaGame& game = world.resource<ArenaGame>();
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, GameRules>) {
+          game.on(m);
+          // Only the connected server's messages come here.
+          if (const auto& server = world.resource<ConnectedServer>().server()) {
+            c.resume_key = m.resume;
+            c.resume_server = server->addr();
+          }
+        } else if constexpr (std::is_same_v<M, Scores>) {
+          game.on(m, now);
+          world.resource<ArenaClientStats>().up.on_scores(m.inputs_applied, m.inputs_missing, now);
+        } else if constexpr (std::is_same_v<M, PlayerInfo> || std::is_same_v<M, Kill>) {
+          game.on(m, now);
+        }
+      },
+      message);
+}
+
+// The server ended this player's part: out of the arena and off the
+// connection at once, as if Disconnect was pressed, and no coming back.
+void on_farewell(World& world, ArenaConnection& c, const Farewell& farewell) {
+  leave(world, LeftReason{LeftReason::Kind::farewell, farewell.reason, farewell.text});
+  c.resume_key = 0;
+  c.resume_server.reset();
+  c.reconnect.reset();
+  c.link = ArenaStats::Link::steady;
+  ConnectedServer& connection = world.resource<ConnectedServer>();
+  if (connection.server()) {
+    println("Disconnected from server @ {}", debug_text(connection.server()));
+    connection.on_disconnect();
+  }
+}
+
+}  // namespace
+
 struct ArenaReceive {
   EventReader<ReceivedPacket<ServerMessage>> reader;
 
   void operator()(World& world) {
     ArenaConnection& c = world.resource<ArenaConnection>();
-    const ConnectedServer& connection = world.resource<ConnectedServer>();
+    ConnectedServer& connection = world.resource<ConnectedServer>();
     const Instant now = Clock::now();
     if (connection.attempt() != c.attempt) {
-      // The player pressed Connect: a fresh start, wherever the last one was.
-      leave(world, LeftReason{LeftReason::Kind::connecting_again, std::nullopt, {}});
-      c.attempt = connection.attempt();
-      c.session.set_layout(world.resource<ReplicationRegistry>().fingerprint());
-      c.session.start(now);
+      // The player pressed Connect (a fresh start, wherever the last one
+      // was): a reconnect of the client's own gives way.
+      if (c.reconnect && c.reconnect->attempt != connection.attempt()) {
+        c.reconnect.reset();
+        c.link = ArenaStats::Link::steady;
+      }
+      if (!c.reconnect) c.link = ArenaStats::Link::steady;
+      start_attempt(world, c, connection, now);
     }
     for (const ReceivedPacket<ServerMessage>& packet : reader.read(world)) {
       if (!packet.from_connected_server()) continue;
@@ -191,28 +314,34 @@ struct ArenaReceive {
       } else if (const auto* snapshot = std::get_if<Snapshot>(&packet.message)) {
         const SessionPhase phase = c.session.phase();
         if (phase == SessionPhase::announced || phase == SessionPhase::joined) on_snapshot(world, c, *snapshot, now);
+        if (c.session.joined() && connection.server()) c.joined_server = connection.server()->addr();
       } else if (const auto* farewell = std::get_if<Farewell>(&packet.message)) {
-        leave(world, LeftReason{LeftReason::Kind::farewell, farewell->reason, farewell->text});
+        // Twice from the server (reliable, and once more): the second finds nothing left to end.
+        if (connection.server()) on_farewell(world, c, *farewell);
       } else if (c.session.phase() == SessionPhase::announced || c.session.joined()) {
-        // The game's word (only to a join that took it up), kept as told.
-        ArenaGame& game = world.resource<ArenaGame>();
-        std::visit(
-            [&](const auto& m) {
-              using M = std::decay_t<decltype(m)>;
-              if constexpr (std::is_same_v<M, GameRules>) game.on(m);
-              else if constexpr (std::is_same_v<M, PlayerInfo> || std::is_same_v<M, Kill> || std::is_same_v<M, Scores>)
-                game.on(m, now);
-            },
-            packet.message);
+        on_game_message(world, c, packet.message, now);
       }
     }
     const bool reaching = connection.server() || connection.connect_address();
     if (const auto again = c.session.poll(now, reaching)) send(world, *again);
+    if (c.reconnect && c.session.joined()) keep_reconnecting(world, c, now);
     if (c.session.joined()) {
-      if (!connection.server()) leave(world, LeftReason{LeftReason::Kind::disconnected, std::nullopt, {}});
-      else if (now - c.last_snapshot_at > snapshot_timeout)
+      const auto server = c.joined_server;
+      const bool lost = connection.dropped() != c.dropped_seen;
+      if (!connection.server()) {
+        leave(world, LeftReason{LeftReason::Kind::disconnected, std::nullopt, {}});
+        // The transport timed the server out; a Disconnect pressed is the player's leave.
+        if (lost && server) begin_reconnect(world, c, *server, now);
+      } else if (now - c.last_snapshot_at > snapshot_timeout) {
         leave(world, LeftReason{LeftReason::Kind::no_snapshots, std::nullopt, {}});
+        // Still heard but sending nothing: a new connection, as the player would press.
+        connection.on_disconnect();
+        if (server) begin_reconnect(world, c, *server, now);
+      }
+    } else if (c.reconnect) {
+      keep_reconnecting(world, c, now);
     }
+    c.dropped_seen = connection.dropped();
   }
 };
 
@@ -221,10 +350,10 @@ void add_arena_receive(App& app) {
   app.add_system(Stage::update, "arena_receive", ArenaReceive{})
       .in_set(ArenaClientSet::receive)
       .after(NetSet::heartbeat)
-      .reads<Events<ReceivedPacket<ServerMessage>>, ConnectedServer, ReplicationRegistry, TankPhysics,
-             ReadMassProperties, Damping>()
-      .writes<ArenaConnection, InputTimeline, OwnTankState, StandIns, OwnShots, ArenaClientStats, ArenaGame,
-              Events<NetworkPacket>, Transform, Velocity, TankControls>();
+      .reads<Events<ReceivedPacket<ServerMessage>>, ReplicationRegistry, TankPhysics, ReadMassProperties, Damping,
+             PlayerProfile>()
+      .writes<ConnectedServer, ArenaConnection, InputTimeline, OwnTankState, StandIns, OwnShots, ArenaClientStats,
+              ArenaGame, Events<NetworkPacket>, Transform, Velocity, TankControls>();
 }
 
 }  // namespace zk

@@ -40,14 +40,17 @@ void SnapshotClock::on_snapshot(uint32_t tick, Instant arrived) {
   base_ = std::min(window_min_, previous_min_);
   jitter_ += smoothing * (std::max(0.0, offset - base_) - jitter_);
   if (tick > newest_tick_) {
-    // A lost snapshot makes one long gap: counted as at most half again the
-    // usual, so that loss does not stretch the delay by itself.
-    const double gap = std::min(double(tick - newest_tick_) * tick_seconds_, 1.5 * interval_);
-    interval_ += smoothing * (gap - interval_);
+    const uint32_t gap = tick - newest_tick_;
+    if (spacing_ticks_ == 0 || gap < spacing_ticks_) {
+      spacing_ticks_ = gap;
+      interval_ = double(gap) * tick_seconds_;
+    }
     newest_tick_ = tick;
   }
-  const double target = 2.0 * interval_ + jitter_;
-  delay_ += smoothing * (target - delay_);
+  // Not smoothed itself: the jitter is, and the interval only ever shrinks,
+  // once, to the server's rate; a drawing delay that drops then lets others
+  // catch up at once instead of a second later.
+  delay_ = 2.0 * interval_ + jitter_;
 }
 
 double SnapshotClock::server_tick(Instant now) const {

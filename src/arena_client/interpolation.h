@@ -2,7 +2,7 @@
 // drawn a little in the past, between two of them.
 //
 //   SnapshotClock        from arrival times: the server's tick now (as the
-//                        fastest snapshots tell it), the interval between
+//                        fastest snapshots tell it), the server's spacing of
 //                        snapshots and their jitter, and so the delay to draw at
 //   InterpolationBuffer  the newest states by tick; sample(tick) blends the two
 //                        around `tick`, or carries the newest on by its rates
@@ -36,13 +36,17 @@ class SnapshotClock {
   // The server's tick at `now`, less the quickest trip seen lately: what a
   // snapshot sent now would say if it came as fast as any did.
   double server_tick(Instant now) const;
-  // Seconds between snapshots (newest to newest), and their arrivals' lateness
-  // beyond the quickest, both smoothed.
+  // The server's spacing of snapshots, in seconds: the shortest gap between
+  // two ticks seen since the first. A longer gap is a lost snapshot or the
+  // server's thinning while nothing changes (it sends one in four then); both
+  // say nothing of how late the next one comes, so neither stretches it.
   double interval() const { return interval_; }
+  // Arrivals' lateness beyond the quickest (against the server's tick), smoothed.
   double jitter() const { return jitter_; }
-  // How far behind server_tick() others are drawn: two intervals (one lost
-  // snapshot is bridged between its neighbours) and the jitter, smoothed, in
-  // seconds: about 2.5 intervals at 30 a second over a jittery route.
+  // How far behind server_tick() others are drawn, in seconds: two intervals
+  // (one lost snapshot is bridged between its neighbours) and the jitter:
+  // about 2.3 intervals at 30 a second over a jittery route, whatever the
+  // server thinned before.
   double delay() const { return delay_; }
   // The tick to draw others at: never earlier than the last one asked for.
   double render_tick(Instant now);
@@ -56,6 +60,7 @@ class SnapshotClock {
   double window_started_ = 0.0;
   double previous_min_ = 0.0;  // of the window before
   uint32_t newest_tick_ = 0;
+  uint32_t spacing_ticks_ = 0;  // the shortest gap seen (0: none yet)
   double interval_ = 2.0 / 60.0;
   double jitter_ = 0.0;
   double delay_ = 0.1;

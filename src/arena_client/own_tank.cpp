@@ -1,5 +1,7 @@
 #include "arena_client/own_tank.h"
 
+#include "arena_client/game_state.h"
+
 #include "arena_client/input_timeline.h"
 #include "arena_client/reconcile.h"
 #include "arena_client/remote_entities.h"
@@ -60,6 +62,11 @@ std::optional<OwnCorrection> reconcile_own_tank(World& world, OwnTankState& own,
     scene.bullets.push_back(flying);
     bullet_ids.push_back(e.net_id);
   }
+  // A game server's walls stop tanks and bullets there as on the server.
+  const auto& rules = world.resource<ArenaGame>().rules;
+  own.replay.set_walls(
+      rules ? std::optional<ArenaBounds>(ArenaBounds{{rules->min_x, rules->min_y}, {rules->max_x, rules->max_y}})
+            : std::nullopt);
   const SentControls sent = [&](uint32_t k) { return timeline.controls_for(k); };
   if (const auto out = replay_own_tank(own.replay, own.history, sent, at, scene, tick)) {
     set_body_pose(world, own.body, out->own);

@@ -51,6 +51,26 @@ void TankReplay::start(std::span<const TankPose> poses, std::span<const FlyingBu
   simulate_physics(w, 0.0f);
 }
 
+void TankReplay::set_walls(const std::optional<ArenaBounds>& bounds) {
+  const auto same = [](const std::optional<ArenaBounds>& a, const std::optional<ArenaBounds>& b) {
+    return a.has_value() == b.has_value() && (!a || (a->min == b->min && a->max == b->max));
+  };
+  if (same(bounds, walls_at_)) return;
+  World& w = *world_;
+  for (Entity e : walls_) w.despawn(e);
+  walls_.clear();
+  walls_at_ = bounds;
+  if (bounds) {
+    Commands cmd = w.commands();
+    for (const ArenaRect& r : arena_walls(*bounds)) {
+      const Transform t = Transform::from_xyz(r.center.x, r.center.y, 0.0f);
+      walls_.push_back(cmd.spawn(t, GlobalTransform::from(t), Collider::cuboid(r.size.x / 2.0f, r.size.y / 2.0f)).id());
+    }
+    w.apply_commands();
+  }
+  simulate_physics(w, 0.0f);
+}
+
 Result<void> TankReplay::step(std::span<const TankControls> controls, float dt) {
   // A count that differs would drive a tank with another's controls, or read past them.
   if (controls.size() != tanks_.size())

@@ -11,12 +11,14 @@
 // so a tank nothing else touches lands where the client's physics takes it.
 #pragma once
 
+#include "arena/arena.h"
 #include "arena_client/prediction.h"
 #include "base/result.h"
 #include "engine/entity.h"
 #include "tank/tank_physics.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,11 +49,16 @@ class TankReplay {
   // tanks as the server's would have.
   FlyingBullet bullet(size_t i) const;
   size_t size() const { return tanks_.size(); }
+  // The walls of a game server's arena (its rules' bounds), or none: a tank
+  // the server stops at a wall stops there in the replay too.
+  void set_walls(const std::optional<ArenaBounds>& bounds);
 
  private:
   std::unique_ptr<World> world_;
   std::vector<Entity> tanks_;
   std::vector<Entity> bullets_;
+  std::optional<ArenaBounds> walls_at_;
+  std::vector<Entity> walls_;
 };
 
 }  // namespace zk

@@ -1,5 +1,6 @@
 #include "arena_client/session.h"
 
+#include "messages/player_name.h"
 #include "networking/connect.h"
 
 namespace zk {
@@ -28,7 +29,12 @@ std::vector<uint8_t> ArenaSession::connect_bytes() { return encode_padded_connec
 
 std::vector<uint8_t> ArenaSession::join_bytes() const {
   const uint64_t layout = features_ & arena_feature_layout ? options_.layout : 0;
-  return encode(ClientPacket(Join{token_, arena_protocol_version, features_, layout}));
+  Join join{token_, arena_protocol_version, features_, layout};
+  if (features_ & arena_feature_game) {
+    join.resume = options_.resume;
+    join.name = clean_player_name(options_.name);
+  }
+  return encode(ClientPacket(std::move(join)));
 }
 
 void ArenaSession::start(Instant now) {

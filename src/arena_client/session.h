@@ -68,6 +68,12 @@ class ArenaSession {
     // After the ConnectAck, how long an announcement that may have been lost is
     // asked for (unset: until one comes).
     std::optional<Clock::duration> announce_wait;
+    // With arena_feature_game taken up, the Join carries these: the name the
+    // player chose (cleaned here, as the server will, so that nothing longer
+    // or stranger than a name leaves), and the key of GameRules::resume from
+    // an earlier join to the same server (0: a new player).
+    std::string name;
+    uint64_t resume = 0;
   };
   struct Outgoing {
     std::vector<uint8_t> bytes;
@@ -77,6 +83,10 @@ class ArenaSession {
   explicit ArenaSession(Options options) : options_(options) {}
   // The layout is known once every plugin registered its fields.
   void set_layout(uint64_t layout) { options_.layout = layout; }
+  // For the next Join: a name and a key to come back with change between connects.
+  void set_name(std::string name) { options_.name = std::move(name); }
+  void set_resume(uint64_t resume) { options_.resume = resume; }
+  const Options& options() const { return options_; }
 
   // A new attempt: the caller has just sent its Connect. Whatever the last
   // attempt was, it is over.

@@ -34,6 +34,10 @@ void fill_arena_stats(ArenaStats& out, ArenaClientStats& stats, const OwnShots& 
   out.own_shots_taken_back = shots.taken_back_count;
   out.undecoded_snapshots = stats.undecoded;
   out.mismatched_snapshots = stats.mismatched;
+  out.loss_down_percent = stats.down.percent(now);
+  const auto up = stats.up.percent(now);
+  out.loss_up_from_server = up.has_value();
+  out.loss_up_percent = up ? *up : frame.transport_loss_percent;
   out.round_trip_ms = frame.round_trip_ms;
   out.render_tick = frame.render_tick;
   out.server_tick = frame.server_tick;

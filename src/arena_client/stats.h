@@ -2,6 +2,7 @@
 // tool): what it counts as snapshots arrive, and the frame's summary.
 #pragma once
 
+#include "arena_client/loss.h"
 #include "transport/settings.h"
 
 #include <cstddef>
@@ -21,6 +22,8 @@ struct ArenaClientStats {
   size_t players = 0;                                 // tanks in the newest snapshot
   uint64_t undecoded = 0;                             // snapshot bodies that did not decode
   uint64_t mismatched = 0;                            // decoded, but not what the server says it sent
+  SnapshotLoss down;                                  // snapshots lost on the way here
+  InputLoss up;                                       // inputs the server never got in time (from Scores)
 };
 
 struct ArenaFrameFigures {
@@ -29,6 +32,7 @@ struct ArenaFrameFigures {
   double render_tick = 0.0;
   double server_tick = 0.0;
   double interpolation_delay_ms = 0.0;
+  double transport_loss_percent = 0.0;  // resent reliable messages: the way up's figure without Scores
 };
 
 // ArenaStats for this frame; what is older than a second is forgotten.

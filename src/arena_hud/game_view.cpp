@@ -10,6 +10,7 @@
 #include "assets/assets.h"
 #include "assets/sprite.h"
 #include "audio/sound_cue.h"
+#include "combat/combat.h"
 #include "engine/app.h"
 #include "engine/commands.h"
 #include "engine/events.h"
@@ -141,7 +142,10 @@ bool game_on(World& world) {
 void update_game_view(World& world) {
   GameView& view = world.resource<GameView>();
   const Instant now = Clock::now();
-  if (!game_on(world)) {
+  const bool on = game_on(world);
+  // The own shots follow the game's rules here too, where it is played.
+  if (PredictedRules* rules = world.get_resource<PredictedRules>(); rules && rules->on != on) rules->on = on;
+  if (!on) {
     if (!view.walls.empty() || !view.effects.empty() || !view.seen.empty()) clear_view(world, view);
     view.tanks.clear();
     return;
@@ -223,7 +227,7 @@ void add_game_view(App& app) {
   app.add_system(Stage::update, "update_game_view", update_game_view)
       .after(ArenaClientSet::show)
       .reads<ArenaGame, ArenaConnection, RemoteFields, ShownArena, Replicated, ReplicationRegistry, Collider>()
-      .writes<GameView, Visibility, OwnTankState, Events<SoundCue>>();
+      .writes<GameView, Visibility, OwnTankState, Events<SoundCue>, PredictedRules>();
 }
 
 }  // namespace zk

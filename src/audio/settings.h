@@ -1,39 +1,21 @@
-// The player's settings file: `zarnok/settings.ini` under $XDG_CONFIG_HOME, or
-// under ~/.config without it. Lines of `key=value`; the audio keeps its volume
-// there. Read leniently (a missing file, a bad line or an unknown key leaves the
-// default), written whole to a temporary file then renamed over the old one, so
-// a crash mid-write never leaves half a file; keys it does not know are kept.
+// The audio's keys in the player's settings file (settings/settings_file.h):
+// the volume, read at start and written when the player lets go of the slider.
 #pragma once
 
 #include "base/result.h"
-
-#include <filesystem>
-#include <map>
-#include <optional>
-#include <string>
+#include "settings/settings_file.h"
 
 namespace zk {
 
-// Where the file lives, from the environment; none without a home.
-std::optional<std::filesystem::path> settings_path();
-
-class SettingsFile {
- public:
-  // The file's keys; an unreadable or missing file reads as empty.
-  static SettingsFile read(const std::filesystem::path& path);
-
-  std::optional<std::string> get(const std::string& key) const;
-  void set(const std::string& key, const std::string& value);
-  // Writes every key, creating the folder if needed.
-  Result<void> write(const std::filesystem::path& path) const;
-
- private:
-  std::map<std::string, std::string> values_;
-};
+struct AudioControls;
 
 inline constexpr float default_volume = 0.8f;
 // The volume the file holds, clamped to 0 .. 1; the default when absent or unreadable.
 float read_volume(const SettingsFile& file);
 void set_volume(SettingsFile& file, float volume);
+
+// What the Player window does with a slider value: the volume follows at once;
+// a finished edit is written to the settings file.
+Result<void> apply_volume(AudioControls& controls, float volume, bool edit_finished);
 
 }  // namespace zk

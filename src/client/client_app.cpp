@@ -4,9 +4,9 @@
 #include "arena_client/arena_client.h"
 #include "arena_hud/hud.h"
 #include "assets/assets.h"
-#include "audio/player_window.h"
 #include "audio/plugin.h"
 #include "camera/camera.h"
+#include "client/player_window.h"
 #include "client/spawn_tanks.h"
 #include "colors/entity_color.h"
 #include "combat/plugin.h"
@@ -24,6 +24,7 @@
 #include "particles/particles.h"
 #include "physics/plugin.h"
 #include "platform/default_plugins.h"
+#include "settings/player_profile.h"
 #include "tank/plugin.h"
 #include "ui/world_ui.h"
 #include "updater/updater_plugin.h"
@@ -84,6 +85,8 @@ Result<void> assemble_client(App& app, const ClientOptions& options) {
     app.add_system(Stage::update, "client_debug_ui", std::move(debug_ui))
         .after(UpdaterSet::listen)
         .after(NetSet::heartbeat)
+        // Both change ConnectedServer: a Connect or Disconnect pressed is the arena's to act on this frame.
+        .before(ArenaClientSet::receive)
         .reads<Window>()
         .writes<ConnectedServer, UpdateResource, Events<NetworkPacket>>();
     app.add_plugin(OverlayPlugin{});
@@ -106,12 +109,20 @@ Result<void> assemble_client(App& app, const ClientOptions& options) {
   app.add_plugin(ArenaHudPlugin{.windowed = !options.headless});
   // The kill feed moves below the F3 overlay as the overlay's key left it this frame.
   if (!options.headless) app.order_system(Stage::update, "draw_game_text").after("overlay_system");
+  // The server's words printed as they came, before the arena acts on them (a
+  // farewell then ends the connection, and says so after it).
+  app.order_system(Stage::update, "debug_tick").before(ArenaClientSet::receive);
   // Headless, the cues are still made (tests hear them as events), but no sound
   // card is opened: a test machine or a server has none, and must not wait for one.
   AudioPlugin audio;
   audio.open_device = !options.headless;
   app.add_plugin(audio);
-  if (!options.headless) app.add_system(Stage::update, "player_window", player_window).writes<AudioControls>();
+  // The name the joins carry, as the player left it last time.
+  app.insert_resource(load_player_profile(settings_path()));
+  if (!options.headless)
+    app.add_system(Stage::update, "player_window", player_window)
+        .before(ArenaClientSet::receive)
+        .writes<AudioControls, PlayerProfile>();
   app.add_startup_system("spawn_tanks", spawn_tanks).writes<AssetServer>();
   app.add_startup_system("spawn_arena", spawn_arena).after(spawn_tanks).writes<AssetServer, PhysicsConfig>();
   app.add_system(Stage::update, "close_on_escape", close_on_escape)

@@ -67,6 +67,30 @@ void respawn_tank(World& world, Entity tank, glm::vec2 at) {
   if (Velocity* v = world.get<Velocity>(tank)) *v = Velocity{};
 }
 
+void PredictBulletContacts::operator()(World& world) {
+  auto& events = world.resource<Events<CollisionEvent>>();
+  if (!world.resource<PredictedRules>().on || reader.unread(events) == 0) {
+    reader.read(events);
+    return;
+  }
+  const auto& bullets = world.pool<Bullet>();
+  const auto& tanks = world.pool<Tank>();
+  Commands cmd = world.commands();
+  std::vector<Entity> gone;
+  auto is_gone = [&](Entity e) { return std::find(gone.begin(), gone.end(), e) != gone.end(); };
+  for (const CollisionEvent& ev : reader.read(events)) {
+    if (ev.kind != CollisionEvent::Kind::started) continue;
+    if (!world.valid(ev.a) || !world.valid(ev.b) || is_gone(ev.a) || is_gone(ev.b)) continue;
+    const bool a_bullet = bullets.get(ev.a) != nullptr, b_bullet = bullets.get(ev.b) != nullptr;
+    for (auto [bullet, other, other_is_bullet] : {std::tuple{ev.a, ev.b, b_bullet}, std::tuple{ev.b, ev.a, a_bullet}}) {
+      if (bullets.get(bullet) == nullptr) continue;
+      if (!other_is_bullet && tanks.get(other) == nullptr) continue;  // a box, a panel, a wall: a bounce
+      cmd.despawn(bullet);
+      gone.push_back(bullet);
+    }
+  }
+}
+
 void ResolveBulletHits::operator()(World& world) {
   auto& events = world.resource<Events<CollisionEvent>>();
   if (reader.unread(events) == 0) {

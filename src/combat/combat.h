@@ -92,6 +92,18 @@ struct ResolveBulletHits {
   void operator()(World& world);
 };
 
+// The joined client's own shots under the game's rules (no damage here, the
+// server counts that): a predicted bullet that touches a tank or another
+// bullet is gone, as the server's is, so that the shot here and the server's
+// end alike. Off (the local arena, a server without the game): bullets bounce.
+struct PredictedRules {
+  bool on = false;
+};
+struct PredictBulletContacts {
+  EventReader<CollisionEvent> reader;
+  void operator()(World& world);
+};
+
 // Gives every tank without health its full health.
 void arm_new_tanks(World& world);
 // A destroyed tank stands still and does nothing: no drive, no fire, its turret held.

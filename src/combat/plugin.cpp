@@ -22,6 +22,13 @@ void CombatPlugin::build(App& app) const {
   register_combat_replication(app.world().init_resource<ReplicationRegistry>());
 }
 
+void CombatPlugin::build_client(App& app) const {
+  app.insert_resource(PredictedRules{});
+  app.add_system(Stage::post_update, "predict_bullet_contacts", PredictBulletContacts{})
+      .in_set(CombatSet::hits)
+      .reads<Events<CollisionEvent>, PredictedRules, Bullet, Tank>();
+}
+
 void CombatPlugin::build_server(App& app) const {
   if (!rules) return;
   app.add_event<BulletHit>();

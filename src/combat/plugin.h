@@ -22,7 +22,7 @@ struct CombatPlugin {
   // that every build of this layout reads its snapshots.
   bool rules = true;
   void build(App& app) const;
-  void build_client(App&) const {}
+  void build_client(App& app) const;
   void build_server(App& app) const;
 };
 

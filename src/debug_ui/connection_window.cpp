@@ -82,8 +82,11 @@ void draw_connection_window(DebugUi& ui, NetworkDebugUiState& state, World& worl
       draw_not_connected(ui, state, connected, world);
     }
     // Why the server ended (or refused) this player's part: its own words.
-    if (const auto* arena = world.get_resource<ArenaStats>(); arena && !arena->farewell.empty())
-      ui.label(fmt::format("The server said: {}", quoted_text(arena->farewell)));
+    if (const auto* arena = world.get_resource<ArenaStats>()) {
+      if (arena->link == ArenaStats::Link::reconnecting) ui.label(reconnecting_text);
+      if (arena->link == ArenaStats::Link::gave_up) ui.label(gave_up_text);
+      if (!arena->farewell.empty()) ui.label(fmt::format("The server said: {}", quoted_text(arena->farewell)));
+    }
     draw_versions(ui, state.running_version, updater);
   }
   ui.end_window();

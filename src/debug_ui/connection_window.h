@@ -25,6 +25,11 @@ inline constexpr const char* address_parse_error = "AddrParseError(Socket)";
 // Shown instead of "Update now!" in a copy the package manager installed.
 inline constexpr const char* package_manager_updates = "Updates come from the package manager";
 
+// A joined client's connection that timed out without a farewell: connecting
+// again by itself, and after ArenaConnection::reconnect_for without an answer.
+inline constexpr const char* reconnecting_text = "Connection lost \u2014 reconnecting\u2026";
+inline constexpr const char* gave_up_text = "Connection lost \u2014 no answer in 10 s, not reconnecting";
+
 struct NetworkDebugUiState {
   // Never reset by the window: after a disconnect the last typed address shows again.
   std::string address = "127.0.0.1:33333";

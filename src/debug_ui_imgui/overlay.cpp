@@ -28,14 +28,18 @@ void draw_frames(const FrameStats& frames) {
   ImGui::PlotLines("##frame_ms", times.data(), int(n), 0, nullptr, 0.0f, FLT_MAX, plot_size);
 }
 
-void draw_network(const NetworkStats& stats, const ConnectionStats& latest) {
+void draw_network(const NetworkStats& stats, const ConnectionStats& latest, const ArenaStats* arena) {
   ImGui::Separator();
   ImGui::Text("server %s", stats.server()->to_string().c_str());
   if (latest.has_rtt) ImGui::Text("RTT %.1f ms", stats.rtt_ms());
   else ImGui::TextUnformatted("RTT -");
   const auto& rtt = stats.rtt_history();
   ImGui::PlotLines("##rtt_ms", rtt.data(), int(rtt.size()), 0, nullptr, 0.0f, FLT_MAX, plot_size);
-  ImGui::Text("loss %.1f %%", stats.loss_percent());
+  // In the arena, what was really lost each way; else the transport's resent share.
+  if (arena && arena->joined)
+    ImGui::Text("loss down %.1f %%  up %.1f %%%s", arena->loss_down_percent, arena->loss_up_percent,
+                arena->loss_up_from_server ? "" : " (resent)");
+  else ImGui::Text("loss %.1f %%", stats.loss_percent());
   ImGui::Text("in  %.0f dg/s  %.1f kB/s", stats.datagrams_in_per_second(), stats.kilobytes_in_per_second());
   ImGui::Text("out %.0f dg/s  %.1f kB/s", stats.datagrams_out_per_second(), stats.kilobytes_out_per_second());
   ImGui::Text("in flight %zu", latest.in_flight);
@@ -71,9 +75,10 @@ void overlay_system(World& world) {
     draw_frames(world.resource<FrameStats>());
     const auto* stats = world.get_resource<NetworkStats>();
     const auto* connected = world.get_resource<ConnectedServer>();
+    const auto* arena = world.get_resource<ArenaStats>();
     if (stats && connected && connected->server() && stats->server() && stats->latest())
-      draw_network(*stats, *stats->latest());
-    if (const auto* arena = world.get_resource<ArenaStats>(); arena && arena->joined) draw_arena(*arena);
+      draw_network(*stats, *stats->latest(), arena);
+    if (arena && arena->joined) draw_arena(*arena);
   }
   ImGui::End();
 }

@@ -9,7 +9,12 @@
 namespace zk {
 
 struct ArenaStats {
+  // Of a joined client's connection that timed out without a farewell: the
+  // client connecting again by itself, or having given up.
+  enum class Link : uint8_t { steady, reconnecting, gave_up };
+
   bool joined = false;
+  Link link = Link::steady;
   // The server's words when it ended this player's part in the arena (or
   // refused it), kept until the next Connect; empty when it said none.
   std::string farewell;
@@ -31,6 +36,13 @@ struct ArenaStats {
   // Decoded states whose digest is not the server's: the two ends have parted
   // (a build that reads snapshots otherwise, or a fault), and the picture is wrong.
   uint64_t mismatched_snapshots = 0;
+  // What was lost, in percent over the last 10 s: snapshots missing from the
+  // sequence (less the server's thinning while nothing changes), and inputs
+  // the server never got in time, as its Scores say; without them (a server
+  // that sends none), the transport's resent share of reliable messages.
+  double loss_down_percent = 0.0;
+  double loss_up_percent = 0.0;
+  bool loss_up_from_server = false;
   // This frame's figures.
   double render_tick = 0.0;       // the server tick others are drawn at
   double server_tick = 0.0;       // the server's tick now, as the quickest snapshots tell it

@@ -42,6 +42,17 @@ class ConnectedServer {
     server_.reset();
     connect_address_.reset();
   }
+  // The transport ended the connection, or the attempt at one (a timeout), not the player.
+  void on_dropped() {
+    on_disconnect();
+    ++dropped_;
+  }
+  void on_attempt_dropped() {
+    connect_address_.reset();
+    ++dropped_;
+  }
+  // How often on_dropped() came: a change tells a lost connection from a Disconnect or a Cancel.
+  uint64_t dropped() const { return dropped_; }
   // An IPv4 server typed in its mapped IPv6 form is kept as plain IPv4: that is
   // how its answers arrive, and how it prints.
   void set_connect_address(std::optional<SocketAddress> address) {
@@ -57,6 +68,7 @@ class ConnectedServer {
   std::optional<NetworkServer> server_;
   std::optional<SocketAddress> connect_address_;
   uint64_t attempt_ = 0;
+  uint64_t dropped_ = 0;
 };
 
 }  // namespace zk

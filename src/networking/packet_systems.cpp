@@ -38,7 +38,7 @@ void apply_connection_event(ConnectedServer& connection, const TransportEvent& e
     case TransportEvent::Kind::timeout:
       if (connection.connect_address() == event.address) {
         log::warn("Couldn't connect to server: {}", event.address);
-        connection.set_connect_address(std::nullopt);
+        connection.on_attempt_dropped();
       }
       println("Socket timeout: {}", event.address);
       break;
@@ -47,7 +47,7 @@ void apply_connection_event(ConnectedServer& connection, const TransportEvent& e
       // left, or any other peer, timing out changes nothing.
       if (!connection.server() || connection.server()->addr() != event.address) return;
       println("Disconnected from server @ {}", debug_text(connection.server()));
-      connection.on_disconnect();
+      connection.on_dropped();
       break;
     case TransportEvent::Kind::packet: fatal("apply_connection_event: a packet is not a connection event");
   }
@@ -67,13 +67,18 @@ std::optional<TransportEvent> next_transport_event(const PacketReceiver& receive
 void DebugTick::operator()(World& world) {
   if (const auto* connection = world.get_resource<ConnectedServer>(); connection && connection->attempt() != attempt) {
     attempt = connection->attempt();
-    acked = spawned = false;
+    acked = spawned = announced = said_farewell = false;
   }
   for (const ReceivedPacket<ServerMessage>& packet : reader.read(world)) {
-    // Thirty a second once joined: the overlay counts them rather than the log.
-    if (std::holds_alternative<Snapshot>(packet.message)) continue;
+    // Thirty a second once joined, and the scoreboard each second: the overlay
+    // and the scoreboard show them rather than the log.
+    if (std::holds_alternative<Snapshot>(packet.message) || std::holds_alternative<Scores>(packet.message)) continue;
     if (std::holds_alternative<ConnectAck>(packet.message) && std::exchange(acked, true)) continue;
     if (std::holds_alternative<SpawnEntity>(packet.message) && std::exchange(spawned, true)) continue;
+    // Each Connect still queued at a server that stalled is answered once it runs again.
+    if (std::holds_alternative<Announce>(packet.message) && std::exchange(announced, true)) continue;
+    // A server's farewell comes twice (reliable, and once more for the datagram that may be lost).
+    if (std::holds_alternative<Farewell>(packet.message) && std::exchange(said_farewell, true)) continue;
     println("Got {}", packet.message);
   }
 }

@@ -124,13 +124,14 @@ struct ClientReceiverSystem {
 };
 
 // Reads: ReceivedPacket<ServerMessage> events (own cursor), ConnectedServer.
-// Prints each message, not its sender; a connect's answer (ConnectAck,
-// SpawnEntity) once per attempt, however often a repeated Connect brought it.
+// Prints each message but snapshots and scores, not its sender; a connect's answer (ConnectAck,
+// SpawnEntity, Announce) once per attempt, however often a repeated Connect brought it,
+// and a Farewell once per attempt (the server sends it twice).
 // The client's main adds it to the update stage.
 struct DebugTick {
   EventReader<ReceivedPacket<ServerMessage>> reader;
   uint64_t attempt = 0;
-  bool acked = false, spawned = false;
+  bool acked = false, spawned = false, announced = false, said_farewell = false;
   void operator()(World& world);
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace zk {
 namespace {
@@ -158,6 +159,64 @@ TEST(SnapshotClock, DrawsAboutTwoIntervalsAndTheJitterBehindTheQuickestSnapshots
   const double drawn = clock.render_tick(later);
   EXPECT_NEAR(last_tick - drawn, clock.delay() * 60.0, 0.5);
   EXPECT_GE(clock.render_tick(later - 50ms), drawn) << "never backwards";
+}
+
+// The server sends one snapshot in four while a player's view does not change.
+// After such an idle spell others start moving at once: the first snapshot of
+// the move is drawn within the usual delay of its arrival, as after any other.
+struct ThinnedCase {
+  const char* name;
+  uint32_t busy_before;  // snapshots at the full rate first
+  uint32_t quiet;        // then this many snapshot ticks thinned (one in four sent)
+  uint32_t lost_every;   // and every n-th full-rate one lost (0: none)
+};
+
+TEST(SnapshotClock, TheServersThinningOfQuietSnapshotsDoesNotGrowTheDelay) {
+  const ThinnedCase cases[] = {
+      {"a short idle spell", 90, 60, 0},
+      {"a long idle spell", 90, 600, 0},
+      {"joined while idle", 0, 300, 0},
+      {"idle, over a route that loses one in twenty", 300, 300, 20},
+  };
+  for (const ThinnedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapshotClock clock(60.0);
+    const Instant start{};
+    // Tick t (30 a second: every second tick) arrives 40 to 60 ms after it
+    // was made (a fixed pattern, not random).
+    auto arrival = [&](uint32_t t) {
+      return start + std::chrono::microseconds(int64_t(t) * 16'667) + std::chrono::milliseconds(40 + (t * 7) % 21);
+    };
+    uint32_t tick = 0;
+    for (uint32_t i = 0; i < c.busy_before; ++i, tick += 2)
+      if (!(c.lost_every && i % c.lost_every == 0)) clock.on_snapshot(tick, arrival(tick));
+    double longest = 0.0;
+    for (uint32_t i = 0; i < c.quiet; ++i, tick += 2) {
+      if (i % 4 == 0) clock.on_snapshot(tick, arrival(tick));
+      if (i > 40) longest = std::max(longest, clock.delay());
+    }
+    // Idle: the delay of the full rate, not of the thinned one (a client that
+    // joined while idle has seen no other rate yet: nothing moves to be late).
+    if (c.busy_before > 0) {
+      EXPECT_LT(longest, 0.100) << "the thinned gaps grew the delay";
+    }
+    // Someone drives: snapshots at the full rate again from this tick on,
+    // taken as they arrive while frames draw every millisecond.
+    const uint32_t first_move = tick;
+    const Instant came = arrival(first_move);
+    std::optional<Instant> drawn;
+    for (Instant frame = came; frame < came + 1s; frame += 1ms) {
+      while (arrival(tick) <= frame) {
+        clock.on_snapshot(tick, arrival(tick));
+        tick += 2;
+      }
+      if (!drawn && clock.render_tick(frame) >= double(first_move)) drawn = frame;
+    }
+    ASSERT_TRUE(drawn) << "the move was never drawn";
+    EXPECT_LT(*drawn - came, 150ms) << "drawn " << (*drawn - came).count() / 1e6 << " ms after it came";
+    EXPECT_NEAR(clock.interval(), 1.0 / 30.0, 0.002);
+    EXPECT_LT(clock.delay(), 0.100);
+  }
 }
 
 }  // namespace

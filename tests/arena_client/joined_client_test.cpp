@@ -3,6 +3,7 @@
 // it joins, and comes back to the local arena when the server closes.
 #include "networking/arena_stats.h"
 #include "networking/connect.h"
+#include "networking/connected_server.h"
 #include "support/app/stdout_capture.h"
 #include "support/headless/headless_client.h"
 #include "support/process/child_process.h"
@@ -12,6 +13,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <optional>
 #include <thread>
@@ -78,10 +81,14 @@ TEST(ClientInTheArena, AServerThatAnnouncesNothingGetsOnlyConnectAndHeartbeatsAn
 // plays all the same), one from before the game, and one that offers what a
 // server before the tank controls did (the client then asks for nothing
 // more, and plays).
-class ClientJoins : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+struct JoinCase {
+  const char* features;
+  std::vector<std::string> heard;  // after SpawnEntity(Tank)
+};
+class ClientJoins : public testing::TestWithParam<JoinCase> {};
 
 TEST_P(ClientJoins, TheArenaAndReturnsToTheLocalOneWhenTheServerCloses) {
-  const auto [features, announced] = GetParam();
+  const auto& [features, heard] = GetParam();
   std::optional<test::ChildProcess> server;
   server.emplace(std::vector<std::string>{ZARNOK_SERVER_PATH, "--features", features, "127.0.0.1:0"});
   auto text = server->wait_for_rest("Listening on ", 10s);
@@ -96,8 +103,11 @@ TEST_P(ClientJoins, TheArenaAndReturnsToTheLocalOneWhenTheServerCloses) {
       << testing::PrintToString(out.lines());
   run_until(
       client, [] { return false; }, 300ms);
-  EXPECT_THAT(out.lines(), testing::ElementsAre(testing::StartsWith("Connected to server @ "), "Got ConnectAck",
-                                                "Got SpawnEntity(Tank)", announced));
+  std::vector<testing::Matcher<std::string>> expected{testing::StartsWith("Connected to server @ "),
+                                                      testing::Eq("Got ConnectAck"),
+                                                      testing::Eq("Got SpawnEntity(Tank)")};
+  for (const std::string& line : heard) expected.push_back(testing::Eq(line));
+  EXPECT_THAT(out.lines(), testing::ElementsAreArray(expected));
   EXPECT_EQ(world.resource<ArenaStats>().player, 1);
   EXPECT_EQ(world.resource<ArenaStats>().players, 1u);
   // The local tanks gave way to the one the server named.
@@ -105,20 +115,36 @@ TEST_P(ClientJoins, TheArenaAndReturnsToTheLocalOneWhenTheServerCloses) {
   EXPECT_EQ(count(world, [&](Entity e) { return world.has<OwnTank>(e) && world.has<Controllable>(e); }), 1u);
   ASSERT_TRUE(server->wait_for_rest("Player 1 joined from ", 1s));
 
+  const std::string server_text = debug_text(world.resource<ConnectedServer>().server());
   server.reset();  // SIGTERM: the arena closes and says so
   ASSERT_TRUE(run_until(
       client, [&] { return !world.resource<ArenaStats>().joined; }, 5s));
+  // Off the connection at once, not when the transport times the server out.
+  EXPECT_FALSE(world.resource<ConnectedServer>().server());
   client.update(2);
   EXPECT_TRUE(out.wait_for("Got Farewell(\"The server is shutting down.\")", 0ms))
       << testing::PrintToString(out.lines());
+  // The server sends it twice (the second for a lost datagram): printed once.
+  run_until(
+      client, [] { return false; }, 300ms);
+  const auto lines = out.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Got Farewell(\"The server is shutting down.\")"), 1)
+      << testing::PrintToString(lines);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Disconnected from server @ " + server_text), 1)
+      << testing::PrintToString(lines);
+  EXPECT_EQ(world.resource<ArenaStats>().link, ArenaStats::Link::steady) << "no reconnect after a farewell";
   EXPECT_EQ(count(world, [](Entity) { return true; }), 2u) << "the local arena's two tanks again";
   EXPECT_EQ(count(world, [&](Entity e) { return world.has<OwnTank>(e); }), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ClientJoins,
-                         testing::Values(std::pair{"0x1f", "Got Announce(v1, features 0x1f)"},
-                                         std::pair{"0xf", "Got Announce(v1, features 0xf)"},
-                                         std::pair{"0x3", "Got Announce(v1, features 0x3)"}));
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ClientJoins,
+    testing::Values(JoinCase{"0x3f",
+                             {"Got Announce(v1, features 0x3f)", "Got GameRules(health 100, damage 25)",
+                              "Got PlayerInfo(1, 0, \"Player 1\")"}},
+                    JoinCase{"0xf", {"Got Announce(v1, features 0xf)"}},
+                    JoinCase{"0x3", {"Got Announce(v1, features 0x3)"}}),
+    [](const testing::TestParamInfo<JoinCase>& c) { return std::string("features_") + c.param.features; });
 
 }  // namespace
 }  // namespace zk

@@ -180,5 +180,49 @@ TEST(ArenaSession, TakesUpTheLayoutCheckOnlyWhenOfferedAndKnown) {
   }
 }
 
+// The game taken up: the Join carries the name, cleaned (a hostile one goes as
+// none, for the server to name), and the key to come back with; the Join to a
+// server that does not offer the game is the bytes it always read.
+TEST(ArenaSession, TheJoinCarriesTheNameCleanAndTheKeyOnlyWhenTheGameIsTakenUp) {
+  struct Case {
+    const char* name;
+    uint32_t offered;
+    std::string typed;
+    uint64_t resume;
+    Join want;
+  };
+  const uint32_t base = arena_feature_snapshots | arena_feature_inputs | arena_feature_controls;
+  const uint32_t game = arena_feature_controls | arena_feature_game;
+  const Case cases[] = {
+      {"a name and a key", base | arena_feature_game, "  Ann ", 77,
+       Join{9, arena_protocol_version, game, 0, 77, "Ann"}},
+      {"a new player", base | arena_feature_game, "Ann", 0, Join{9, arena_protocol_version, game, 0, 0, "Ann"}},
+      {"no name", base | arena_feature_game, "", 5, Join{9, arena_protocol_version, game, 0, 5, ""}},
+      {"control bytes", base | arena_feature_game, "\x1b[31mX", 0, Join{9, arena_protocol_version, game, 0, 0, ""}},
+      {"a bidirectional override", base | arena_feature_game, "a\u202Eb", 0,
+       Join{9, arena_protocol_version, game, 0, 0, ""}},
+      {"4 KB", base | arena_feature_game, std::string(4096, 'x'), 0, Join{9, arena_protocol_version, game, 0, 0, ""}},
+      {"invalid UTF-8", base | arena_feature_game, "\xff\xfe", 0, Join{9, arena_protocol_version, game, 0, 0, ""}},
+      {"a server without the game", base, "Ann", 77, Join{9, arena_protocol_version, arena_feature_controls}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArenaSession::Options o;
+    o.needed = arena_feature_snapshots | arena_feature_inputs;
+    o.taken_up = arena_feature_controls | arena_feature_game;
+    ArenaSession s(o);
+    s.set_name(c.typed);
+    s.set_resume(c.resume);
+    s.start(Instant{});
+    const auto join = s.on_announce(Announce{arena_protocol_version, c.offered, 9}, Instant{});
+    ASSERT_TRUE(join);
+    EXPECT_EQ(join->bytes, encode(ClientPacket(c.want)));
+    // Asked again, the same.
+    const auto again = s.poll(Instant{} + 1s);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, join->bytes);
+  }
+}
+
 }  // namespace
 }  // namespace zk

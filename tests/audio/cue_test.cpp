@@ -1,7 +1,6 @@
 // The cues the game makes today, in the client assembled headless: a shot per
 // gun when its bullet appears, a bounce off a box, the engine from the throttle,
 // M for mute; and the Player window's volume kept in the settings file.
-#include "audio/player_window.h"
 #include "audio/plugin.h"
 #include "audio/settings.h"
 #include "camera/camera.h"

@@ -66,8 +66,11 @@ inline void type_address(XClient& x, XWindow w, const std::string& text) {
 
 // A server binary on a port the system picks; `address` is the one it listens on,
 // from its first line.
-inline void start_server(Process& server, const std::string& path, std::string& address) {
-  server = Process::start({path, "127.0.0.1:0"});
+inline void start_server(Process& server, const std::string& path, std::string& address,
+                         std::vector<std::string> options = {}) {
+  options.insert(options.begin(), path);
+  options.push_back("127.0.0.1:0");
+  server = Process::start(options);
   ASSERT_TRUE(server.wait_for_output("Listening on ", 10s)) << server.stderr_text();
   const std::string out = server.stdout_text();
   const size_t at = out.find("Listening on ") + 13;

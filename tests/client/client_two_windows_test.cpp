@@ -79,7 +79,9 @@ class TwoWindows : public ::testing::Test {
     // Two windows and a server on two cores: the plain pass's; under the
     // sanitizers the client's window and networking have their own tests.
     if (sanitized) GTEST_SKIP() << "a multi-player run is the plain pass's";
-    start_server(server_, ZARNOK_SERVER_PATH, address_);
+    // The arena without the game (no walls, nothing destroyed): this is the
+    // shared arena's own test; the game's is client_game_windows_test.cpp.
+    start_server(server_, ZARNOK_SERVER_PATH, address_, {"--features", "0x2f"});
     if (HasFatalFailure()) return;
     a_.name = "a";
     b_.name = "b";

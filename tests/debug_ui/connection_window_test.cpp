@@ -241,5 +241,28 @@ TEST(ConnectionWindow, ShowsTheServersFarewellEscaped) {
   EXPECT_EQ(w.connection_rows().back(), label_row("The server said: \"Built otherwise.\\u{1b}[2J\""));
 }
 
+// A joined client whose connection timed out says it connects again by
+// itself, then that it gave up; before the server's words, if it said any.
+TEST(ConnectionWindow, SaysWhenALostConnectionIsTriedAgainAndWhenItWasGivenUp) {
+  struct Case {
+    ArenaStats::Link link;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {ArenaStats::Link::steady, std::nullopt},
+      {ArenaStats::Link::reconnecting, "Connection lost \u2014 reconnecting\u2026"},
+      {ArenaStats::Link::gave_up, "Connection lost \u2014 no answer in 10 s, not reconnecting"},
+  };
+  for (const Case& c : cases) {
+    WindowFixture w;
+    w.application().world().insert_resource(ArenaStats{});
+    w.frame();
+    const Rows before = w.connection_rows();
+    w.application().world().resource<ArenaStats>().link = c.link;
+    w.frame();
+    EXPECT_EQ(w.connection_rows(), c.shown ? concat(before, {label_row(*c.shown)}) : before);
+  }
+}
+
 }  // namespace
 }  // namespace zk

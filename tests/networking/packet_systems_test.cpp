@@ -151,6 +151,57 @@ INSTANTIATE_TEST_SUITE_P(Payloads, DebugTickTest,
                            return std::string(param_info.param.name);
                          });
 
+// The answers to one attempt are printed once each, however often they came:
+// the announcements to Connects a stalled server answers all at once, the
+// server's farewell (sent twice); snapshots and scores are not printed at all.
+TEST(DebugTickOnce, PrintsEachAnswerOfOneAttemptOnce) {
+  ClientApp client;
+  set_state(client.connection(), connected_a);
+  const ServerMessage messages[] = {
+      ConnectAck{},
+      ConnectAck{},
+      Announce{arena_protocol_version, 0x17, 5},
+      Announce{arena_protocol_version, 0x17, 5},
+      Scores{600, 3, {}},
+      Farewell{Farewell::Reason::server_closing, "bye"},
+      Farewell{Farewell::Reason::server_closing, "bye"},
+  };
+  for (const ServerMessage& m : messages) client.deliver(a, encode(m));
+  StdoutCapture out;
+  client.update();
+  EXPECT_THAT(out.lines(), ElementsAre("Got ConnectAck", "Got Announce(v1, features 0x17)", "Got Farewell(\"bye\")"));
+}
+
+// The transport, not the player, ended it: counted, so that the arena client
+// tells a lost connection from a Disconnect or a Cancel.
+TEST(ReceiverTest, TheTransportsEndsAreCountedThePlayersAndOthersAreNot) {
+  struct Case {
+    const char* name;
+    State before;
+    TransportEvent event;
+    uint64_t dropped;
+  };
+  const Case cases[] = {
+      {"the attempt timed out", connecting_a, TransportEvent::timeout(a), 1},
+      {"the server timed out", connected_a, TransportEvent::disconnect(a), 1},
+      {"another peer timed out", connected_a, TransportEvent::disconnect(b), 0},
+      {"another address's attempt", connecting_a, TransportEvent::timeout(b), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectedServer connection;
+    set_state(connection, c.before);
+    StdoutCapture out;
+    apply_connection_event(connection, c.event);
+    out.finish();
+    EXPECT_EQ(connection.dropped(), c.dropped);
+  }
+  ConnectedServer connection;
+  set_state(connection, connected_a);
+  connection.on_disconnect();  // the window's Disconnect
+  EXPECT_EQ(connection.dropped(), 0u);
+}
+
 std::vector<ReceivedPacket<ServerMessage>> received_this_frame(ClientApp& client,
                                                                EventReader<ReceivedPacket<ServerMessage>>& reader) {
   std::vector<ReceivedPacket<ServerMessage>> out;

@@ -3,13 +3,11 @@
 #include "engine/input.h"
 #include "engine/world.h"
 #include "gui/detail/mouse_areas.h"
+#include "gui/detail/punctuation.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
-
-#include <utility>
-#include <vector>
 
 namespace zk {
 
@@ -28,44 +26,13 @@ void hand_to_imgui(const SDL_Event& e) {
   io.KeySuper = (mod & KMOD_GUI) != 0;
 }
 
-// The built-in font has Latin-1 only; the game's lines also use the em dash
-// and the ellipsis ("Destroyed by Ann — back in 3 s", "reconnecting…"). They
-// are drawn into the font's atlas here, in the font's own 13-pixel cell.
-void add_punctuation_glyphs() {
-  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  ImFont* font = atlas.AddFontDefault();
-  struct Glyph {
-    ImWchar code;
-    int width;
-    std::vector<std::pair<int, int>> pixels;  // x, y within the cell
-  };
-  std::vector<Glyph> glyphs(2);
-  glyphs[0] = {0x2014, 13, {}};  // em dash: a line across the cell at the x-height's middle
-  for (int x = 0; x < 13; ++x) glyphs[0].pixels.emplace_back(x, 7);
-  glyphs[1] = {0x2026, 7, {{1, 10}, {3, 10}, {5, 10}}};  // ellipsis: three dots on the baseline
-  std::vector<int> rects;
-  for (const Glyph& g : glyphs)
-    rects.push_back(atlas.AddCustomRectFontGlyph(font, g.code, g.width, 13, float(g.width)));
-  atlas.Build();
-  unsigned char* rgba = nullptr;
-  int width = 0, height = 0;
-  atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(rects[i]);
-    for (int y = 0; y < r->Height; ++y)
-      for (int x = 0; x < r->Width; ++x)
-        reinterpret_cast<ImU32*>(rgba)[(r->Y + y) * width + r->X + x] = IM_COL32(255, 255, 255, 0);
-    for (auto [x, y] : glyphs[i].pixels) reinterpret_cast<ImU32*>(rgba)[(r->Y + y) * width + r->X + x] = IM_COL32_WHITE;
-  }
-}
-
 }  // namespace
 
 GuiContext::GuiContext(SDL_Window* window, void* gl_context) : keys_(hand_to_imgui) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
-  add_punctuation_glyphs();
+  add_default_font_with_punctuation(*ImGui::GetIO().Fonts);
   ImGui_ImplSDL2_InitForOpenGL(window, gl_context);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 }

@@ -63,10 +63,12 @@ void ScriptedArenaServer::poll() {
     if (!decoded) continue;
     if (const auto* plain = std::get_if<ClientMessage>(&*decoded.message)) {
       if (*plain != ClientMessage::Connect) continue;
+      ++connects_heard_;
       connected_ = e.packet.source;
       send(ServerMessage(ConnectAck{}), Delivery::reliable);
       send(ServerMessage(Announce{arena_protocol_version, features_, 77}), Delivery::reliable);
     } else if (const auto* join = std::get_if<Join>(&*decoded.message)) {
+      joins_.push_back(*join);
       if (!client_) joined_features_ = join->features;
       client_ = e.packet.source;
     } else if (const auto* in = std::get_if<Inputs>(&*decoded.message)) {
@@ -93,6 +95,8 @@ void ScriptedArenaServer::send_snapshot_body(uint32_t tick, std::vector<uint8_t>
   s.controls = header.controls;
   send(ServerMessage(std::move(s)), Delivery::unreliable);
 }
+
+void ScriptedArenaServer::send_message(const ServerMessage& message, Delivery delivery) { send(message, delivery); }
 
 void ScriptedArenaServer::send_farewell(Farewell::Reason reason, std::string text) {
   send(ServerMessage(Farewell{reason, std::move(text)}), Delivery::reliable);

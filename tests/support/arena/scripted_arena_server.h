@@ -42,6 +42,11 @@ class ScriptedArenaServer {
   void poll();
   bool joined() const { return client_.has_value(); }
   uint32_t joined_features() const { return joined_features_; }
+  // Every Join heard, repeats too, in order; and the Connects.
+  const std::vector<Join>& joins() const { return joins_; }
+  size_t connects_heard() const { return connects_heard_; }
+  // Forgets the client, as a server that lost it would: the next Join counts as the first.
+  void forget_client() { client_.reset(); }
   size_t inputs_heard() const { return inputs_heard_; }
   // Every inputs message heard, in order: which form, what it said, its bytes.
   struct HeardInputs {
@@ -66,6 +71,8 @@ class ScriptedArenaServer {
   void send_reliable(const ServerMessage& message) { send(message, Delivery::reliable); }
   // One field of a state, by name, quantized; a field the kind lacks is left.
   void set(EntityState& state, const char* field, float value) const;
+  // Any message, as the game's server sends it (GameRules, Scores, ...).
+  void send_message(const ServerMessage& message, Delivery delivery);
 
   // A tank body's or a bullet's state, quantized as the server would.
   // At full health, not protected.
@@ -85,6 +92,8 @@ class ScriptedArenaServer {
   uint32_t joined_features_ = 0;
   size_t inputs_heard_ = 0;
   std::vector<HeardInputs> inputs_log_;
+  size_t connects_heard_ = 0;
+  std::vector<Join> joins_;
   SnapshotSender sender_;
 };
 
