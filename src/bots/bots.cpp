@@ -13,6 +13,8 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace zk {
@@ -72,17 +74,29 @@ class Bot {
     while (auto next = handles_.events.try_recv()) on_event(*next.value, now);
     // A lone Connect or Join, or the reply's announcement, lost, is asked
     // again: the server never repeats them itself.
+    if (silent_) return;
     if (auto again = session_.poll(now)) send(std::move(again->bytes), again->delivery);
   }
+  // What tick() queued, on the wire now rather than at the next poll.
+  void flush(Instant now) { handles_.transport->poll(now, false); }
 
-  void tick(Instant now) {
-    if (!report_.joined || !report_.ended.empty()) return;
+  // Drives with `input` on every tick from now on instead of the pattern.
+  void steer(const InputFrame& input) { steered_ = input; }
+  // What the client's Disconnect does: it forgets the server and sends
+  // nothing more (no message says so), while what comes is still read.
+  void fall_silent() { silent_ = true; }
+  uint8_t player() const { return report_.player; }
+  bool in_arena() const { return report_.joined && report_.ended.empty(); }
+
+  // True when an Inputs message went.
+  bool tick(Instant now) {
+    if (!report_.joined || !report_.ended.empty() || silent_) return false;
     // The server's tick now, from the newest snapshot and the time since.
     const uint32_t estimate =
         newest_tick_ + uint32_t((now - newest_at_) / tick_length) + input_lead_ticks + rtt_ticks();
-    if (estimate <= last_input_tick_) return;  // made for that tick already
+    if (estimate <= last_input_tick_) return false;  // made for that tick already
     for (uint32_t t = last_input_tick_ + 1; t <= estimate; ++t) {
-      InputFrame input = bot_input(seed_, index_, t, fire_);
+      InputFrame input = steered_ ? *steered_ : bot_input(seed_, index_, t, fire_);
       if (hold_) input.buttons |= input_button_left;
       recent_.push_front(input);
       if (recent_.size() > inputs_per_message) recent_.pop_back();
@@ -90,6 +104,7 @@ class Bot {
     last_input_tick_ = estimate;
     Inputs inputs{newest_sequence_, estimate, {recent_.begin(), recent_.end()}};
     send(encode(ClientPacket(std::move(inputs))), Delivery::unreliable);
+    return true;
   }
 
   BotReport finish() {
@@ -161,6 +176,8 @@ class Bot {
   uint32_t seed_;
   bool fire_;
   bool hold_ = false;
+  bool silent_ = false;
+  std::optional<InputFrame> steered_;
   SocketAddress server_;
   TransportHandles handles_;
   BotReport report_;
@@ -225,6 +242,121 @@ std::vector<BotReport> run_bots(const BotOptions& options) {
   std::vector<BotReport> reports;
   for (auto& bot : bots) reports.push_back(bot->finish());
   return reports;
+}
+
+struct PuppetBot::Impl {
+  ReplicationRegistry registry;
+  std::unique_ptr<Bot> bot;
+  std::thread thread;
+  mutable std::mutex mutex;
+  // Asked from outside, applied on the bot's thread.
+  std::optional<InputFrame> input;
+  bool input_new = false, silent = false, frozen = false, stop = false;
+  // Told from the bot's thread.
+  std::optional<Instant> drive_sent_at;
+  State state;
+
+  bool stamp_pending = false;  // the bot's thread's own
+
+  void run() {
+    Instant next_tick = Clock::now();
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (stop) return;
+        if (frozen) {
+          state.in_arena = false;
+          continue_frozen = true;
+        } else {
+          if (silent) bot->fall_silent();
+          if (input_new) {
+            bot->steer(*input);
+            input_new = false;
+            stamp_pending = true;
+          }
+        }
+      }
+      if (!continue_frozen) step(next_tick);
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  void step(Instant& next_tick) {
+    const Instant now = Clock::now();
+    bot->poll(now);
+    bool sent = false;
+    if (now >= next_tick) {
+      sent = bot->tick(now);
+      next_tick += tick_length;
+      if (now - next_tick > 100ms) next_tick = now;  // fell far behind: count again
+    }
+    std::optional<Instant> left_at;
+    if (sent) {
+      bot->flush(Clock::now());
+      left_at = Clock::now();
+    }
+    const BotReport r = bot->finish();
+    std::lock_guard lock(mutex);
+    if (left_at && stamp_pending) {
+      drive_sent_at = left_at;
+      stamp_pending = false;
+    }
+    state = {r.joined, bot->in_arena(), r.player, r.snapshots, r.ended};
+  }
+  bool continue_frozen = false;
+};
+
+PuppetBot::PuppetBot(const SocketAddress& server, uint32_t seed) : impl_(std::make_unique<Impl>()) {
+  register_tank_replication(impl_->registry);
+  register_weapons_replication(impl_->registry);
+  const SocketAddress local =
+      server.is_ipv6() ? SocketAddress::unspecified_v6(0) : SocketAddress::parse("0.0.0.0:0").value();
+  std::error_code ec;
+  auto socket = UdpSocket::bind(local, ec);
+  if (!socket) {
+    impl_->state.ended = "cannot bind: " + ec.message();
+    return;
+  }
+  BotOptions options{server, 1, 0.0, seed, false};
+  impl_->bot = std::make_unique<Bot>(0, options, std::move(socket), impl_->registry);
+  impl_->bot->steer(InputFrame{});
+  impl_->bot->start(Clock::now());
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+PuppetBot::~PuppetBot() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stop = true;
+  }
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void PuppetBot::drive(const InputFrame& input) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->input = input;
+  impl_->input_new = true;
+  impl_->drive_sent_at.reset();
+}
+
+std::optional<Instant> PuppetBot::drive_sent_at() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->drive_sent_at;
+}
+
+void PuppetBot::fall_silent() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->silent = true;
+}
+
+void PuppetBot::freeze() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->frozen = true;
+}
+
+PuppetBot::State PuppetBot::state() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->state;
 }
 
 std::string to_string(const BotReport& r) {

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,42 @@ std::vector<BotReport> run_bots(const BotOptions& options);
 // One line per bot, e.g. "bot 3: player 4, joined in 12 ms, 600 snapshots, longest gap 40 ms, 18000 B in, 9000 B out,
 // stayed".
 std::string to_string(const BotReport& report);
+
+// One bot on a thread of its own, driven from outside, for figures that need a
+// player whose every move is known: it connects at once, stands still until
+// told to drive, and leaves as a player can (falls silent as the client's
+// Disconnect does, or is frozen as a crashed process is: nothing read, nothing
+// sent). The destructor stops the thread without a word to the server.
+//
+//   PuppetBot a(relay_address);
+//   a.drive({.throttle = 127});            // from its next tick on
+//   auto sent = a.drive_sent_at();         // when the first Inputs with it left
+//   a.fall_silent();                       // or a.freeze()
+class PuppetBot {
+ public:
+  struct State {
+    bool joined = false;    // ever
+    bool in_arena = false;  // joined and not left
+    uint8_t player = 0;
+    uint64_t snapshots = 0;
+    std::string ended;  // why it left, when it did
+  };
+  explicit PuppetBot(const SocketAddress& server, uint32_t seed = 1);
+  ~PuppetBot();
+  PuppetBot(const PuppetBot&) = delete;
+  PuppetBot& operator=(const PuppetBot&) = delete;
+
+  void drive(const InputFrame& input);
+  // When the first Inputs message made after the last drive() left the bot.
+  std::optional<Instant> drive_sent_at() const;
+  void fall_silent();
+  void freeze();
+  State state() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // The seeded driving pattern: the input of bot `index` at tick `tick`.
 InputFrame bot_input(uint32_t seed, size_t index, uint32_t tick, bool fire = true);
