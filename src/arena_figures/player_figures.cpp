@@ -67,8 +67,8 @@ class Scene {
   }
 
   // A new player A, joined and drawn on B's screen.
-  Result<std::unique_ptr<PuppetBot>> new_a() {
-    auto a = std::make_unique<PuppetBot>(relay_a_->listen_address(), options_.seed);
+  Result<std::unique_ptr<PuppetBot>> new_a(Clock::duration reconnect_for = {}) {
+    auto a = std::make_unique<PuppetBot>(relay_a_->listen_address(), options_.seed, reconnect_for);
     if (!run_until([&] { return a->state().in_arena && drawn(a->state().player); }, 5s))
       return Error{"the bot (A) did not join and show on B's screen within 5 s: " + a->state().ended};
     return a;
@@ -183,6 +183,8 @@ Result<void> stall(Scene& scene, PuppetBot& a, const PlayerFiguresOptions& optio
   f.stall_seconds = options.stall_seconds;
   f.back_within_seconds = options.back_within_seconds;
   scene.run_for(1s);
+  f.client_back.player_before = scene.stats().player;
+  f.bot_back.player_before = a.state().player;
   const Instant stopped_at = Clock::now();
   if (kill(options.server_pid, SIGSTOP) != 0) return Error{"cannot stop the server's process"};
   {
@@ -192,10 +194,7 @@ Result<void> stall(Scene& scene, PuppetBot& a, const PlayerFiguresOptions& optio
       scene.frame();
       const Instant now = Clock::now();
       if (f.client_back.lost_ms < 0 && !scene.stats().joined) f.client_back.lost_ms = ms(now - stopped_at);
-      if (f.bot_back.lost_ms < 0 && !a.state().in_arena) {
-        f.bot_back.lost_ms = ms(now - stopped_at);
-        f.bot_back.why = a.state().ended;
-      }
+      if (f.bot_back.lost_ms < 0 && !a.state().in_arena) f.bot_back.lost_ms = ms(now - stopped_at);
     }
   }
   const Instant went_on = Clock::now();
@@ -206,9 +205,16 @@ Result<void> stall(Scene& scene, PuppetBot& a, const PlayerFiguresOptions& optio
     const Instant now = Clock::now();
     const ArenaStats& s = scene.stats();
     // A snapshot in the last second, and the stall was longer: one that came after it.
-    if (f.client_back.back_ms < 0 && s.joined && s.snapshot_rate > 0) f.client_back.back_ms = ms(now - went_on);
+    if (f.client_back.back_ms < 0 && s.joined && s.snapshot_rate > 0) {
+      f.client_back.back_ms = ms(now - went_on);
+      f.client_back.player_after = s.player;
+    }
     const PuppetBot::State bot = a.state();
-    if (f.bot_back.back_ms < 0 && bot.in_arena && bot.snapshots > bot_snapshots) f.bot_back.back_ms = ms(now - went_on);
+    if (f.bot_back.back_ms < 0 && bot.in_arena && bot.snapshots > bot_snapshots) {
+      f.bot_back.back_ms = ms(now - went_on);
+      f.bot_back.rejoined = bot.rejoins > 0;
+      f.bot_back.player_after = bot.player;
+    }
   }
   if (f.client_back.lost_ms >= 0 && f.client_back.back_ms < 0) f.client_back.why = scene.stats().farewell;
   if (f.bot_back.why.empty()) f.bot_back.why = a.state().ended;
@@ -230,6 +236,7 @@ Result<PlayerFigures> measure_players(const PlayerFiguresOptions& options) {
   const uint8_t player = (*a)->state().player;
   for (int i = 0; i < options.repeats; ++i) {
     scene.run_for(seconds(options.idle_seconds));
+    f.idle_delay_ms.push_back(scene.stats().interpolation_delay_ms);
     const auto start = scene.watch_start(player, **a, forward(i % 2 ? -127 : 127));
     if (start) f.start_ms.push_back(*start);
     scene.run_for(800ms);
@@ -248,7 +255,8 @@ Result<PlayerFigures> measure_players(const PlayerFiguresOptions& options) {
   std::tie(f.loss_shown_percent, f.loss_shown_source) = loss_shown(scene.world());
 
   if (options.server_pid > 0) {
-    auto staying = scene.new_a();
+    // Comes back as the client will: a timeout without a farewell is not the end.
+    auto staying = scene.new_a(seconds(options.back_within_seconds));
     if (!staying) return staying.error();
     if (auto stalled = stall(scene, **staying, options, f); !stalled) return stalled.error();
   }
@@ -276,7 +284,11 @@ std::string comeback(const Comeback& c, double within) {
                                          : fmt::format("left the arena {:.1f} s into it", c.lost_ms / 1000);
   const std::string why = c.why.empty() ? std::string() : fmt::format(" ({})", c.why);
   if (c.back_ms < 0) return fmt::format("{}{}, NOT back within {:.0f} s", lost, why, within);
-  return fmt::format("{}{}, playing again {:.0f} ms after the server went on", lost, why, c.back_ms);
+  const std::string as = c.player_after == c.player_before
+                             ? fmt::format("as player {} still", c.player_after)
+                             : fmt::format("as player {}, not {}", c.player_after, c.player_before);
+  return fmt::format("{}{}, playing again {:.0f} ms after the server went on ({}{})", lost, why, c.back_ms, as,
+                     c.rejoined ? ", by a new Connect and Join" : "");
 }
 
 double percent(const DirectionStats& d) { return d.received ? 100.0 * double(d.dropped) / double(d.received) : 0.0; }
@@ -294,6 +306,8 @@ std::string to_string(const PlayerFigures& f) {
       f.idle_seconds, f.start_ms.size(), f.stops.size(), start_median, start_max, f.one_way_ms,
       start_median - f.one_way_ms, start_max - f.one_way_ms, 2 * f.one_way_ms, start_median - 2 * f.one_way_ms,
       start_max - 2 * f.one_way_ms);
+  out += fmt::format("B's interpolation delay at the end of the idle time: median {:.0f} ms, max {:.0f} ms\n",
+                     median_of(f.idle_delay_ms), max_of(f.idle_delay_ms));
   out += fmt::format(
       "a stop (A's zero input leaving A, still connected) to A's tank still as B draws it: median {:.0f} ms, max "
       "{:.0f} ms\n",

@@ -53,12 +53,17 @@ struct Comeback {
   double lost_ms = -1.0;  // into the stall, when the player left the arena; -1: never
   double back_ms = -1.0;  // after the server went on, playing again; -1: not within the limit
   std::string why;        // how it left, when it said
+  bool rejoined = false;  // back by a new Connect and Join, not on its old connection
+  uint8_t player_before = 0, player_after = 0;
 };
 
 struct PlayerFigures {
   double one_way_ms = 0.0;  // the profile's mean delay each way
   double idle_seconds = 0.0;
   std::vector<double> start_ms;  // one per repeat that moved
+  // How far behind B drew others as the idle time ended, one per repeat: the
+  // server's thinning of quiet snapshots must not grow it.
+  std::vector<double> idle_delay_ms;
   std::vector<LastMovement> stops;
   LastMovement after_disconnect, after_crash;
   // B's own link, as its relay counted it, and what the client shows.

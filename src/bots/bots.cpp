@@ -54,7 +54,9 @@ class Bot {
         fire_(options.fire),
         server_(options.server),
         session_(session_options(registry)),
+        registry_(registry),
         receiver_(registry) {
+    reconnect_for_ = options.reconnect_for;
     TransportSettings settings;
     settings.idle_timeout = 2s;
     settings.accept_unknown_peers = false;
@@ -75,6 +77,14 @@ class Bot {
     // A lone Connect or Join, or the reply's announcement, lost, is asked
     // again: the server never repeats them itself.
     if (silent_) return;
+    if (lost_at_ && now - *lost_at_ > reconnect_for_) {
+      session_.leave(LeftReason{LeftReason::Kind::disconnected, std::nullopt, {}});
+      lost_at_.reset();
+      if (report_.ended.empty())
+        report_.ended =
+            fmt::format("timed out, not back within {:.0f} s", std::chrono::duration<double>(reconnect_for_).count());
+      return;
+    }
     if (auto again = session_.poll(now)) send(std::move(again->bytes), again->delivery);
   }
   // What tick() queued, on the wire now rather than at the next poll.
@@ -86,11 +96,11 @@ class Bot {
   // nothing more (no message says so), while what comes is still read.
   void fall_silent() { silent_ = true; }
   uint8_t player() const { return report_.player; }
-  bool in_arena() const { return report_.joined && report_.ended.empty(); }
+  bool in_arena() const { return report_.joined && report_.ended.empty() && !lost_at_; }
 
   // True when an Inputs message went.
   bool tick(Instant now) {
-    if (!report_.joined || !report_.ended.empty() || silent_) return false;
+    if (!in_arena() || silent_) return false;
     // The server's tick now, from the newest snapshot and the time since.
     const uint32_t estimate =
         newest_tick_ + uint32_t((now - newest_at_) / tick_length) + input_lead_ticks + rtt_ticks();
@@ -128,7 +138,12 @@ class Bot {
   }
 
   void on_event(const TransportEvent& e, Instant now) {
+    if (e.kind == TransportEvent::Kind::timeout && in_arena() && reconnect_for_ > Clock::duration::zero() && !silent_) {
+      reconnect(now);
+      return;
+    }
     if (e.kind == TransportEvent::Kind::timeout || e.kind == TransportEvent::Kind::disconnect) {
+      if (lost_at_) return;  // a reconnect's Connect unanswered: asked again until the time is up
       session_.leave(LeftReason{LeftReason::Kind::disconnected, std::nullopt, {}});
       if (report_.ended.empty()) report_.ended = e.kind == TransportEvent::Kind::timeout ? "timed out" : "disconnected";
       return;
@@ -146,8 +161,28 @@ class Bot {
     }
   }
 
+  // A connection that timed out without a farewell is made again, as the
+  // client does: a new Connect and Join, with what the last one knew forgotten.
+  // (The client's join carries the key GameRules gave to come back as the same
+  // player; the bots take that up once their session's Join can carry it, and
+  // come back as new players until then.)
+  void reconnect(Instant now) {
+    lost_at_ = now;
+    session_.leave(LeftReason{LeftReason::Kind::disconnected, std::nullopt, {}});
+    receiver_ = SnapshotReceiver(registry_);
+    newest_tick_ = newest_sequence_ = last_input_tick_ = 0;
+    recent_.clear();
+    session_.start(now);
+    send(ArenaSession::connect_bytes(), Delivery::reliable);
+  }
+
   void on_snapshot(const Snapshot& s, Instant now) {
     session_.on_snapshot(now);
+    if (lost_at_) {
+      if (!session_.joined()) return;  // the old connection's, or before the Join counted
+      lost_at_.reset();
+      ++report_.rejoins;
+    }
     if (!report_.joined) {
       report_.joined = true;
       report_.join_ms = ms(now - started_);
@@ -178,10 +213,13 @@ class Bot {
   bool hold_ = false;
   bool silent_ = false;
   std::optional<InputFrame> steered_;
+  Clock::duration reconnect_for_{};
+  std::optional<Instant> lost_at_;  // reconnecting since
   SocketAddress server_;
   TransportHandles handles_;
   BotReport report_;
   ArenaSession session_;
+  const ReplicationRegistry& registry_;
   Instant started_{}, last_snapshot_at_{}, newest_at_{};
   uint32_t newest_tick_ = 0, newest_sequence_ = 0, last_input_tick_ = 0;
   std::deque<InputFrame> recent_;
@@ -301,12 +339,13 @@ struct PuppetBot::Impl {
       drive_sent_at = left_at;
       stamp_pending = false;
     }
-    state = {r.joined, bot->in_arena(), r.player, r.snapshots, r.ended};
+    state = {r.joined, bot->in_arena(), r.player, r.snapshots, r.rejoins, r.ended};
   }
   bool continue_frozen = false;
 };
 
-PuppetBot::PuppetBot(const SocketAddress& server, uint32_t seed) : impl_(std::make_unique<Impl>()) {
+PuppetBot::PuppetBot(const SocketAddress& server, uint32_t seed, Clock::duration reconnect_for)
+    : impl_(std::make_unique<Impl>()) {
   register_tank_replication(impl_->registry);
   register_weapons_replication(impl_->registry);
   const SocketAddress local =
@@ -318,6 +357,7 @@ PuppetBot::PuppetBot(const SocketAddress& server, uint32_t seed) : impl_(std::ma
     return;
   }
   BotOptions options{server, 1, 0.0, seed, false};
+  options.reconnect_for = reconnect_for;
   impl_->bot = std::make_unique<Bot>(0, options, std::move(socket), impl_->registry);
   impl_->bot->steer(InputFrame{});
   impl_->bot->start(Clock::now());

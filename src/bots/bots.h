@@ -29,6 +29,9 @@ struct BotOptions {
   uint32_t seed = 1;
   bool fire = true;           // false: they drive and aim, and never pull the trigger
   bool hold_trigger = false;  // the left button down on every tick, not a third of the time
+  // A connection that times out without a farewell is made again for this
+  // long, as the client does (zero: the bot stays out, as a load test wants).
+  Clock::duration reconnect_for{};
 };
 
 struct BotReport {
@@ -40,6 +43,7 @@ struct BotReport {
   uint64_t undecoded = 0;   // snapshot bodies the bot could not read (baseline gone, malformed)
   uint64_t mismatched = 0;  // decoded states whose digest differs from the server's
   uint8_t player = 0;
+  uint32_t rejoins = 0;  // times it came back after a timeout
   bool joined = false;
   bool stayed = false;  // joined, and still in the arena at the end
   std::string ended;    // why it left, when it did
@@ -68,9 +72,11 @@ class PuppetBot {
     bool in_arena = false;  // joined and not left
     uint8_t player = 0;
     uint64_t snapshots = 0;
+    uint32_t rejoins = 0;
     std::string ended;  // why it left, when it did
   };
-  explicit PuppetBot(const SocketAddress& server, uint32_t seed = 1);
+  // With `reconnect_for` (BotOptions::reconnect_for), a timeout is not the end.
+  explicit PuppetBot(const SocketAddress& server, uint32_t seed = 1, Clock::duration reconnect_for = {});
   ~PuppetBot();
   PuppetBot(const PuppetBot&) = delete;
   PuppetBot& operator=(const PuppetBot&) = delete;
