@@ -3,10 +3,14 @@
 // the real zarnok-server while bots drive: the figures a player meets, with
 // bounds looser than the goals (this machine is shared and noisy).
 #include "arena_figures/arena_figures.h"
+#include "arena_figures/player_figures.h"
 #include "support/app/sanitized.h"
 #include "support/process/child_process.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace zk {
 namespace {
@@ -68,6 +72,78 @@ TEST_F(JoinedClient, OthersAreDrawnSmoothlyAndNotFarBehindTheServer) {
   // Goal: under 1 per hundred frames.
   EXPECT_LT(f.corrections_per_100_frames, 4.0);
   EXPECT_EQ(f.shots_taken_back, 0u) << "every shot fired here was the server's too";
+}
+
+// What one player sees of another (player_figures.h), short: the bounds hold
+// today; beside each is the goal it tightens to once the fixes of the game's
+// issue are in (the interpolation delay kept through the server's thinning,
+// inputs that stop not repeated, the loss row counting what is lost, the
+// reconnect). The integrator flips `goals_met` and nothing else.
+constexpr bool goals_met = false;
+struct Bound {
+  double today, goal;
+  double operator()() const { return goals_met ? goal : today; }
+};
+// A's input reaches B over two legs (A to the server, the server to B): the
+// start is measured beyond both.
+constexpr Bound start_beyond_both_legs_ms{900.0, 150.0};
+// A leaver's tank glides to a stop as any stopped tank does: measured beyond
+// the stop of a player still connected. Today it drives on until the server
+// times it out (2 s).
+constexpr Bound leaver_beyond_stop_ms{3000.0, 150.0};
+constexpr Bound loss_shown_off_by_points{100.0, 3.0};
+
+TEST_F(JoinedClient, OnePlayerSeesAnotherStartStopLeaveAndComeBackAfterAStall) {
+  PlayerFiguresOptions o;
+  o.server = options_.server;
+  o.server_pid = server_.pid();
+  o.seed = 5;
+  o.repeats = 3;
+  o.idle_seconds = 3.5;
+  o.back_within_seconds = 4.0;
+  auto figures = measure_players(o);
+  ASSERT_TRUE(figures) << figures.error().message;
+  const PlayerFigures& f = *figures;
+  SCOPED_TRACE(to_string(f));
+
+  ASSERT_EQ(f.start_ms.size(), 3u) << "A's tank moved on B's screen after every idle time";
+  const double both_legs = 2 * f.one_way_ms;
+  EXPECT_GT(median_of(f.start_ms), both_legs) << "nothing shows before it crossed the network";
+  EXPECT_LT(median_of(f.start_ms) - both_legs, start_beyond_both_legs_ms());
+
+  std::vector<double> stops;
+  for (const auto& s : f.stops) stops.push_back(s.moving_ms);
+  const double stop = median_of(stops);
+  EXPECT_GT(stop, both_legs);
+  for (const LastMovement* m : {&f.after_disconnect, &f.after_crash}) {
+    EXPECT_GT(m->path_px, 0.0) << "the leaver was driving";
+    EXPECT_LT(m->moving_ms - stop, leaver_beyond_stop_ms());
+    // Removed when the transport times it out (2 s), today and after.
+    EXPECT_GE(m->gone_ms, 0.0);
+    EXPECT_LT(m->gone_ms, 3500.0);
+  }
+
+  // The relay drops what the profile says (5 %), counted each way.
+  const auto made = [](const DirectionStats& d) { return 100.0 * double(d.dropped) / double(d.received); };
+  ASSERT_GT(f.b_down.received, 100u);
+  EXPECT_GT(made(f.b_up), 2.0);
+  EXPECT_LT(made(f.b_up), 9.0);
+  EXPECT_GT(made(f.b_down), 1.0);
+  EXPECT_LT(made(f.b_down), 10.0);
+  EXPECT_LT(std::abs(f.loss_shown_percent - made(f.b_down)), loss_shown_off_by_points());
+
+  // A 3 s stall: both time out (2 s) today. The bot connects again and is
+  // back at once; the client does not come back yet.
+  ASSERT_TRUE(f.stall_measured);
+  EXPECT_GE(f.bot_back.back_ms, 0.0) << "the bot connects again";
+  EXPECT_LT(f.bot_back.back_ms, 4000.0);
+  if (goals_met) {
+    for (const Comeback* c : {&f.client_back, &f.bot_back}) {
+      EXPECT_GE(c->back_ms, 0.0);
+      EXPECT_LT(c->back_ms, 2000.0);
+      EXPECT_EQ(c->player_after, c->player_before) << "back as the same player";
+    }
+  }
 }
 
 }  // namespace
