@@ -274,9 +274,10 @@ double max_of(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max
 
 namespace {
 
-std::string last_movement(const LastMovement& m) {
+std::string last_movement(const LastMovement& m, double stop_ms) {
   const std::string gone = m.gone_ms < 0 ? "still drawn at the end" : fmt::format("gone after {:.0f} ms", m.gone_ms);
-  return fmt::format("moves on B's screen for {:.0f} ms more, {:.0f} px; {}", m.moving_ms, m.path_px, gone);
+  return fmt::format("moves on B's screen for {:.0f} ms more ({:.0f} ms beyond a stop), {:.0f} px; {}", m.moving_ms,
+                     m.moving_ms - stop_ms, m.path_px, gone);
 }
 
 std::string comeback(const Comeback& c, double within) {
@@ -312,8 +313,9 @@ std::string to_string(const PlayerFigures& f) {
       "a stop (A's zero input leaving A, still connected) to A's tank still as B draws it: median {:.0f} ms, max "
       "{:.0f} ms\n",
       median_of(stop_ms), max_of(stop_ms));
-  out += "a leaver after Disconnect (nothing more sent): " + last_movement(f.after_disconnect) + "\n";
-  out += "a leaver after a crash (nothing read or sent): " + last_movement(f.after_crash) + "\n";
+  out +=
+      "a leaver after Disconnect (nothing more sent): " + last_movement(f.after_disconnect, median_of(stop_ms)) + "\n";
+  out += "a leaver after a crash (nothing read or sent): " + last_movement(f.after_crash, median_of(stop_ms)) + "\n";
   out += fmt::format(
       "loss made on B's link (its relay): up {:.1f} % ({} of {}), down {:.1f} % ({} of {}); loss B shows ({}): "
       "{:.1f} %",

@@ -36,7 +36,7 @@ struct PlayerFiguresOptions {
   LinkProfile profile = LinkProfile::target();
   uint32_t seed = 1;
   int repeats = 5;
-  double idle_seconds = 3.0;
+  double idle_seconds = 5.0;
   double stall_seconds = 3.0;
   double back_within_seconds = 10.0;
 };

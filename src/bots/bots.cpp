@@ -122,7 +122,7 @@ class Bot {
       report_.bytes_in = stats->bytes_received;
       report_.bytes_out = stats->bytes_sent;
     }
-    report_.stayed = report_.joined && report_.ended.empty();
+    report_.stayed = in_arena();
     return report_;
   }
 
