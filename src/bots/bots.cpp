@@ -74,8 +74,6 @@ class Bot {
   void poll(Instant now) {
     handles_.transport->poll(now);
     while (auto next = handles_.events.try_recv()) on_event(*next.value, now);
-    // A lone Connect or Join, or the reply's announcement, lost, is asked
-    // again: the server never repeats them itself.
     if (silent_) return;
     if (lost_at_ && now - *lost_at_ > reconnect_for_) {
       session_.leave(LeftReason{LeftReason::Kind::disconnected, std::nullopt, {}});
@@ -85,6 +83,8 @@ class Bot {
             fmt::format("timed out, not back within {:.0f} s", std::chrono::duration<double>(reconnect_for_).count());
       return;
     }
+    // A lone Connect or Join, or the reply's announcement, lost, is asked
+    // again: the server never repeats them itself.
     if (auto again = session_.poll(now)) send(std::move(again->bytes), again->delivery);
   }
   // What tick() queued, on the wire now rather than at the next poll.
@@ -163,9 +163,10 @@ class Bot {
 
   // A connection that timed out without a farewell is made again, as the
   // client does: a new Connect and Join, with what the last one knew forgotten.
-  // (The client's join carries the key GameRules gave to come back as the same
-  // player; the bots take that up once their session's Join can carry it, and
-  // come back as new players until then.)
+  // (The client's Join will carry the key GameRules gave, to come back as the
+  // same player even once the server let the old one go; the bots take it up
+  // when their session's Join can carry it. Until then a server that kept the
+  // old connection keeps its player, and one that dropped it makes a new one.)
   void reconnect(Instant now) {
     lost_at_ = now;
     session_.leave(LeftReason{LeftReason::Kind::disconnected, std::nullopt, {}});
@@ -293,8 +294,8 @@ struct PuppetBot::Impl {
   // Told from the bot's thread.
   std::optional<Instant> drive_sent_at;
   State state;
-
-  bool stamp_pending = false;  // the bot's thread's own
+  // The bot's thread's own: a new input to stamp when it first leaves; frozen for good.
+  bool stamp_pending = false, halted = false;
 
   void run() {
     Instant next_tick = Clock::now();
@@ -304,7 +305,7 @@ struct PuppetBot::Impl {
         if (stop) return;
         if (frozen) {
           state.in_arena = false;
-          continue_frozen = true;
+          halted = true;
         } else {
           if (silent) bot->fall_silent();
           if (input_new) {
@@ -314,7 +315,7 @@ struct PuppetBot::Impl {
           }
         }
       }
-      if (!continue_frozen) step(next_tick);
+      if (!halted) step(next_tick);
       std::this_thread::sleep_for(1ms);
     }
   }
@@ -341,7 +342,6 @@ struct PuppetBot::Impl {
     }
     state = {r.joined, bot->in_arena(), r.player, r.snapshots, r.rejoins, r.ended};
   }
-  bool continue_frozen = false;
 };
 
 PuppetBot::PuppetBot(const SocketAddress& server, uint32_t seed, Clock::duration reconnect_for)
