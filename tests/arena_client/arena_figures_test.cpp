@@ -84,9 +84,11 @@ struct Bound {
   double today, goal;
   double operator()() const { return goals_met ? goal : today; }
 };
-// A's input reaches B over two legs (A to the server, the server to B): the
-// start is measured beyond both.
-constexpr Bound start_beyond_both_legs_ms{900.0, 150.0};
+// From A's input leaving A to A's tank moving as B draws it, beyond the
+// one-way delay. (It crosses two legs, A to the server and the server to B,
+// and waits B's interpolation delay, which today grows through idle time as
+// the server thins its quiet snapshots: 5 s of it is enough to see.)
+constexpr Bound start_beyond_one_way_ms{900.0, 150.0};
 // A leaver's tank glides to a stop as any stopped tank does: measured beyond
 // the stop of a player still connected. Today it drives on until the server
 // times it out (2 s).
@@ -98,18 +100,18 @@ TEST_F(JoinedClient, OnePlayerSeesAnotherStartStopLeaveAndComeBackAfterAStall) {
   o.server = options_.server;
   o.server_pid = server_.pid();
   o.seed = 5;
-  o.repeats = 3;
-  o.idle_seconds = 3.5;
+  o.repeats = 2;
+  o.idle_seconds = 5.0;
   o.back_within_seconds = 4.0;
   auto figures = measure_players(o);
   ASSERT_TRUE(figures) << figures.error().message;
   const PlayerFigures& f = *figures;
   SCOPED_TRACE(to_string(f));
 
-  ASSERT_EQ(f.start_ms.size(), 3u) << "A's tank moved on B's screen after every idle time";
+  ASSERT_EQ(f.start_ms.size(), 2u) << "A's tank moved on B's screen after every idle time";
   const double both_legs = 2 * f.one_way_ms;
   EXPECT_GT(median_of(f.start_ms), both_legs) << "nothing shows before it crossed the network";
-  EXPECT_LT(median_of(f.start_ms) - both_legs, start_beyond_both_legs_ms());
+  EXPECT_LT(median_of(f.start_ms) - f.one_way_ms, start_beyond_one_way_ms());
 
   std::vector<double> stops;
   for (const auto& s : f.stops) stops.push_back(s.moving_ms);
@@ -118,9 +120,12 @@ TEST_F(JoinedClient, OnePlayerSeesAnotherStartStopLeaveAndComeBackAfterAStall) {
   for (const LastMovement* m : {&f.after_disconnect, &f.after_crash}) {
     EXPECT_GT(m->path_px, 0.0) << "the leaver was driving";
     EXPECT_LT(m->moving_ms - stop, leaver_beyond_stop_ms());
-    // Removed when the transport times it out (2 s), today and after.
-    EXPECT_GE(m->gone_ms, 0.0);
-    EXPECT_LT(m->gone_ms, 3500.0);
+    // Today the server removes it when the transport times it out (2 s);
+    // one that keeps a timed-out player for its comeback may leave it standing.
+    if (!goals_met) {
+      EXPECT_GE(m->gone_ms, 0.0);
+      EXPECT_LT(m->gone_ms, 3500.0);
+    }
   }
 
   // The relay drops what the profile says (5 %), counted each way.
