@@ -2,9 +2,11 @@
 
 #include "arena_figures/paced_client.h"
 #include "bots/bots.h"
+#include "engine/input.h"
 #include "engine/transform.h"
 #include "networking/arena_stats.h"
 #include "networking/connect.h"
+#include "networking/connected_server.h"
 #include "networking/network_stats.h"
 #include "replication/snapshot_state.h"
 #include "tank/replication.h"
@@ -74,13 +76,17 @@ class Scene {
     return a;
   }
 
-  void frame() { b_.frame(); }
+  // B's frame, and that of a client A beside it when there is one.
+  void frame() {
+    b_.frame();
+    if (client_a_) client_a_->frame();
+  }
   // Frames until `done` or `limit`; false on the limit.
   bool run_until(const std::function<bool()>& done, Clock::duration limit) {
     const Instant end = Clock::now() + limit;
     while (!done()) {
       if (Clock::now() > end) return false;
-      b_.frame();
+      frame();
     }
     return true;
   }
@@ -108,7 +114,7 @@ class Scene {
     Instant last_moved = from;
     const Instant end = from + limit;
     for (Instant now = Clock::now(); now < end; now = Clock::now()) {
-      b_.frame();
+      frame();
       const Instant at = Clock::now();
       const auto p = drawn(player);
       if (!p) {
@@ -133,7 +139,7 @@ class Scene {
     a.drive(input);
     const Instant end = Clock::now() + 3s;
     while (Clock::now() < end) {
-      b_.frame();
+      frame();
       const Instant at = Clock::now();
       const auto p = drawn(player);
       if (!p) return std::nullopt;
@@ -152,6 +158,21 @@ class Scene {
     return a.drive_sent_at().value_or(Clock::now());
   }
 
+  // A second real client as player A, through A's relay, joined and drawn on
+  // B's screen: its player number.
+  Result<uint8_t> new_client_a() {
+    client_a_ = std::make_unique<PacedClient>();
+    if (auto started = client_a_->start(); !started) return started.error();
+    client_a_->frame();
+    request_connect(client_a_->world(), relay_a_->listen_address());
+    auto& a = client_a_->world().resource<ArenaStats>();
+    if (!run_until([&] { return a.joined && drawn(a.player); }, 5s))
+      return Error{"the second client (A) did not join and show on B's screen within 5 s"};
+    return a.player;
+  }
+  World& client_a() { return client_a_->world(); }
+  void drop_client_a() { client_a_.reset(); }
+
   World& world() { return b_.world(); }
   Relay& relay_b() { return *relay_b_; }
 
@@ -159,6 +180,7 @@ class Scene {
   PlayerFiguresOptions options_;
   std::unique_ptr<Relay> relay_b_, relay_a_;
   PacedClient b_;
+  std::unique_ptr<PacedClient> client_a_;
 };
 
 InputFrame forward(int8_t throttle, int8_t steer = 0) {
@@ -166,6 +188,21 @@ InputFrame forward(int8_t throttle, int8_t steer = 0) {
   f.throttle = throttle;
   f.steer = steer;
   return f;
+}
+
+// The client's Disconnect button, pressed while W and D are held.
+Result<LastMovement> disconnecting_client(Scene& scene) {
+  auto player = scene.new_client_a();
+  if (!player) return player.error();
+  auto& keys = scene.client_a().resource<ButtonInput<KeyCode>>();
+  keys.press(KeyCode::w);
+  keys.press(KeyCode::d);
+  scene.run_for(1s);
+  const Instant left = Clock::now();
+  scene.client_a().resource<ConnectedServer>().on_disconnect();
+  const LastMovement m = scene.watch_stop(*player, left, 5s);
+  scene.drop_client_a();
+  return m;
 }
 
 LastMovement leaver(Scene& scene, PuppetBot& a, bool crash) {
@@ -244,7 +281,10 @@ Result<PlayerFigures> measure_players(const PlayerFiguresOptions& options) {
     f.stops.push_back(scene.watch_stop(player, stop, 3s));
   }
 
-  f.after_disconnect = leaver(scene, **a, false);
+  f.after_silence = leaver(scene, **a, false);
+  auto disconnected = disconnecting_client(scene);
+  if (!disconnected) return disconnected.error();
+  f.after_disconnect = *disconnected;
   auto crashing = scene.new_a();
   if (!crashing) return crashing.error();
   f.after_crash = leaver(scene, **crashing, true);
@@ -313,9 +353,10 @@ std::string to_string(const PlayerFigures& f) {
       "a stop (A's zero input leaving A, still connected) to A's tank still as B draws it: median {:.0f} ms, max "
       "{:.0f} ms\n",
       median_of(stop_ms), max_of(stop_ms));
-  out +=
-      "a leaver after Disconnect (nothing more sent): " + last_movement(f.after_disconnect, median_of(stop_ms)) + "\n";
-  out += "a leaver after a crash (nothing read or sent): " + last_movement(f.after_crash, median_of(stop_ms)) + "\n";
+  const double stop = median_of(stop_ms);
+  out += "a leaver falling silent (a bot, nothing more sent): " + last_movement(f.after_silence, stop) + "\n";
+  out += "a leaver pressing Disconnect (the client): " + last_movement(f.after_disconnect, stop) + "\n";
+  out += "a leaver crashing (a bot, nothing read or sent): " + last_movement(f.after_crash, stop) + "\n";
   out += fmt::format(
       "loss made on B's link (its relay): up {:.1f} % ({} of {}), down {:.1f} % ({} of {}); loss B shows ({}): "
       "{:.1f} %",

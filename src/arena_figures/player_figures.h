@@ -1,16 +1,18 @@
 // What one player sees of another in the shared arena, in figures: the real
-// client, headless (player B), and a bot driven from outside (player A), each
-// through a relay of its own with the same profile, on a game server started
-// elsewhere. What it measures:
+// client, headless (player B), and a bot driven from outside (player A; for
+// the Disconnect button, a second real client), each through a relay of its
+// own with the same profile, on a game server started elsewhere. What it
+// measures:
 //
 //   start after idle    both idle (the server thins its quiet snapshots), then A
 //                       drives: from A's first moving input leaving A to A's tank
 //                       moving as B draws it (median and max of the repeats)
 //   a stop              A's zero input leaving A to A's tank still as B draws it:
 //                       what any stop costs, beside which the leavers are read
-//   a leaver            A drives, then falls silent as the client's Disconnect
-//                       does, or freezes as a crashed process does: how long and
-//                       how far A's tank keeps moving as B draws it, and when it goes
+//   a leaver            A drives, then falls silent (a bot), presses Disconnect
+//                       (the client), or freezes as a crashed process does (a
+//                       bot): how long and how far A's tank keeps moving as B
+//                       draws it, and when it goes
 //   loss                what B's relay dropped each way against what B shows
 //   stall               the server stopped (SIGSTOP) a while, then let go: how long
 //                       until each player is playing again, or that it is not
@@ -65,7 +67,8 @@ struct PlayerFigures {
   // server's thinning of quiet snapshots must not grow it.
   std::vector<double> idle_delay_ms;
   std::vector<LastMovement> stops;
-  LastMovement after_disconnect, after_crash;
+  // A bot that falls silent, the client's Disconnect, a bot frozen.
+  LastMovement after_silence, after_disconnect, after_crash;
   // B's own link, as its relay counted it, and what the client shows.
   DirectionStats b_up, b_down;
   double loss_shown_percent = 0.0;

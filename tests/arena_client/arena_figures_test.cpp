@@ -117,7 +117,7 @@ TEST_F(JoinedClient, OnePlayerSeesAnotherStartStopLeaveAndComeBackAfterAStall) {
   for (const auto& s : f.stops) stops.push_back(s.moving_ms);
   const double stop = median_of(stops);
   EXPECT_GT(stop, both_legs);
-  for (const LastMovement* m : {&f.after_disconnect, &f.after_crash}) {
+  for (const LastMovement* m : {&f.after_silence, &f.after_disconnect, &f.after_crash}) {
     EXPECT_GT(m->path_px, 0.0) << "the leaver was driving";
     EXPECT_LT(m->moving_ms - stop, leaver_beyond_stop_ms());
     // Today the server removes it when the transport times it out (2 s);
