@@ -1,5 +1,7 @@
 #include "arena_figures/arena_figures.h"
 
+#include "arena_figures/paced_client.h"
+
 #include "bots/bots.h"
 #include "client/client_app.h"
 #include "engine/app.h"
@@ -35,7 +37,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double frame_seconds = 1.0 / 60.0;
 constexpr double tick_ms = 1000.0 / 60.0;
 
 double percentile(std::vector<double> v, double p) {
@@ -77,44 +78,6 @@ class ServerClock {
  private:
   std::mutex mutex_;
   std::deque<std::pair<Instant, double>> offsets_;
-};
-
-class PacedClient {
- public:
-  Result<void> start() {
-    ClientOptions options;
-    options.headless = true;
-    // The updater asks loopback, where nothing answers: figures never reach out.
-    UpdaterSettings updater = default_updater_settings();
-    updater.base_url = "https://127.0.0.1:9";
-    updater.install_dir = std::filesystem::temp_directory_path() / "zarnok-figures-never-installed";
-    options.updater = updater;
-    if (auto made = assemble_client(app_, options); !made) return made.error();
-    app_.set_manual_delta(frame_seconds);
-    next_ = Clock::now();
-    return {};
-  }
-  World& world() { return app_.world(); }
-  // One frame, at 60 a second of real time.
-  void frame() {
-    std::this_thread::sleep_until(next_);
-    next_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame_seconds));
-    if (Clock::now() > next_ + 100ms) next_ = Clock::now();  // fell far behind: start counting again
-    app_.update();
-  }
-  Entity own_tank() {
-    Entity found = null_entity;
-    world().view<const Tank, const Controllable>().each([&](Entity e, const Tank&, const Controllable&) { found = e; });
-    return found;
-  }
-  glm::vec2 drawn(Entity e) {
-    const GlobalTransform* g = world().get<GlobalTransform>(e);
-    return g ? glm::vec2(g->translation()) : glm::vec2(0.0f);
-  }
-
- private:
-  App app_;
-  Instant next_{};
 };
 
 }  // namespace
@@ -173,7 +136,7 @@ Result<ArenaFigures> measure_arena(const FiguresOptions& options) {
   std::vector<double> delays, behind, errors;
   std::unordered_map<uint32_t, glm::vec2> last_seen;
   uint64_t corrected_frames = 0;
-  const uint64_t frames = uint64_t(options.seconds / frame_seconds);
+  const uint64_t frames = uint64_t(options.seconds / paced_frame_seconds);
   for (uint64_t n = 0; n < frames; ++n) {
     // Drive the pattern: W held, turning one way then the other every 1.5 s.
     const uint64_t phase = n / 90;
