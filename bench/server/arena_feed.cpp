@@ -46,13 +46,15 @@ void ArenaFeed::join(size_t n, uint32_t features) {
     snapshot_ticks_.push_back(0);
     acks_.push_back(0);
     link_up_.push_back(true);
+    recent_.emplace_back();
     deliver(i, encode(ClientMessage::Connect));
   }
   app_.update();
   ++tick_;
   drain();
+  features_ = features;
   for (size_t i = first; i < first + n; ++i)
-    deliver(i, encode(ClientPacket(Join{tokens_[i], arena_protocol_version, features})));
+    deliver(i, encode(ClientPacket(Join{tokens_[i], arena_protocol_version, features, 0, 0, {}})));
   app_.update();
   ++tick_;
   drain();
@@ -65,8 +67,14 @@ double ArenaFeed::tick(bool moving, bool firing, bool trigger_held) {
     InputFrame frame = moving ? bot_input(1, i, tick_) : InputFrame{};
     if (!firing) frame.buttons = 0;
     else if (trigger_held) frame.buttons |= input_button_left;
-    Inputs in{acks_[i], tick_, {frame}};
-    deliver(i, encode(ClientPacket(std::move(in))));
+    if (!(features_ & arena_feature_compact_inputs)) {
+      deliver(i, encode(ClientPacket(Inputs{acks_[i], tick_, {frame}})));
+      continue;
+    }
+    std::vector<InputFrame>& recent = recent_[i];
+    recent.insert(recent.begin(), frame);
+    if (recent.size() > 4) recent.pop_back();
+    if (tick_ % 2 == 0) deliver(i, encode(ClientPacket(CompactInputs{Inputs{acks_[i], tick_, recent}})));
   }
   const auto start = std::chrono::steady_clock::now();
   app_.update();

@@ -3,6 +3,8 @@
 // an input a tick; what the server sends each player is counted by the byte.
 #pragma once
 
+#include "messages/messages.h"
+
 #include "engine/app.h"
 #include "server/server_app.h"
 
@@ -15,7 +17,9 @@ class ArenaFeed {
  public:
   ArenaFeed();
   // Connects and joins `n` players, from 10.0.0.1:4000 upward, each taking up
-  // `features` of the announcement (0: as a client before them).
+  // `features` of the announcement taken up (0: as a client before them). With
+  // compact inputs, each player sends every second tick the last four, as
+  // the client does; else one message a tick.
   void join(size_t n, uint32_t features = 0);
   // One tick: each player's input for it (moving by the bots' pattern, firing
   // as it says, with the trigger held on every tick, or never, or standing
@@ -52,6 +56,9 @@ class ArenaFeed {
   std::vector<std::vector<uint8_t>> bodies_;
   std::vector<uint32_t> snapshot_ticks_, acks_;
   std::vector<bool> link_up_;
+  // Each player's newest frames, newest first, for compact inputs.
+  std::vector<std::vector<InputFrame>> recent_;
+  uint32_t features_ = 0;
   uint32_t tick_ = 0;
 };
 

@@ -87,6 +87,10 @@ AckLinks links_for(const benchmark::State& state, size_t players, int first) {
   return AckLinks(players, uint32_t(state.range(first)), double(state.range(first + 1)) / 100.0);
 }
 
+// What our client takes up (beside the tank controls, a case of their own):
+// the game's messages and compact inputs.
+constexpr uint32_t as_our_client = arena_feature_game | arena_feature_compact_inputs;
+
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
@@ -100,7 +104,7 @@ void BM_Tick(benchmark::State& state) {
   const bool firing = state.range(1) >= 2;
   const bool held = state.range(1) == 3;
   ArenaFeed feed;
-  feed.join(size_t(state.range(0)));
+  feed.join(size_t(state.range(0)), as_our_client);
   AckLinks links = links_for(state, feed.players(), 2);
   for (int t = 0; t < warm_up_ticks; ++t) {
     feed.tick(true, firing, held);
@@ -152,7 +156,7 @@ void BM_Bandwidth(benchmark::State& state) {
   const bool moving = state.range(1) != 0;
   const bool firing = state.range(1) == 2;
   ArenaFeed feed;
-  feed.join(size_t(state.range(0)), state.range(2) != 0 ? arena_feature_controls : 0);
+  feed.join(size_t(state.range(0)), as_our_client | (state.range(2) != 0 ? arena_feature_controls : 0));
   AckLinks links = links_for(state, feed.players(), 3);
   for (int t = 0; t < warm_up_ticks; ++t) {
     feed.tick(moving, firing);
@@ -210,7 +214,7 @@ BENCHMARK(BM_Bandwidth)
 void BM_Recovery(benchmark::State& state) {
   const bool firing = state.range(0) != 0;
   ArenaFeed feed;
-  feed.join(16);
+  feed.join(16, as_our_client);
   const auto& registry = feed.app().world().resource<ReplicationRegistry>();
   SnapshotReceiver receiver(registry);
   auto receive = [&] {
