@@ -335,6 +335,10 @@ TEST_F(GameWindows, AnnDestroysBobBothSeeItTheScoreboardListsBothAndBothComeBack
   for (Player* p : {&a_, &b_}) {
     SCOPED_TRACE(p->name);
     EXPECT_TRUE(wait_for_log(p->client, "Back in the arena after ", 5s)) << p->output();
+    // Its own count, from the lost connection to the join: for the log.
+    const std::string log = p->client.stderr_text();
+    if (const size_t at = log.find("Back in the arena after "); at != std::string::npos)
+      std::printf("%s: %s\n", p->name.c_str(), log.substr(at, log.find('\n', at) - at).c_str());
     // Joined again: the connection window shows Disconnect first, the own tank is drawn at the centre.
     auto again = wait_for_buttons(
         *p->x, *p->window, [](auto& r) { return first_row_near(r, disconnect_row); }, 5s);
