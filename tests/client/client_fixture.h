@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,14 +136,18 @@ inline void press_connect(XClient& x, XWindow w, const std::string& address) {
   click(x, w, 80, rows[0]);
 }
 
-// Starts the client on a private Xvfb of its own.
-inline void launch_client(std::unique_ptr<Xvfb>& xvfb, std::unique_ptr<XClient>& x, Process& client) {
+// Starts the client on a private Xvfb of its own; `env` adds to (or overrides)
+// its environment, e.g. an XDG_CONFIG_HOME of its own for a player's name.
+inline void launch_client(std::unique_ptr<Xvfb>& xvfb, std::unique_ptr<XClient>& x, Process& client,
+                          const std::map<std::string, std::string>& env = {}) {
   std::string error;
   xvfb = Xvfb::start(error);
   ASSERT_TRUE(xvfb) << error;
   x = std::make_unique<XClient>(xvfb->display());
   ASSERT_TRUE(x->connected());
-  client = Process::start({ZARNOK_CLIENT_PATH}, windowed_env(xvfb->display()));
+  std::map<std::string, std::string> all = windowed_env(xvfb->display());
+  for (const auto& [k, v] : env) all[k] = v;
+  client = Process::start({ZARNOK_CLIENT_PATH}, all);
 }
 
 // Waits for the client's window, then (software GL is slow to start) until box 1
