@@ -143,8 +143,12 @@ void update_game_view(World& world) {
   GameView& view = world.resource<GameView>();
   const Instant now = Clock::now();
   const bool on = game_on(world);
-  // The own shots follow the game's rules here too, where it is played.
-  if (PredictedRules* rules = world.get_resource<PredictedRules>(); rules && rules->on != on) rules->on = on;
+  // The own shots follow the game's rules here too, from when it is played
+  // until it is left.
+  if (view.playing != on) {
+    view.playing = on;
+    if (PredictedRules* rules = world.get_resource<PredictedRules>()) rules->on = on;
+  }
   if (!on) {
     if (!view.walls.empty() || !view.effects.empty() || !view.seen.empty()) clear_view(world, view);
     view.tanks.clear();

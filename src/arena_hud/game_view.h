@@ -50,6 +50,7 @@ struct GameView {
   std::vector<Tank> tanks;
   std::map<uint32_t, TankCondition> seen;  // by net id, as last drawn
   std::vector<Entity> walls;
+  bool playing = false;  // the game is on: the own shots follow its rules
   std::optional<Instant> own_destroyed_at;  // since when the own tank is down
   bool own_gun_held = false;
   // The own tank's collider while it is down (the server's has none then).

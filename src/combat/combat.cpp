@@ -67,75 +67,84 @@ void respawn_tank(World& world, Entity tank, glm::vec2 at) {
   if (Velocity* v = world.get<Velocity>(tank)) *v = Velocity{};
 }
 
-void PredictBulletContacts::operator()(World& world) {
-  auto& events = world.resource<Events<CollisionEvent>>();
-  if (!world.resource<PredictedRules>().on || reader.unread(events) == 0) {
-    reader.read(events);
-    return;
-  }
-  const auto& bullets = world.pool<Bullet>();
-  const auto& tanks = world.pool<Tank>();
-  Commands cmd = world.commands();
-  std::vector<Entity> gone;
-  auto is_gone = [&](Entity e) { return std::find(gone.begin(), gone.end(), e) != gone.end(); };
-  for (const CollisionEvent& ev : reader.read(events)) {
-    if (ev.kind != CollisionEvent::Kind::started) continue;
-    if (!world.valid(ev.a) || !world.valid(ev.b) || is_gone(ev.a) || is_gone(ev.b)) continue;
-    const bool a_bullet = bullets.get(ev.a) != nullptr, b_bullet = bullets.get(ev.b) != nullptr;
-    for (auto [bullet, other, other_is_bullet] : {std::tuple{ev.a, ev.b, b_bullet}, std::tuple{ev.b, ev.a, a_bullet}}) {
-      if (bullets.get(bullet) == nullptr) continue;
-      if (!other_is_bullet && tanks.get(other) == nullptr) continue;  // a box, a panel, a wall: a bounce
-      cmd.despawn(bullet);
-      gone.push_back(bullet);
-    }
-  }
-}
+namespace {
 
-void ResolveBulletHits::operator()(World& world) {
+// Each contact a bullet started this frame, in order, as the rules read it:
+// two bullets that met (`other` a bullet too), or a bullet that touched
+// something else. A bullet touches two things in one step now and then: once
+// `f` says it is gone (returns the entities it took away), its later contacts
+// do not count.
+template <typename F>
+void each_bullet_contact(World& world, EventReader<CollisionEvent>& reader, F&& f) {
   auto& events = world.resource<Events<CollisionEvent>>();
   if (reader.unread(events) == 0) {
     reader.read(events);
     return;
   }
   const auto& bullets = world.pool<Bullet>();
-  auto& healths = world.pool<Health>();
-  const auto& protections = world.pool<SpawnProtection>();
-  const auto& destroyed = world.pool<Destroyed>();
-  Commands cmd = world.commands();
-  // A bullet touches two things in one step now and then: only its first
-  // contact counts, and it goes at the stage's end.
   std::vector<Entity> gone;
   auto is_gone = [&](Entity e) { return std::find(gone.begin(), gone.end(), e) != gone.end(); };
   for (const CollisionEvent& ev : reader.read(events)) {
     if (ev.kind != CollisionEvent::Kind::started) continue;
     if (!world.valid(ev.a) || !world.valid(ev.b) || is_gone(ev.a) || is_gone(ev.b)) continue;
     const bool a_bullet = bullets.get(ev.a) != nullptr, b_bullet = bullets.get(ev.b) != nullptr;
-    if (a_bullet && b_bullet) {
-      cmd.despawn(ev.a);
-      cmd.despawn(ev.b);
-      gone.push_back(ev.a);
-      gone.push_back(ev.b);
-      world.resource<Events<BulletsMet>>().send(
-          BulletsMet{ev.a, ev.b, (place_of(world, ev.a) + place_of(world, ev.b)) * 0.5f});
-      continue;
+    if (!a_bullet && !b_bullet) continue;  // no bullet: not ours
+    const Entity bullet = a_bullet ? ev.a : ev.b, other = a_bullet ? ev.b : ev.a;
+    for (Entity e : f(bullet, other, a_bullet && b_bullet)) gone.push_back(e);
+  }
+}
+
+}  // namespace
+
+void PredictBulletContacts::operator()(World& world) {
+  if (!world.resource<PredictedRules>().on) {
+    reader.read(world.resource<Events<CollisionEvent>>());
+    return;
+  }
+  const auto& tanks = world.pool<Tank>();
+  Commands cmd = world.commands();
+  each_bullet_contact(world, reader, [&](Entity bullet, Entity other, bool met) -> std::vector<Entity> {
+    if (met) {
+      cmd.despawn(bullet);
+      cmd.despawn(other);
+      return {bullet, other};
     }
-    if (a_bullet == b_bullet) continue;  // no bullet: not ours
-    const Entity bullet = a_bullet ? ev.a : ev.b;
-    const Entity tank = a_bullet ? ev.b : ev.a;
+    if (!tanks.get(other)) return {};  // a box, a panel, a wall: a bounce
+    cmd.despawn(bullet);
+    return {bullet};
+  });
+}
+
+void ResolveBulletHits::operator()(World& world) {
+  auto& healths = world.pool<Health>();
+  const auto& protections = world.pool<SpawnProtection>();
+  const auto& destroyed = world.pool<Destroyed>();
+  Commands cmd = world.commands();
+  // The bullets that go, go at the stage's end.
+  each_bullet_contact(world, reader, [&](Entity bullet, Entity other, bool met) -> std::vector<Entity> {
+    if (met) {
+      cmd.despawn(bullet);
+      cmd.despawn(other);
+      world.resource<Events<BulletsMet>>().send(
+          BulletsMet{bullet, other, (place_of(world, bullet) + place_of(world, other)) * 0.5f});
+      return {bullet, other};
+    }
+    const Entity tank = other;
     Health* health = healths.get(tank);
     // Not a tank in the game (an obstacle, a wall): the bounce stands.
-    if (!health || destroyed.get(tank)) continue;
+    if (!health || destroyed.get(tank)) return {};
     cmd.despawn(bullet);
-    gone.push_back(bullet);
     const uint16_t damage = protections.get(tank) ? 0 : std::min(bullet_damage, health->value);
     health->value = uint16_t(health->value - damage);
     const uint16_t shooter = player_of(world, bullet), victim = player_of(world, tank);
     const glm::vec2 at = place_of(world, bullet);
     world.resource<Events<BulletHit>>().send(BulletHit{tank, bullet, at, shooter, victim, damage, health->value});
-    if (damage == 0 || health->value > 0) continue;
-    destroy_tank(world, tank);
-    world.resource<Events<TankDestroyed>>().send(TankDestroyed{tank, bullet, at, shooter, victim});
-  }
+    if (damage > 0 && health->value == 0) {
+      destroy_tank(world, tank);
+      world.resource<Events<TankDestroyed>>().send(TankDestroyed{tank, bullet, at, shooter, victim});
+    }
+    return {bullet};
+  });
 }
 
 void arm_new_tanks(World& world) {
