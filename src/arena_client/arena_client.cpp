@@ -95,6 +95,7 @@ struct ArenaInputs {
       controls = {};
     const Entity own = own_tank.body;
     if (TankControls* driven = world.valid(own) ? world.get<TankControls>(own) : nullptr) *driven = controls;
+    const uint32_t taken_before = timeline.last_input_tick();
     auto inputs = timeline.take(frame, controls, c.acked_sequence);
     if (!inputs) return;
     if (!(c.session.features() & arena_feature_compact_inputs)) {
@@ -104,8 +105,7 @@ struct ArenaInputs {
     }
     // Two ticks a datagram, each with the two before them again, so that one
     // lost datagram loses no input; a frame that finished more goes at once.
-    unsent_ticks += inputs->newest_tick - std::min(inputs->newest_tick, sent_through);
-    sent_through = inputs->newest_tick;
+    unsent_ticks += inputs->newest_tick - taken_before;
     if (unsent_ticks < compact_ticks_per_datagram) return;
     inputs->frames.resize(std::min(inputs->frames.size(), size_t(unsent_ticks) + compact_ticks_per_datagram));
     unsent_ticks = 0;
@@ -117,7 +117,6 @@ struct ArenaInputs {
 
   static constexpr uint32_t compact_ticks_per_datagram = 2;
   uint32_t unsent_ticks = 0;  // finished ticks not sent yet (compact inputs only)
-  uint32_t sent_through = 0;  // the newest tick taken from the timeline
 };
 
 void arena_show(World& world) {

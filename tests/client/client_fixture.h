@@ -185,4 +185,24 @@ class ClientWindow : public ::testing::Test {
   std::optional<XWindow> window_;
 };
 
+#ifdef ZARNOK_SCREENSHOT_DIR
+// One player of a test with several windows: a client on its own display, so
+// that the keys held for one never reach another. Screenshots are saved as
+// zarnok-<test>-<name>-<what>.png.
+struct WindowPlayer {
+  std::string test;
+  std::string name;
+  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<XClient> x;
+  Process client;
+  std::optional<XWindow> window;
+
+  Screenshot shot() { return x->capture(*window); }
+  void save(const Screenshot& s, const std::string& what) const {
+    s.save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-" + test + "-" + name + "-" + what + ".png");
+  }
+  std::string output() const { return name + " printed:\n" + client.stdout_text() + client.stderr_text(); }
+};
+#endif
+
 }  // namespace zk::e2e

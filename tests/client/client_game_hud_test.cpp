@@ -119,24 +119,10 @@ void save(const Screenshot& s, const char* what) {
   s.save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-game-hud-" + what + ".png");
 }
 
-class GameHud : public ::testing::Test {
+// The fixture's client is the game build here (ZARNOK_CLIENT_PATH names it).
+class GameHud : public ClientWindow {
  protected:
-  // The fixture's client is the game build here (ZARNOK_CLIENT_PATH names it).
-  void SetUp() override {
-    launch_client(xvfb_, x_, client_);
-    if (HasFatalFailure()) return;
-    wait_for_arena(*x_, client_, window_);
-  }
-  void TearDown() override {
-    client_.stop();
-    x_.reset();
-    xvfb_.reset();
-  }
   GameServer server_;
-  std::unique_ptr<Xvfb> xvfb_;
-  std::unique_ptr<XClient> x_;
-  Process client_;
-  std::optional<XWindow> window_;
 };
 
 TEST_F(GameHud, KillFeedScoreboardWhileTabIsHeldAndTheOwnDestruction) {

@@ -25,19 +25,9 @@ namespace {
 
 using test::sanitized;
 
-struct Player {
-  std::string name;
-  std::filesystem::path config;  // its XDG_CONFIG_HOME
-  std::unique_ptr<Xvfb> xvfb;
-  std::unique_ptr<XClient> x;
-  Process client;
-  std::optional<XWindow> window;
-
-  Screenshot shot() { return x->capture(*window); }
-  void save(const Screenshot& s, const std::string& what) const {
-    s.save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-game-windows-" + name + "-" + what + ".png");
-  }
-  std::string output() const { return name + " printed:\n" + client.stdout_text() + client.stderr_text(); }
+// A player with its own settings folder (XDG_CONFIG_HOME), where its name is.
+struct Player : WindowPlayer {
+  std::filesystem::path config;
 };
 
 // HSL of an 8-bit colour: hue in degrees, saturation and lightness in [0, 1].
@@ -185,6 +175,7 @@ class GameWindows : public ::testing::Test {
     std::string scratch = (std::filesystem::temp_directory_path() / "zarnok-game-windows-XXXXXX").string();
     ASSERT_TRUE(::mkdtemp(scratch.data()));
     scratch_ = scratch;
+    a_.test = b_.test = "game-windows";
     a_.name = "Ann";
     b_.name = "Bob";
     for (Player* p : {&a_, &b_}) {

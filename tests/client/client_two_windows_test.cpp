@@ -15,21 +15,7 @@
 namespace zk::e2e {
 namespace {
 
-// One player: a client on its own display, so that the keys held for one never
-// reach the other.
-struct Player {
-  std::string name;
-  std::unique_ptr<Xvfb> xvfb;
-  std::unique_ptr<XClient> x;
-  Process client;
-  std::optional<XWindow> window;
-
-  Screenshot shot() { return x->capture(*window); }
-  void save(const Screenshot& s, const std::string& what) const {
-    s.save_png(std::string(ZARNOK_SCREENSHOT_DIR) + "/zarnok-two-windows-" + name + "-" + what + ".png");
-  }
-  std::string output() const { return name + " printed:\n" + client.stdout_text() + client.stderr_text(); }
-};
+using Player = WindowPlayer;
 
 // The line the server prints when a client joins, without its address.
 std::string joined_line(int number) { return "Player " + std::to_string(number) + " joined from "; }
@@ -83,6 +69,7 @@ class TwoWindows : public ::testing::Test {
     // shared arena's own test; the game's is client_game_windows_test.cpp.
     start_server(server_, ZARNOK_SERVER_PATH, address_, {"--features", "0x2f"});
     if (HasFatalFailure()) return;
+    a_.test = b_.test = "two-windows";
     a_.name = "a";
     b_.name = "b";
     // Both start before either is waited for: software GL is slow to start.
